@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up what is missing, checks the formatting, and runs every test: once in an optimised
+# build and once built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+scripts/setup.sh --with-test-tools
+
+echo "== formatting"
+unformatted=$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | grep -c warning || true)
+if [ "$unformatted" != "0" ]; then
+    git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | head -20
+    echo "clang-format: some files are not formatted (run: clang-format -i \$(git ls-files '*.cpp' '*.h'))"
+    exit 1
+fi
+
+export QT_QPA_PLATFORM=offscreen
+
+echo "== tests"
+scripts/build.sh build/release
+ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+
+echo "== tests with sanitizers"
+scripts/build.sh build/sanitize -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+
+#include "RunWindow.h"
+#include "resource.h"
+
+// Disables the controls whose input a run depends on for as long as the guard lives, and
+// enables them again, in the same order, at every way out of the run.
+class BusyControls {
+public:
+    explicit BusyControls(RunWindow& window) : m_window(window) { SetAll(false); }
+    ~BusyControls() { SetAll(true); }
+    BusyControls(const BusyControls&) = delete;
+    BusyControls& operator=(const BusyControls&) = delete;
+
+    static constexpr std::array<int, 5> kControls = {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT,
+                                                     IDC_REPLACE_FIRST, IDC_REPLACE_ALL};
+
+private:
+    void SetAll(bool enable) {
+        for (const int id : kControls) {
+            m_window.EnableControl(id, enable);
+        }
+    }
+
+    RunWindow& m_window;
+};

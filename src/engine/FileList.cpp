@@ -1,0 +1,46 @@
+#include "FileList.h"
+
+#include "CFile.h"
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+CString PathOfEntry(std::string_view entry) {
+    if (entry.ends_with("\r\n")) {
+        entry.remove_suffix(2);
+    } else if (entry.ends_with('\n')) {
+        entry.remove_suffix(1);
+    }
+    return CString(entry);
+}
+
+}  // namespace
+
+std::vector<CString> ParseFileList(std::string_view bytes) {
+    if (bytes.starts_with(kByteOrderMark)) {
+        bytes.remove_prefix(kByteOrderMark.size());
+    }
+    bytes = bytes.substr(0, bytes.find('\0'));
+    std::vector<CString> paths;
+    if (bytes.empty()) {
+        return paths;
+    }
+    std::size_t entryStart = 1;  // the first byte opens the first entry and is never examined
+    for (std::size_t closing = bytes.find('>', entryStart); closing != std::string_view::npos;
+         closing = bytes.find('>', entryStart)) {
+        paths.push_back(PathOfEntry(bytes.substr(entryStart, closing - entryStart)));
+        entryStart = closing + 1;
+    }
+    return paths;
+}
+
+std::optional<std::vector<CString>> ReadFileList(FileIo& io) {
+    CFile list(io);
+    if (!list.Open(CString(kFileListName), CFile::Mode::Read)) {
+        return std::nullopt;
+    }
+    const CString bytes = list.ReadAll();
+    list.Close();
+    return ParseFileList(bytes);
+}

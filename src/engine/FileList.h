@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "CString.h"
+#include "FileIo.h"
+
+// The list of files a run works on, as the user writes it: every entry begins with ">" and ends
+// with its line break, and a last line holding ">" alone closes the last entry, so
+//
+//     >index.html
+//     >news/2024.html
+//     >
+//
+// names two files. The first byte of the list opens the first entry and is never part of a
+// path; every later ">" closes one entry, whatever stands between (an empty entry counts too).
+// An entry's path is its text less the line break that ends it, CR LF or LF; any other text is
+// kept whole, blanks included. A zero byte ends the list. A UTF-8 byte-order mark before the
+// first byte is skipped.
+
+inline constexpr std::string_view kFileListName = "List.txt";
+
+// Splits the bytes of a list into its entries' paths, in order.
+std::vector<CString> ParseFileList(std::string_view bytes);
+
+// Reads `kFileListName` in the current directory whole. Nothing when it cannot be opened
+// (missing, a folder, no access); a failing read after the open raises CFileException.
+std::optional<std::vector<CString>> ReadFileList(FileIo& io);

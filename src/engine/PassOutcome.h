@@ -1,0 +1,9 @@
+#pragma once
+
+// What one replacement pass reports for one listed file.
+enum class PassOutcome {
+    FileNotOpened,        // the file cannot be opened for reading and writing
+    NoReplacementNeeded,  // the search met the replacement text and stopped there
+    TextNotFound,         // no occurrence, no replacement
+    FileProcessed,        // the replacements were made and written
+};

@@ -1,0 +1,40 @@
+#include "ReplacementPass.h"
+
+#include <sys/stat.h>
+
+#include "CFile.h"
+#include "FileRewriter.h"
+
+ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
+    : m_strReplace(replacement), m_search(find, replacement), m_io(io) {}
+
+PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode,
+                                           PassObserver* observer) {
+    CString oldContent;
+    {
+        CFile file(m_io);
+        if (!file.Open(path, CFile::Mode::ReadWrite)) {
+            return PassOutcome::FileNotOpened;
+        }
+        // The administrator may open any file for writing; a file that nobody may write to is
+        // still read-only to the user, and stays untouched.
+        if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            return PassOutcome::FileNotOpened;
+        }
+        oldContent = file.ReadAll();
+        file.Close();
+    }
+
+    CString newContent;
+    ReplacementObserver onReplacement;
+    if (observer != nullptr) {
+        onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
+    }
+    const TransformResult result =
+        TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
+    if (result.replacements > 0 &&
+        (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
+        RewriteFile(path, newContent, oldContent, m_io);
+    }
+    return result.outcome;
+}

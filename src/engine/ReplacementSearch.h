@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "SubstringFinder.h"
+
+// The search of one replacement pass: from a start position, it walks the text for the text to
+// find (F), and at every step of a walk it first asks whether the text there already reads as
+// the replacement (R). That test compares the next n bytes (n being F's length, cut short at
+// the end of the text) with R, so it can succeed only where R is as long as F, or where a
+// shorter R ends the text. Meeting R ends the search of the whole file: the file is taken to be
+// done already.
+//
+// A walk starts at every position holding F's first byte and goes on while the bytes agree with
+// F. The search ends at the first of: a walk that meets R (MetReplacement), a walk that
+// completes F (Found, at the walk's start), or the end of the text (NotFound).
+//
+// This class finds that same first event in linear time without walking every position: it
+// finds the first occurrence f of F, then asks only whether a place reading as R lies where some
+// walk up to f would test it (from the start up to f + n - 1, and for an earlier place, only
+// where a walk reaches it: the byte there is F's first byte, or a prefix of F ends right before
+// it).
+class ReplacementSearch {
+public:
+    enum class Event { Found, MetReplacement, NotFound };
+    struct Result {
+        Event event;
+        std::size_t position;  // where the found occurrence starts; meaningful for Found only
+    };
+
+    // Both texts must be non-empty.
+    ReplacementSearch(std::string_view find, std::string_view replacement);
+
+    // Searches `text` from `from`. Successive calls over the same text must come with growing
+    // start positions (as a pass makes them), which lets the search remember where R stands;
+    // call Reset before searching another text.
+    Result Next(std::string_view text, std::size_t from);
+    void Reset();
+
+    std::size_t FindLength() const { return m_find.Needle().size(); }
+
+private:
+    bool WalkReaches(std::string_view text, std::size_t from, std::size_t place) const;
+    Result ResolveEqualLengths(std::string_view text, std::size_t from, std::size_t found);
+    Result ResolveShorterReplacement(std::string_view text, std::size_t from,
+                                     std::size_t found) const;
+    std::size_t NextReplacementAt(std::string_view text, std::size_t from);
+
+    SubstringFinder m_find;
+    SubstringFinder m_replacement;
+    bool m_sameTexts;
+    // Where R was last looked for, and the first place at or after it that reads as R.
+    std::size_t m_replacementFrom = SubstringFinder::npos;
+    std::size_t m_replacementAt = SubstringFinder::npos;
+};

@@ -1,0 +1,44 @@
+#include "TextTransform.h"
+
+TransformResult TransformText(std::string_view text, ReplacementSearch& search,
+                              std::string_view replacement, ReplaceMode mode,
+                              std::string& replaced, const ReplacementObserver& observer) {
+    using Event = ReplacementSearch::Event;
+    replaced.clear();
+    search.Reset();
+    TransformResult result;
+    std::size_t copiedUpTo = 0;  // the original text before this is in `replaced` already
+    std::size_t findLength = 0;
+    for (;;) {
+        const ReplacementSearch::Result step = search.Next(text, copiedUpTo);
+        if (step.event == Event::MetReplacement) {
+            result.outcome = PassOutcome::NoReplacementNeeded;
+            break;
+        }
+        if (step.event == Event::NotFound) {
+            result.outcome = result.replacements > 0 ? PassOutcome::FileProcessed
+                                                     : PassOutcome::TextNotFound;
+            break;
+        }
+        if (result.replacements == 0) {
+            // One allocation for the common case of a few replacements.
+            replaced.reserve(text.size() + replacement.size());
+            findLength = search.FindLength();
+        }
+        replaced.append(text.substr(copiedUpTo, step.position - copiedUpTo));
+        replaced.append(replacement);
+        copiedUpTo = step.position + findLength;
+        ++result.replacements;
+        if (observer) {
+            observer(step.position);
+        }
+        if (mode == ReplaceMode::FirstFound) {
+            result.outcome = PassOutcome::FileProcessed;
+            break;
+        }
+    }
+    if (result.replacements > 0) {
+        replaced.append(text.substr(copiedUpTo));
+    }
+    return result;
+}

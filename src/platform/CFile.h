@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include "CString.h"
+#include "FileIo.h"
+
+// An open regular file, closed when the object goes. Opening never raises: a file that is
+// missing, not a regular file, or not accessible in the asked mode simply does not open. Reading
+// and an explicit Close raise CFileException, since by then the file was found and a failure is
+// a real error the user must hear of.
+class CFile {
+public:
+    enum class Mode { Read, ReadWrite };
+
+    explicit CFile(FileIo& io) : m_io(io) {}
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens an existing regular file. Folders, devices and pipes are refused, so that a listed
+    // name can neither block the run nor feed it endless bytes.
+    bool Open(const CString& path, Mode mode);
+
+    // Why the last Open failed, as an error number.
+    int OpenError() const { return m_openError; }
+
+    // The status of the open file, as taken when it was opened.
+    const struct stat& Status() const { return m_status; }
+
+    // Reads from the current position to the end of the file, all of it.
+    CString ReadAll();
+
+    // Closes the file and reports a failing close.
+    void Close();
+
+private:
+    FileIo& m_io;
+    int m_fd = -1;
+    int m_openError = 0;
+    CString m_strPath;
+    struct stat m_status {};
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <exception>
+
+#include "CString.h"
+
+// A file operation that failed after the file was found: reading it, writing its new content,
+// flushing or closing it, putting it in place. It carries the cause in words and the file's name,
+// so that whoever stops the run can tell the user what went wrong and where.
+class CFileException : public std::exception {
+public:
+    enum class Step { Read, CreateTemporary, Write, Flush, Close, Replace, Restore, Resolve };
+
+    CFileException(Step step, int osError, CString fileName, CString detail = {});
+
+    Step GetStep() const { return m_step; }
+    int GetOsError() const { return m_osError; }
+    const CString& GetFileName() const { return m_strFileName; }
+
+    // The full text for the user: what was being done, to which file, and why it failed.
+    const CString& GetErrorMessage() const { return m_strMessage; }
+    const char* what() const noexcept override { return m_strMessage.c_str(); }
+
+    // The cause alone, in words, for an operating-system error number.
+    static CString CauseText(int osError);
+
+private:
+    Step m_step;
+    int m_osError;
+    CString m_strFileName;
+    CString m_strMessage;
+};

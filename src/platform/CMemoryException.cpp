@@ -1,0 +1,3 @@
+#include "CMemoryException.h"
+
+CString MemoryErrorMessage() { return "Недостаточно памяти для продолжения работы."; }

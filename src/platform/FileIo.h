@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+// The operating-system calls that reading and rewriting a file rest on. The program uses this
+// class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
+// can break is exercised without a broken disk. Each call returns what the system call returns
+// and leaves its error number in errno.
+class FileIo {
+public:
+    virtual ~FileIo() = default;
+
+    virtual int Open(const char* path, int flags, mode_t mode = 0);
+    virtual ssize_t Read(int fd, void* buffer, std::size_t length);
+    virtual ssize_t Write(int fd, const void* data, std::size_t length);
+    virtual ssize_t PWrite(int fd, const void* data, std::size_t length, off_t offset);
+    virtual int Ftruncate(int fd, off_t length);
+    virtual int Fchmod(int fd, mode_t mode);
+    virtual int Fchown(int fd, uid_t owner, gid_t group);
+    virtual int Fdatasync(int fd);
+    virtual int Fsync(int fd);
+    virtual int Close(int fd);
+    virtual int Link(const char* from, const char* to);
+    virtual int Rename(const char* from, const char* to);
+    virtual int Unlink(const char* path);
+};

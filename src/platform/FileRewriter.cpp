@@ -1,0 +1,261 @@
+#include "FileRewriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "CFileException.h"
+
+namespace {
+
+using Step = CFileException::Step;
+
+// Longest part of the file's own name that goes into a temporary name, so that the temporary
+// name stays within the system's limit for one name.
+constexpr std::size_t kMaxNameStem = 180;
+
+struct Location {
+    CString target;  // the file finally named, all links followed
+    CString folder;
+    CString name;
+    struct stat status {};
+};
+
+Location Locate(const CString& listedPath) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(listedPath.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        throw CFileException(Step::Resolve, errno, listedPath);
+    }
+    Location where;
+    where.target = resolved.get();
+    const auto slash = where.target.rfind('/');
+    where.folder = slash == 0 ? CString("/") : where.target.substr(0, slash);
+    where.name = where.target.substr(slash + 1);
+    if (::stat(where.target.c_str(), &where.status) != 0) {
+        throw CFileException(Step::Resolve, errno, listedPath);
+    }
+    return where;
+}
+
+CString RandomSuffix() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    CString suffix;
+    for (int i = 0; i < 8; ++i) {
+        suffix += kAlphabet[pick(device)];
+    }
+    return suffix;
+}
+
+// A temporary file in a given folder: closed and removed when the object goes, unless it was
+// renamed into place or deliberately kept.
+class TemporaryFile {
+public:
+    TemporaryFile(FileIo& io, const CString& listedPath) : m_io(io), m_listedPath(listedPath) {}
+    ~TemporaryFile() {
+        if (m_fd >= 0) {
+            m_io.Close(m_fd);
+        }
+        if (!m_path.empty()) {
+            m_io.Unlink(m_path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Creates an anonymous file in the folder where the system can, so that a process killed
+    // before the rename leaves nothing behind; else a named one, created exclusively.
+    void CreateIn(const Location& where, bool mayBeAnonymous) {
+        if (mayBeAnonymous) {
+            m_fd = m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (m_fd >= 0) {
+                return;
+            }
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+            }
+        }
+        m_path = NewName(where);
+        for (int attempt = 0;; ++attempt) {
+            m_fd = m_io.Open(m_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (m_fd >= 0) {
+                return;
+            }
+            const int error = errno;
+            if (error != EEXIST || attempt == 100) {
+                m_path.clear();
+                throw CFileException(Step::CreateTemporary, error, m_listedPath);
+            }
+            m_path = NewName(where);
+        }
+    }
+
+    int Fd() const { return m_fd; }
+    const CString& Path() const { return m_path; }
+
+    // Gives an anonymous file its name in the folder, right before it is renamed into place.
+    void Name(const Location& where) {
+        if (!m_path.empty()) {
+            return;
+        }
+        const CString candidate = NewName(where);
+        const CString handle = "/proc/self/fd/" + std::to_string(m_fd);
+        if (m_io.Link(handle.c_str(), candidate.c_str()) != 0) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        m_path = candidate;
+    }
+
+    void Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (m_io.Close(fd) != 0) {
+            throw CFileException(Step::Close, errno, m_listedPath);
+        }
+    }
+
+    // The file now lives on under another name, or must be kept: do not remove it.
+    void Release() { m_path.clear(); }
+
+private:
+    static CString NewName(const Location& where) {
+        return where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-" +
+               RandomSuffix();
+    }
+
+    FileIo& m_io;
+    const CString& m_listedPath;
+    int m_fd = -1;
+    CString m_path;
+};
+
+// Writes every byte, at the file's current position or from an offset, retrying short writes;
+// a write that makes no progress is a full disk.
+void WriteFully(FileIo& io, int fd, std::string_view data, const CString& listedPath,
+                off_t offset = -1) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote =
+            offset < 0 ? io.Write(fd, data.data() + done, data.size() - done)
+                       : io.PWrite(fd, data.data() + done, data.size() - done,
+                                   offset + static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            throw CFileException(Step::Write, wrote == 0 ? ENOSPC : errno, listedPath);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+void FlushFolder(FileIo& io, const Location& where, const CString& listedPath) {
+    const int fd = io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    const int synced = io.Fsync(fd);
+    const int error = errno;
+    io.Close(fd);
+    if (synced != 0) {
+        throw CFileException(Step::Flush, error, listedPath);
+    }
+}
+
+// Ownership first, since changing the owner may clear the set-user and set-group bits that the
+// mode then puts back. Owner and group are set where the process may set them, the group alone
+// where only that is allowed, and left as created otherwise.
+void CopyAttributes(FileIo& io, int fd, const struct stat& original, const CString& listedPath) {
+    if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+        io.Fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+    }
+    if (io.Fchmod(fd, original.st_mode & 07777) != 0) {
+        throw CFileException(Step::Write, errno, listedPath);
+    }
+}
+
+void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
+                     FileIo& io) {
+    TemporaryFile temporary(io, listedPath);
+    temporary.CreateIn(where, true);
+    WriteFully(io, temporary.Fd(), content, listedPath);
+    CopyAttributes(io, temporary.Fd(), where.status, listedPath);
+    if (io.Fdatasync(temporary.Fd()) != 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    temporary.Name(where);
+    temporary.Close();
+    if (io.Rename(temporary.Path().c_str(), where.target.c_str()) != 0) {
+        throw CFileException(Step::Replace, errno, listedPath);
+    }
+    temporary.Release();
+    FlushFolder(io, where, listedPath);
+}
+
+// Writes `content` over the file itself, from its first byte, and cuts it to that length.
+void OverwriteInPlace(const Location& where, std::string_view content, const CString& listedPath,
+                      FileIo& io) {
+    const int fd = io.Open(where.target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw CFileException(Step::Write, errno, listedPath);
+    }
+    try {
+        WriteFully(io, fd, content, listedPath, 0);
+        if (io.Ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+            throw CFileException(Step::Write, errno, listedPath);
+        }
+        if (io.Fdatasync(fd) != 0) {
+            throw CFileException(Step::Flush, errno, listedPath);
+        }
+    } catch (...) {
+        io.Close(fd);
+        throw;
+    }
+    if (io.Close(fd) != 0) {
+        throw CFileException(Step::Close, errno, listedPath);
+    }
+}
+
+void RewriteHardLinked(const Location& where, std::string_view newContent,
+                       std::string_view oldContent, const CString& listedPath, FileIo& io) {
+    TemporaryFile saved(io, listedPath);
+    saved.CreateIn(where, false);
+    WriteFully(io, saved.Fd(), oldContent, listedPath);
+    if (io.Fdatasync(saved.Fd()) != 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    saved.Close();
+    FlushFolder(io, where, listedPath);
+    try {
+        OverwriteInPlace(where, newContent, listedPath, io);
+    } catch (const CFileException& failure) {
+        try {
+            OverwriteInPlace(where, oldContent, listedPath, io);
+        } catch (const CFileException& restoreFailure) {
+            saved.Release();
+            throw CFileException(Step::Restore, restoreFailure.GetOsError(), listedPath,
+                                 "Прежнее содержимое сохранено в файле " + saved.Path() + ".");
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void RewriteFile(const CString& listedPath, std::string_view newContent,
+                 std::string_view oldContent, FileIo& io) {
+    const Location where = Locate(listedPath);
+    if (where.status.st_nlink > 1) {
+        RewriteHardLinked(where, newContent, oldContent, listedPath, io);
+    } else {
+        ReplaceByRename(where, newContent, listedPath, io);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+#include "CString.h"
+#include "FileIo.h"
+
+// Puts new content into an existing file so that, whatever fails and whenever the process dies,
+// the file holds either all of its old content or all of its new content, never a mix or a
+// stub.
+//
+// The usual way writes the new content to a fresh temporary file in the file's own folder,
+// gives it the file's permission bits, owner and group, flushes it to disk and renames it over
+// the file. A symbolic link is followed to the file it finally names, which is replaced; the
+// link stays. A file with several hard links cannot be replaced by a rename without parting its
+// names, so it is rewritten in place instead, with its old content first saved and flushed
+// beside it, and put back from there if the in-place write fails.
+//
+// Failures raise CFileException naming `listedPath`, the name the user knows the file by. No
+// temporary file is left behind, except the saved copy after a failed restore, which the
+// message names.
+void RewriteFile(const CString& listedPath, std::string_view newContent,
+                 std::string_view oldContent, FileIo& io);

@@ -1,0 +1,29 @@
+#pragma once
+
+// Resource numbers: dialog templates, controls, menu commands, the icon and the menu.
+
+// Dialog templates.
+inline constexpr int IDD_MAIN = 102;
+inline constexpr int IDD_ABOUTBOX = 131;
+inline constexpr int IDD_QUESTIONS = 132;
+
+// The icon and the menu.
+inline constexpr int IDR_MAINFRAME = 128;
+inline constexpr int IDR_MAINMENU = 130;
+
+// Controls of the main window.
+inline constexpr int IDC_REPLACE_TEXT = 1002;
+inline constexpr int IDC_FIND_TEXT = 1003;
+inline constexpr int IDC_START = 1004;
+inline constexpr int IDC_PROGRESS = 1005;
+inline constexpr int IDC_LOG = 1007;
+inline constexpr int IDC_REPLACE_FIRST = 1017;
+inline constexpr int IDC_MODE_LABEL = 1018;
+inline constexpr int IDC_REPLACE_ALL = 1019;
+
+// Menu and standard commands.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int ID_HELP_ABOUT = 32772;
+inline constexpr int ID_HELP_QUESTIONS = 32773;
+inline constexpr int ID_HELP = 57670;

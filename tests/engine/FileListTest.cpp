@@ -1,0 +1,102 @@
+#include "FileList.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "TempDir.h"
+
+namespace {
+
+struct ListCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> paths;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+class FileListParse : public testing::TestWithParam<ListCase> {};
+
+TEST_P(FileListParse, GivesThePathsInOrder) {
+    EXPECT_EQ(ParseFileList(GetParam().bytes), GetParam().paths);
+}
+
+const std::vector<std::string> kThree = {"C:\\dir\\index.html", "D:\\text.htm",
+                                         "E:\\dir\\dir2\\music.shtml"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileListParse,
+    testing::Values(
+        ListCase{"example", ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n>\r\n", kThree},
+        ListCase{"example_without_final_break",
+                 ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n>", kThree},
+        ListCase{"lf_line_ends_keep_the_last_character",
+                 ">C:\\dir\\index.html\n>D:\\text.htm\n>E:\\dir\\dir2\\music.shtml\n>\n", kThree},
+        ListCase{"mixed_line_ends", ">a.html\n>b.html\r\n>", {"a.html", "b.html"}},
+        ListCase{"empty_list", "", {}},
+        ListCase{"only_the_opening_mark", ">", {}},
+        ListCase{"no_closing_line_drops_the_last_entry",
+                 ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n",
+                 {"C:\\dir\\index.html", "D:\\text.htm"}},
+        ListCase{"empty_line_stays_in_the_entry", ">a.html\r\n\r\n>b.htm\r\n>",
+                 {"a.html\r\n", "b.htm"}},
+        ListCase{"first_byte_is_never_examined", "C:\\dir\\index.html\r\n>",
+                 {":\\dir\\index.html"}},
+        ListCase{"two_marks_in_a_row_count_as_an_entry", ">a\r\n>>b\r\n>", {"a", "", "b"}},
+        ListCase{"single_byte_entry_is_kept_whole", ">x>", {"x"}},
+        ListCase{"text_without_a_break_is_kept_whole", ">ab>", {"ab"}},
+        ListCase{"byte_order_mark_is_skipped", "\xEF\xBB\xBF>a.html\r\n>", {"a.html"}},
+        ListCase{"byte_order_mark_later_is_part_of_a_path", ">\xEF\xBB\xBF" "a\n>",
+                 {"\xEF\xBB\xBF" "a"}},
+        ListCase{"zero_byte_ends_the_list", std::string(">a\r\n>b\r\n\0>c\r\n>", 14),
+                 {"a"}},
+        ListCase{"blanks_stay", ">  a b.html \r\n>", {"  a b.html "}},
+        ListCase{"lone_carriage_return_stays", ">a\r>", {"a\r"}}),
+    [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+
+TEST(FileListParse, ReadsPastAnyFormerSizeCap) {
+    // A list longer than 100000 bytes once lost its later entries without a word.
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        expected.push_back("pages/page-" + std::to_string(i) + ".html");
+        bytes += ">" + expected.back() + "\r\n";
+    }
+    bytes += ">\r\n";
+    ASSERT_GT(bytes.size(), 300000u);
+    EXPECT_EQ(ParseFileList(bytes), expected);
+}
+
+TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
+    TempDir dir;
+    WriteBytes(dir / "List.txt", ">one.html\r\n>two.html\r\n>\r\n");
+    CurrentDirectory here(dir.Path());
+    FileIo io;
+    const auto entries = ReadFileList(io);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(*entries, (std::vector<std::string>{"one.html", "two.html"}));
+}
+
+TEST(FileListRead, ReportsAListThatCannotBeOpened) {
+    FileIo io;
+    {
+        TempDir missing;
+        CurrentDirectory here(missing.Path());
+        EXPECT_FALSE(ReadFileList(io).has_value());
+    }
+    {
+        TempDir folder;
+        std::filesystem::create_directory(folder / "List.txt");
+        CurrentDirectory here(folder.Path());
+        EXPECT_FALSE(ReadFileList(io).has_value());
+    }
+    {
+        TempDir pipe;
+        ASSERT_EQ(::mkfifo((pipe / "List.txt").c_str(), 0644), 0);
+        CurrentDirectory here(pipe.Path());
+        EXPECT_FALSE(ReadFileList(io).has_value()) << "a pipe must not block the run";
+    }
+}
+
+}  // namespace

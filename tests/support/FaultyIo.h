@@ -1,0 +1,80 @@
+#pragma once
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "FileIo.h"
+
+// File calls that fail on demand: the chosen call fails with the chosen error number on its
+// n-th use (counting from 1), and every other call goes to the system. A write may instead be
+// cut short, to stand for a disk that fills up mid-way.
+class FaultyIo : public FileIo {
+public:
+    enum class Call { OpenTemporary, Write, PWrite, Ftruncate, Fchmod, Fdatasync, Fsync, Close,
+                      Link, Rename, ShortWrite };
+
+    FaultyIo(Call call, int error, int nth = 1) : m_call(call), m_error(error), m_nth(nth) {}
+
+    int Open(const char* path, int flags, mode_t mode) override {
+        const bool creates = (flags & (O_CREAT | O_TMPFILE)) != 0;
+        if (creates && Fails(Call::OpenTemporary)) {
+            return -1;
+        }
+        return FileIo::Open(path, flags, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t length) override {
+        if (m_call == Call::ShortWrite && Hit()) {
+            // Half of it goes through, then the disk is full.
+            const ssize_t wrote = FileIo::Write(fd, data, length / 2);
+            m_failing = true;
+            return wrote;
+        }
+        if (m_failing && m_call == Call::ShortWrite) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return Fails(Call::Write) ? -1 : FileIo::Write(fd, data, length);
+    }
+    ssize_t PWrite(int fd, const void* data, std::size_t length, off_t offset) override {
+        return Fails(Call::PWrite) ? -1 : FileIo::PWrite(fd, data, length, offset);
+    }
+    int Ftruncate(int fd, off_t length) override {
+        return Fails(Call::Ftruncate) ? -1 : FileIo::Ftruncate(fd, length);
+    }
+    int Fchmod(int fd, mode_t mode) override {
+        return Fails(Call::Fchmod) ? -1 : FileIo::Fchmod(fd, mode);
+    }
+    int Fdatasync(int fd) override { return Fails(Call::Fdatasync) ? -1 : FileIo::Fdatasync(fd); }
+    int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : FileIo::Fsync(fd); }
+    int Close(int fd) override {
+        if (Fails(Call::Close)) {
+            FileIo::Close(fd);  // the descriptor is gone even when close reports an error
+            return -1;
+        }
+        return FileIo::Close(fd);
+    }
+    int Link(const char* from, const char* to) override {
+        return Fails(Call::Link) ? -1 : FileIo::Link(from, to);
+    }
+    int Rename(const char* from, const char* to) override {
+        return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
+    }
+
+private:
+    bool Hit() { return ++m_seen == m_nth; }
+    bool Fails(Call call) {
+        if (call != m_call || !Hit()) {
+            return false;
+        }
+        errno = m_error;
+        return true;
+    }
+
+    Call m_call;
+    int m_error;
+    int m_nth;
+    int m_seen = 0;
+    bool m_failing = false;
+};
