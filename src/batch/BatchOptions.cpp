@@ -14,8 +14,8 @@ struct TextSource {
 };
 
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE".
-bool TakeValue(std::string_view name, int argc, const char* const* argv, int& index,
-               CString& value, CString& error) {
+bool TakeValue(std::string_view name, int argc, const char* const* argv, int& index, CString& value,
+               CString& error) {
     const std::string_view argument = argv[index];
     if (argument.size() > name.size() && argument[name.size()] == '=') {
         value = CString(argument.substr(name.size() + 1));
@@ -30,9 +30,8 @@ bool TakeValue(std::string_view name, int argc, const char* const* argv, int& in
 }
 
 bool Names(std::string_view argument, std::string_view name) {
-    return argument == name ||
-           (argument.starts_with(name) && argument.size() > name.size() &&
-            argument[name.size()] == '=');
+    return argument == name || (argument.starts_with(name) && argument.size() > name.size() &&
+                                argument[name.size()] == '=');
 }
 
 bool SetSource(TextSource& source, bool fromFile, CString value, std::string_view what,

@@ -9,7 +9,9 @@ constexpr int kBarWidth = 40;
 ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err, bool drawProgress)
     : m_out(out), m_err(err), m_drawProgress(drawProgress) {}
 
-ConsoleWindow::~ConsoleWindow() { ClearProgress(); }
+ConsoleWindow::~ConsoleWindow() {
+    ClearProgress();
+}
 
 void ConsoleWindow::UpdateData(bool saveAndValidate) {
     if (!saveAndValidate) {
@@ -37,7 +39,9 @@ void ConsoleWindow::SetProgressRange(std::uint16_t lower, std::uint16_t upper) {
     m_upper = upper;
 }
 
-void ConsoleWindow::SetProgressPos(int position) { m_position = position; }
+void ConsoleWindow::SetProgressPos(int position) {
+    m_position = position;
+}
 
 void ConsoleWindow::DrawProgress() {
     if (!m_drawProgress) {

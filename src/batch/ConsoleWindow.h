@@ -8,7 +8,7 @@
 // errors to standard error, and a progress bar is drawn on standard error when that is a
 // terminal. The texts are set before the run; there are no controls to enable.
 class ConsoleWindow : public RunWindow {
-public:
+  public:
     ConsoleWindow(std::FILE* out, std::FILE* err, bool drawProgress);
     ~ConsoleWindow() override;
 
@@ -21,7 +21,7 @@ public:
     void ShowError(const CString& text, ErrorIcon icon) override;
     void MessageBeep() override;
 
-private:
+  private:
     void ShowNewLog();
     void DrawProgress();
     void ClearProgress();

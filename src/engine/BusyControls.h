@@ -8,7 +8,7 @@
 // Disables the controls whose input a run depends on for as long as the guard lives, and
 // enables them again, in the same order, at every way out of the run.
 class BusyControls {
-public:
+  public:
     explicit BusyControls(RunWindow& window) : m_window(window) { SetAll(false); }
     ~BusyControls() { SetAll(true); }
     BusyControls(const BusyControls&) = delete;
@@ -17,7 +17,7 @@ public:
     static constexpr std::array<int, 5> kControls = {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT,
                                                      IDC_REPLACE_FIRST, IDC_REPLACE_ALL};
 
-private:
+  private:
     void SetAll(bool enable) {
         for (const int id : kControls) {
             m_window.EnableControl(id, enable);

@@ -61,10 +61,9 @@ ReplacementSearch::Result ReplacementSearch::ResolveShorterReplacement(std::stri
     const std::size_t n = m_find.Needle().size();
     const std::string_view replacement = m_replacement.Needle();
     // A shorter R can only be met as the very end of the text.
-    const bool endsWithReplacement =
-        text.size() >= replacement.size() &&
-        text.substr(text.size() - replacement.size()) == replacement &&
-        text.size() - replacement.size() >= from;
+    const bool endsWithReplacement = text.size() >= replacement.size() &&
+                                     text.substr(text.size() - replacement.size()) == replacement &&
+                                     text.size() - replacement.size() >= from;
     if (!endsWithReplacement) {
         return found == npos ? Result{Event::NotFound, 0} : Result{Event::Found, found};
     }

@@ -22,7 +22,7 @@
 // where a walk reaches it: the byte there is F's first byte, or a prefix of F ends right before
 // it).
 class ReplacementSearch {
-public:
+  public:
     enum class Event { Found, MetReplacement, NotFound };
     struct Result {
         Event event;
@@ -40,7 +40,7 @@ public:
 
     std::size_t FindLength() const { return m_find.Needle().size(); }
 
-private:
+  private:
     bool WalkReaches(std::string_view text, std::size_t from, std::size_t place) const;
     Result ResolveEqualLengths(std::string_view text, std::size_t from, std::size_t found);
     Result ResolveShorterReplacement(std::string_view text, std::size_t from,

@@ -8,7 +8,7 @@
 // main dialog implements it, and so does the batch tool, which shows the same log on its
 // standard output; the run itself never sees more of either.
 class RunWindow {
-public:
+  public:
     enum class ErrorIcon { Stop, Warning };
 
     virtual ~RunWindow() = default;
@@ -27,8 +27,8 @@ public:
     virtual void ShowError(const CString& text, ErrorIcon icon) = 0;
     virtual void MessageBeep() = 0;
 
-    CString m_strFind;     // the text to find; the run reads it
-    CString m_strReplace;  // the replacement text; the run reads it
-    CString m_strLog;      // the status log; the run rewrites it
+    CString m_strFind;      // the text to find; the run reads it
+    CString m_strReplace;   // the replacement text; the run reads it
+    CString m_strLog;       // the status log; the run rewrites it
     int m_bReplaceAll = 0;  // 0: first occurrence only; anything else: every occurrence
 };

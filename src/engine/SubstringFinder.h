@@ -13,7 +13,7 @@
 // covered the search goes on as a Knuth-Morris-Pratt scan, which never looks back. Either way
 // the cost of one call is bounded by the bytes it passes plus the needle's length.
 class SubstringFinder {
-public:
+  public:
     static constexpr std::size_t npos = std::string_view::npos;
 
     explicit SubstringFinder(std::string_view needle);
@@ -28,7 +28,7 @@ public:
     // gives the needle's length; the next step starts from its longest proper border.
     std::size_t Step(std::size_t matched, unsigned char byte) const;
 
-private:
+  private:
     std::size_t FindByScan(std::string_view text, std::size_t from) const;
 
     std::string m_needle;

@@ -1,8 +1,8 @@
 #include "TextTransform.h"
 
 TransformResult TransformText(std::string_view text, ReplacementSearch& search,
-                              std::string_view replacement, ReplaceMode mode,
-                              std::string& replaced, const ReplacementObserver& observer) {
+                              std::string_view replacement, ReplaceMode mode, std::string& replaced,
+                              const ReplacementObserver& observer) {
     using Event = ReplacementSearch::Event;
     replaced.clear();
     search.Reset();
@@ -16,8 +16,8 @@ TransformResult TransformText(std::string_view text, ReplacementSearch& search,
             break;
         }
         if (step.event == Event::NotFound) {
-            result.outcome = result.replacements > 0 ? PassOutcome::FileProcessed
-                                                     : PassOutcome::TextNotFound;
+            result.outcome =
+                result.replacements > 0 ? PassOutcome::FileProcessed : PassOutcome::TextNotFound;
             break;
         }
         if (result.replacements == 0) {

@@ -29,5 +29,5 @@ using ReplacementObserver = std::function<void(std::size_t originalPosition)>;
 // search after a replacement looks only at the bytes that followed the occurrence, and those
 // are the original text's own bytes.
 TransformResult TransformText(std::string_view text, ReplacementSearch& search,
-                              std::string_view replacement, ReplaceMode mode,
-                              std::string& replaced, const ReplacementObserver& observer = {});
+                              std::string_view replacement, ReplaceMode mode, std::string& replaced,
+                              const ReplacementObserver& observer = {});

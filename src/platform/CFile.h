@@ -10,7 +10,7 @@
 // and an explicit Close raise CFileException, since by then the file was found and a failure is
 // a real error the user must hear of.
 class CFile {
-public:
+  public:
     enum class Mode { Read, ReadWrite };
 
     explicit CFile(FileIo& io) : m_io(io) {}
@@ -34,7 +34,7 @@ public:
     // Closes the file and reports a failing close.
     void Close();
 
-private:
+  private:
     FileIo& m_io;
     int m_fd = -1;
     int m_openError = 0;

@@ -8,7 +8,7 @@
 // flushing or closing it, putting it in place. It carries the cause in words and the file's name,
 // so that whoever stops the run can tell the user what went wrong and where.
 class CFileException : public std::exception {
-public:
+  public:
     enum class Step { Read, CreateTemporary, Write, Flush, Close, Replace, Restore, Resolve };
 
     CFileException(Step step, int osError, CString fileName, CString detail = {});
@@ -24,7 +24,7 @@ public:
     // The cause alone, in words, for an operating-system error number.
     static CString CauseText(int osError);
 
-private:
+  private:
     Step m_step;
     int m_osError;
     CString m_strFileName;

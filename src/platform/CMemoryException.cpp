@@ -1,3 +1,5 @@
 #include "CMemoryException.h"
 
-CString MemoryErrorMessage() { return "Недостаточно памяти для продолжения работы."; }
+CString MemoryErrorMessage() {
+    return "Недостаточно памяти для продолжения работы.";
+}

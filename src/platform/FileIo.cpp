@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-int FileIo::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileIo::Open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
 ssize_t FileIo::Read(int fd, void* buffer, std::size_t length) {
     return ::read(fd, buffer, length);
 }
@@ -16,14 +18,30 @@ ssize_t FileIo::Write(int fd, const void* data, std::size_t length) {
 ssize_t FileIo::PWrite(int fd, const void* data, std::size_t length, off_t offset) {
     return ::pwrite(fd, data, length, offset);
 }
-int FileIo::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-int FileIo::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int FileIo::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
-int FileIo::Fdatasync(int fd) { return ::fdatasync(fd); }
-int FileIo::Fsync(int fd) { return ::fsync(fd); }
-int FileIo::Close(int fd) { return ::close(fd); }
+int FileIo::Ftruncate(int fd, off_t length) {
+    return ::ftruncate(fd, length);
+}
+int FileIo::Fchmod(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
+int FileIo::Fchown(int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group);
+}
+int FileIo::Fdatasync(int fd) {
+    return ::fdatasync(fd);
+}
+int FileIo::Fsync(int fd) {
+    return ::fsync(fd);
+}
+int FileIo::Close(int fd) {
+    return ::close(fd);
+}
 int FileIo::Link(const char* from, const char* to) {
     return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
 }
-int FileIo::Rename(const char* from, const char* to) { return ::rename(from, to); }
-int FileIo::Unlink(const char* path) { return ::unlink(path); }
+int FileIo::Rename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
+int FileIo::Unlink(const char* path) {
+    return ::unlink(path);
+}

@@ -9,7 +9,7 @@
 // can break is exercised without a broken disk. Each call returns what the system call returns
 // and leaves its error number in errno.
 class FileIo {
-public:
+  public:
     virtual ~FileIo() = default;
 
     virtual int Open(const char* path, int flags, mode_t mode = 0);

@@ -58,7 +58,7 @@ CString RandomSuffix() {
 // A temporary file in a given folder: closed and removed when the object goes, unless it was
 // renamed into place or deliberately kept.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(FileIo& io, const CString& listedPath) : m_io(io), m_listedPath(listedPath) {}
     ~TemporaryFile() {
         if (m_fd >= 0) {
@@ -125,7 +125,7 @@ public:
     // The file now lives on under another name, or must be kept: do not remove it.
     void Release() { m_path.clear(); }
 
-private:
+  private:
     static CString NewName(const Location& where) {
         return where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-" +
                RandomSuffix();
@@ -143,10 +143,9 @@ void WriteFully(FileIo& io, int fd, std::string_view data, const CString& listed
                 off_t offset = -1) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t wrote =
-            offset < 0 ? io.Write(fd, data.data() + done, data.size() - done)
-                       : io.PWrite(fd, data.data() + done, data.size() - done,
-                                   offset + static_cast<off_t>(done));
+        const ssize_t wrote = offset < 0 ? io.Write(fd, data.data() + done, data.size() - done)
+                                         : io.PWrite(fd, data.data() + done, data.size() - done,
+                                                     offset + static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -236,13 +235,14 @@ void RewriteHardLinked(const Location& where, std::string_view newContent,
     FlushFolder(io, where, listedPath);
     try {
         OverwriteInPlace(where, newContent, listedPath, io);
-    } catch (const CFileException& failure) {
+    } catch (const CFileException&) {
         try {
             OverwriteInPlace(where, oldContent, listedPath, io);
         } catch (const CFileException& restoreFailure) {
+            const CString savedPath = saved.Path();
             saved.Release();
             throw CFileException(Step::Restore, restoreFailure.GetOsError(), listedPath,
-                                 "Прежнее содержимое сохранено в файле " + saved.Path() + ".");
+                                 "Прежнее содержимое сохранено в файле " + savedPath + ".");
         }
         throw;
     }

@@ -14,7 +14,9 @@ struct ListCase {
     std::vector<std::string> paths;
 };
 
-void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ListCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FileListParse : public testing::TestWithParam<ListCase> {};
 
@@ -28,29 +30,33 @@ const std::vector<std::string> kThree = {"C:\\dir\\index.html", "D:\\text.htm",
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileListParse,
     testing::Values(
-        ListCase{"example", ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n>\r\n", kThree},
+        ListCase{"example",
+                 ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n>\r\n",
+                 kThree},
         ListCase{"example_without_final_break",
-                 ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n>", kThree},
+                 ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n>",
+                 kThree},
         ListCase{"lf_line_ends_keep_the_last_character",
                  ">C:\\dir\\index.html\n>D:\\text.htm\n>E:\\dir\\dir2\\music.shtml\n>\n", kThree},
         ListCase{"mixed_line_ends", ">a.html\n>b.html\r\n>", {"a.html", "b.html"}},
-        ListCase{"empty_list", "", {}},
-        ListCase{"only_the_opening_mark", ">", {}},
+        ListCase{"empty_list", "", {}}, ListCase{"only_the_opening_mark", ">", {}},
         ListCase{"no_closing_line_drops_the_last_entry",
                  ">C:\\dir\\index.html\r\n>D:\\text.htm\r\n>E:\\dir\\dir2\\music.shtml\r\n",
                  {"C:\\dir\\index.html", "D:\\text.htm"}},
-        ListCase{"empty_line_stays_in_the_entry", ">a.html\r\n\r\n>b.htm\r\n>",
-                 {"a.html\r\n", "b.htm"}},
-        ListCase{"first_byte_is_never_examined", "C:\\dir\\index.html\r\n>",
-                 {":\\dir\\index.html"}},
+        ListCase{
+            "empty_line_stays_in_the_entry", ">a.html\r\n\r\n>b.htm\r\n>", {"a.html\r\n", "b.htm"}},
+        ListCase{
+            "first_byte_is_never_examined", "C:\\dir\\index.html\r\n>", {":\\dir\\index.html"}},
         ListCase{"two_marks_in_a_row_count_as_an_entry", ">a\r\n>>b\r\n>", {"a", "", "b"}},
         ListCase{"single_byte_entry_is_kept_whole", ">x>", {"x"}},
         ListCase{"text_without_a_break_is_kept_whole", ">ab>", {"ab"}},
         ListCase{"byte_order_mark_is_skipped", "\xEF\xBB\xBF>a.html\r\n>", {"a.html"}},
-        ListCase{"byte_order_mark_later_is_part_of_a_path", ">\xEF\xBB\xBF" "a\n>",
-                 {"\xEF\xBB\xBF" "a"}},
-        ListCase{"zero_byte_ends_the_list", std::string(">a\r\n>b\r\n\0>c\r\n>", 14),
-                 {"a"}},
+        ListCase{"byte_order_mark_later_is_part_of_a_path",
+                 ">\xEF\xBB\xBF"
+                 "a\n>",
+                 {"\xEF\xBB\xBF"
+                  "a"}},
+        ListCase{"zero_byte_ends_the_list", std::string(">a\r\n>b\r\n\0>c\r\n>", 14), {"a"}},
         ListCase{"blanks_stay", ">  a b.html \r\n>", {"  a b.html "}},
         ListCase{"lone_carriage_return_stays", ">a\r>", {"a\r"}}),
     [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });

@@ -33,7 +33,9 @@ struct EdgeCase {
     std::size_t replacements;
 };
 
-void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 constexpr ReplaceMode kFirst = ReplaceMode::FirstFound;
 constexpr ReplaceMode kAll = ReplaceMode::AllFound;
@@ -54,9 +56,11 @@ TEST_P(PassEdgeCases, MatchTheStepByStepRules) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PassEdgeCases,
     testing::Values(
-        EdgeCase{"first_only", "abc", "xyz", "abc.abc", kFirst, PassOutcome::FileProcessed, "xyz.abc", 1},
+        EdgeCase{"first_only", "abc", "xyz", "abc.abc", kFirst, PassOutcome::FileProcessed,
+                 "xyz.abc", 1},
         EdgeCase{"all", "abc", "xyz", "abc.abc", kAll, PassOutcome::FileProcessed, "xyz.xyz", 2},
-        EdgeCase{"all_adjacent_shorter", "abc", "x", "abcabc", kAll, PassOutcome::FileProcessed, "xx", 2},
+        EdgeCase{"all_adjacent_shorter", "abc", "x", "abcabc", kAll, PassOutcome::FileProcessed,
+                 "xx", 2},
         EdgeCase{"inserted_text_not_searched_again", "a", "bab", "a.a.", kAll,
                  PassOutcome::FileProcessed, "bab.bab.", 2},
         EdgeCase{"replacement_where_find_begins", "abc", "abd", "abd.abc", kFirst,
@@ -80,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"last_byte_starts_an_occurrence", "d", "e", "abcd", kFirst,
                  PassOutcome::FileProcessed, "abce", 1},
         EdgeCase{"one_byte_file", "a", "b", "a", kAll, PassOutcome::FileProcessed, "b", 1},
-        EdgeCase{"zero_bytes_are_text", std::string("\0b", 2), "x", std::string("a\0b\0b", 5),
-                 kAll, PassOutcome::FileProcessed, "axx", 2},
+        EdgeCase{"zero_bytes_are_text", std::string("\0b", 2), "x", std::string("a\0b\0b", 5), kAll,
+                 PassOutcome::FileProcessed, "axx", 2},
         EdgeCase{"same_texts_need_no_replacement", "abc", "abc", "..abc", kAll,
                  PassOutcome::NoReplacementNeeded, "..abc", 0}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
@@ -109,7 +113,8 @@ std::string RandomReplacement(std::mt19937& random, const std::string& find, int
             return r;
         }
         case 1:
-            return find.substr(0, std::uniform_int_distribution<std::size_t>(1, find.size())(random));
+            return find.substr(0,
+                               std::uniform_int_distribution<std::size_t>(1, find.size())(random));
         case 2:
             return find + RandomText(random, 2, alphabet);
         default: {
@@ -125,7 +130,8 @@ std::string PlantedText(std::mt19937& random, const std::string& find,
                         const std::string& replacement, int alphabet, std::size_t maxLength) {
     std::string text = RandomText(random, maxLength, alphabet);
     for (int k = std::uniform_int_distribution<int>(0, 3)(random); k > 0; --k) {
-        const std::string& piece = std::uniform_int_distribution<int>(0, 1)(random) ? find : replacement;
+        const std::string& piece =
+            std::uniform_int_distribution<int>(0, 1)(random) ? find : replacement;
         text.insert(std::uniform_int_distribution<std::size_t>(0, text.size())(random), piece);
     }
     if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
@@ -169,10 +175,11 @@ TEST(PassAgainstStepByStep, AgreesOnLongTextsWithLongTexts) {
                                                          : "b" + std::string(n - 1, 'a');
         std::string text(std::uniform_int_distribution<std::size_t>(0, 3000)(random), 'a');
         for (int k = std::uniform_int_distribution<int>(0, 6)(random); k > 0; --k) {
-            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(0, text.size())(random);
             text.insert(at, std::uniform_int_distribution<int>(0, 2)(random) == 0 ? replacement
-                            : std::uniform_int_distribution<int>(0, 1)(random) ? find
-                                                                               : "c");
+                            : std::uniform_int_distribution<int>(0, 1)(random)    ? find
+                                                                                  : "c");
         }
         for (const ReplaceMode mode : {kFirst, kAll}) {
             const StepByStepResult expected = StepByStepPass(text, find, replacement, mode);

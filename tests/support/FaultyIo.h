@@ -11,14 +11,25 @@
 // n-th use (counting from 1), and every other call goes to the system. A write may instead be
 // cut short, to stand for a disk that fills up mid-way.
 class FaultyIo : public FileIo {
-public:
-    enum class Call { OpenTemporary, Write, PWrite, Ftruncate, Fchmod, Fdatasync, Fsync, Close,
-                      Link, Rename, ShortWrite };
+  public:
+    enum class Call {
+        OpenTemporary,
+        Write,
+        PWrite,
+        Ftruncate,
+        Fchmod,
+        Fdatasync,
+        Fsync,
+        Close,
+        Link,
+        Rename,
+        ShortWrite
+    };
 
     FaultyIo(Call call, int error, int nth = 1) : m_call(call), m_error(error), m_nth(nth) {}
 
     int Open(const char* path, int flags, mode_t mode) override {
-        const bool creates = (flags & (O_CREAT | O_TMPFILE)) != 0;
+        const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
         if (creates && Fails(Call::OpenTemporary)) {
             return -1;
         }
@@ -62,7 +73,7 @@ public:
         return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
     }
 
-private:
+  private:
     bool Hit() { return ++m_seen == m_nth; }
     bool Fails(Call call) {
         if (call != m_call || !Hit()) {

@@ -8,9 +8,9 @@
 // A window for the run that does nothing but write down every call, in order, so that a test
 // can check the steps of a run, its log and the progress positions it shows.
 class RecordingWindow : public RunWindow {
-public:
+  public:
     std::vector<std::string> calls;
-    std::vector<int> positions;        // every position set, in order
+    std::vector<int> positions;          // every position set, in order
     std::vector<std::string> shownLogs;  // the log at every load-direction exchange
     std::vector<std::string> messages;
     std::vector<std::string> errors;

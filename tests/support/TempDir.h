@@ -12,7 +12,7 @@
 
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -25,10 +25,10 @@ public:
         // Give back write permission where a test took it away, so that removal succeeds.
         for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add |
-                                             std::filesystem::perm_options::nofollow,
-                                         ignored);
+            std::filesystem::permissions(
+                it->path(), std::filesystem::perms::owner_all,
+                std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow,
+                ignored);
         }
         std::filesystem::remove_all(m_path, ignored);
     }
@@ -38,13 +38,13 @@ public:
     const std::filesystem::path& Path() const { return m_path; }
     std::string operator/(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 // Makes a folder the current directory for as long as it lives.
 class CurrentDirectory {
-public:
+  public:
     explicit CurrentDirectory(const std::filesystem::path& path)
         : m_previous(std::filesystem::current_path()) {
         std::filesystem::current_path(path);
@@ -53,7 +53,7 @@ public:
     CurrentDirectory(const CurrentDirectory&) = delete;
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;
 
-private:
+  private:
     std::filesystem::path m_previous;
 };
 

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "Process.h"
+#include "TempDir.h"
+
+namespace {
+
+const std::string kTool = VANTREL_BATCH_PATH;
+
+class BatchToolTest : public testing::Test {
+  protected:
+    ProcessResult Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), kTool);
+        return RunProcess(arguments, m_dir.Path().string());
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(BatchToolTest, WritesTheWindowsLogToStandardOutput) {
+    WriteBytes(m_dir / "a.html", "abc.abc");
+    WriteBytes(m_dir / "List.txt", ">a.html\r\n>b.html\r\n>\r\n");
+    const ProcessResult first = Run({"--find", "abc", "--replace", "xyz"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out,
+              "Начало работы программы.\n\nФайл a.html обработан.\n* Файл b.html не найден!\n"
+              "\nКонец работы программы.");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "xyz.abc");
+
+    EXPECT_EQ(Run({"--all", "--find=abc", "--replace=xyz"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "xyz.xyz");
+}
+
+TEST_F(BatchToolTest, TakesTextsFromFilesByteForByte) {
+    const std::string find("line one\r\nline\0two", 18);
+    WriteBytes(m_dir / "find.bin", find);
+    WriteBytes(m_dir / "replace.bin", "new\r\n");
+    WriteBytes(m_dir / "a.txt", "before " + find + " after");
+    WriteBytes(m_dir / "List.txt", ">a.txt\n>\n");
+    const ProcessResult result = Run({"--find-file", "find.bin", "--replace-file", "replace.bin"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadBytes(m_dir / "a.txt"), "before new\r\n after");
+}
+
+TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;  // a piece of what standard error must say
+    };
+    const std::vector<Case> cases = {
+        {{"--find", "a"}, "--replace"},
+        {{"--replace", "a"}, "--find"},
+        {{"--find", "a", "--find-file", "f", "--replace", "b"}, "больше одного раза"},
+        {{"--find"}, "нужно значение"},
+        {{"--frobnicate"}, "неизвестный параметр --frobnicate"},
+        {{"--find-file", "missing.txt", "--replace", "b"}, "missing.txt"},
+        {{"--find", "", "--replace", "b"}, "Введите текст, который планируем найти!"},
+        {{"--find", "", "--replace", ""}, "Введите текст, который планируем найти!"},
+        {{"--find", "a", "--replace", ""}, "Введите текст, необходимый для операции замены!"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.error;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << "nothing is logged: " << c.error;
+    }
+}
+
+TEST_F(BatchToolTest, AFileErrorStopsWithStatusOneAndNoEndLine) {
+    WriteBytes(m_dir / "a.html", "abc");
+    // The second page lies on a small file system with no room for its new copy.
+    const std::string small = m_dir / "small";
+    std::filesystem::create_directory(small);
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs " + small + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    WriteBytes(small + "/b.html", "abc" + std::string(40 * 1024, '.'));
+    WriteBytes(small + "/filler", std::string(20 * 1024, 'f'));
+    WriteBytes(m_dir / "List.txt", ">a.html\n>small/b.html\n>\n");
+    const ProcessResult result = Run({"--find", "abc", "--replace", "xyz"});
+    std::system(("umount " + small).c_str());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Начало работы программы.\n\nФайл a.html обработан.\n");
+    EXPECT_NE(result.err.find("small/b.html"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("нет свободного места"), std::string::npos) << result.err;
+}
+
+TEST_F(BatchToolTest, HelpAndVersion) {
+    const ProcessResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--find-file"), std::string::npos);
+    const ProcessResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vantrel-batch 1.0\n");
+}
+
+// A run killed at any moment leaves every file with either its old or its new content, whole.
+TEST_F(BatchToolTest, KilledAtRandomMomentsEveryFileIsOldOrNew) {
+    constexpr int kFiles = 400;
+    const std::string oldPage = "<title>Old</title>" + std::string(20000, 'o');
+    const std::string newPage = "<title>New</title>" + std::string(20000, 'o');
+    std::mt19937 random(5);
+    int interrupted = 0;
+    for (int round = 0; round < 12; ++round) {
+        const std::string site = m_dir / ("site" + std::to_string(round));
+        std::filesystem::create_directory(site);
+        std::string list;
+        for (int i = 0; i < kFiles; ++i) {
+            WriteBytes(site + "/p" + std::to_string(i) + ".html", oldPage);
+            list += ">p" + std::to_string(i) + ".html\r\n";
+        }
+        WriteBytes(site + "/List.txt", list + ">\r\n");
+        Process run({kTool, "--find", "<title>Old</title>", "--replace", "<title>New</title>"},
+                    site, site + ".run");
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 150000)(random)));
+        ::kill(run.Pid(), SIGKILL);
+        const ProcessResult result = run.Wait();
+        if (result.exitCode == -1) {
+            ++interrupted;
+        }
+        int changed = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string content = ReadBytes(site + "/p" + std::to_string(i) + ".html");
+            ASSERT_TRUE(content == oldPage || content == newPage)
+                << "round " << round << " file " << i;
+            changed += content == newPage;
+        }
+        std::filesystem::remove_all(site);
+    }
+    EXPECT_GT(interrupted, 0) << "no run was killed before its end";
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "FileRewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CFileException.h"
+#include "FaultyIo.h"
+#include "ReplacementPass.h"
+#include "TempDir.h"
+
+namespace {
+
+using Call = FaultyIo::Call;
+
+struct Fault {
+    const char* name;
+    Call call;
+    int error;
+    bool hardLinked;  // whether the file has a second name, which makes it rewritten in place
+    int nth = 1;      // which use of the call fails
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class RewriteFailure : public testing::TestWithParam<Fault> {};
+
+// Whatever call fails, the file keeps its old content to the byte, nothing is left beside it,
+// and the error names the file and its cause.
+TEST_P(RewriteFailure, LeavesTheOldContentAndNoTemporaryFile) {
+    const Fault& fault = GetParam();
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    const std::string old =
+        std::string(10000, 'o') + "<title>Old</title>" + std::string(10000, 'o');
+    WriteBytes(path, old);
+    std::vector<std::string> expectedNames = {"page.html"};
+    if (fault.hardLinked) {
+        ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
+        expectedNames.push_back("second.html");
+    }
+    FaultyIo io(fault.call, fault.error, fault.nth);
+    ReplacementPass pass("<title>Old</title>", "<title>New, and longer</title>", io);
+    try {
+        pass.ReplaceInFile(path, ReplaceMode::AllFound);
+        FAIL() << "the failure was not reported";
+    } catch (const CFileException& error) {
+        EXPECT_EQ(error.GetFileName(), path);
+        EXPECT_NE(error.GetErrorMessage().find(path), std::string::npos);
+        EXPECT_NE(error.GetErrorMessage().find(CFileException::CauseText(fault.error)),
+                  std::string::npos)
+            << error.GetErrorMessage();
+    }
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(Names(dir.Path()), expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, RewriteFailure,
+    testing::Values(Fault{"temporary_not_created", Call::OpenTemporary, EACCES, false},
+                    Fault{"disk_full_at_once", Call::Write, ENOSPC, false},
+                    Fault{"disk_full_midway", Call::ShortWrite, ENOSPC, false},
+                    Fault{"permissions_not_set", Call::Fchmod, EPERM, false},
+                    Fault{"flush_fails", Call::Fdatasync, EIO, false},
+                    Fault{"reading_close_fails", Call::Close, EIO, false, 1},
+                    Fault{"temporary_close_fails", Call::Close, EIO, false, 2},
+                    Fault{"folder_flush_fails_on_saved_copy", Call::Fsync, EIO, true},
+                    Fault{"naming_fails", Call::Link, EMLINK, false},
+                    Fault{"rename_fails", Call::Rename, EBUSY, false},
+                    Fault{"hard_linked_copy_not_created", Call::OpenTemporary, EACCES, true},
+                    Fault{"hard_linked_disk_full", Call::PWrite, ENOSPC, true},
+                    Fault{"hard_linked_truncate_fails", Call::Ftruncate, EIO, true}),
+    [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+// A real full disk: a tiny file system, filled up but for a little, on which the new content
+// cannot fit while the old one can stay.
+TEST(RewriteFailure, RealFullDiskLeavesTheFileWhole) {
+    TempDir dir;
+    const std::string mountPoint = dir / "small";
+    std::filesystem::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const std::string path = mountPoint + "/page.html";
+    const std::string old = "<title>Old</title>" + std::string(100 * 1024, 'o');
+    WriteBytes(path, old);
+    // Fill the rest so that a second copy of the page cannot be written.
+    WriteBytes(mountPoint + "/filler", std::string(120 * 1024, 'f'));
+    FileIo io;
+    ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
+    EXPECT_THROW(pass.ReplaceInFile(path, ReplaceMode::FirstFound), CFileException);
+    const std::string after = ReadBytes(path);
+    const std::vector<std::string> names = Names(mountPoint);
+    ::umount(mountPoint.c_str());
+    EXPECT_EQ(after, old);
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "page.html"}));
+}
+
+TEST(RewriteFailure, AFailedRestoreKeepsTheSavedCopyAndNamesIt) {
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    WriteBytes(path, "<title>Old</title>");
+    ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
+    // Both the in-place write and its undoing fail.
+    class BothWritesFail : public FileIo {
+        ssize_t PWrite(int, const void*, std::size_t, off_t) override {
+            errno = EIO;
+            return -1;
+        }
+    } io;
+    ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
+    try {
+        pass.ReplaceInFile(path, ReplaceMode::AllFound);
+        FAIL() << "the failure was not reported";
+    } catch (const CFileException& error) {
+        const std::vector<std::string> names = Names(dir.Path());
+        ASSERT_EQ(names.size(), 3u);
+        const std::string saved = dir / names[0];  // the hidden copy sorts first
+        EXPECT_NE(error.GetErrorMessage().find(saved), std::string::npos)
+            << error.GetErrorMessage();
+        EXPECT_EQ(ReadBytes(saved), "<title>Old</title>");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "ReplacementPass.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CFileException.h"
+#include "TempDir.h"
+
+namespace {
+
+struct timespec ModificationTime(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mtim;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+class ReplacementPassTest : public testing::Test {
+  protected:
+    PassOutcome Run(const std::string& name, ReplaceMode mode = ReplaceMode::AllFound) {
+        ReplacementPass pass(m_find, m_replace, m_io);
+        return pass.ReplaceInFile(m_dir / name, mode);
+    }
+
+    TempDir m_dir;
+    FileIo m_io;
+    std::string m_find = "<title>Old</title>";
+    std::string m_replace = "<title>New</title>";
+};
+
+TEST_F(ReplacementPassTest, RewritesTheFileWithTheNewContent) {
+    WriteBytes(m_dir / "a.html", "<html><title>Old</title>\r\n<title>Old</title>");
+    EXPECT_EQ(Run("a.html"), PassOutcome::FileProcessed);
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "<html><title>New</title>\r\n<title>New</title>");
+    EXPECT_EQ(Names(m_dir.Path()), std::vector<std::string>{"a.html"}) << "no temporary file left";
+}
+
+TEST_F(ReplacementPassTest, LeavesAFileThatNeedsNoWriteUntouched) {
+    const std::string unchanged = "<title>Other</title>";
+    const std::string done = "<title>New</title>";
+    WriteBytes(m_dir / "unchanged.html", unchanged);
+    WriteBytes(m_dir / "done.html", done);
+    const auto before = ModificationTime(m_dir / "unchanged.html");
+    const auto beforeDone = ModificationTime(m_dir / "done.html");
+    ::usleep(20000);
+    EXPECT_EQ(Run("unchanged.html"), PassOutcome::TextNotFound);
+    EXPECT_EQ(Run("done.html"), PassOutcome::NoReplacementNeeded);
+    EXPECT_EQ(ReadBytes(m_dir / "unchanged.html"), unchanged);
+    EXPECT_TRUE(SameTime(ModificationTime(m_dir / "unchanged.html"), before));
+    EXPECT_TRUE(SameTime(ModificationTime(m_dir / "done.html"), beforeDone));
+}
+
+TEST_F(ReplacementPassTest, WritesTheReplacementsMadeBeforeMeetingTheReplacement) {
+    m_find = "abc";
+    m_replace = "abd";
+    WriteBytes(m_dir / "a.txt", "abc.abd.abc");
+    EXPECT_EQ(Run("a.txt"), PassOutcome::NoReplacementNeeded);
+    EXPECT_EQ(ReadBytes(m_dir / "a.txt"), "abd.abd.abc");
+}
+
+TEST_F(ReplacementPassTest, ProcessesLargeFilesAndZeroBytesWhole) {
+    // Files were once cut at 200000 bytes or at their first zero byte.
+    std::string content(300000, 'x');
+    content[1000] = '\0';
+    content += "<title>Old</title>";
+    content += std::string(5000, '\0');
+    WriteBytes(m_dir / "big.bin", content);
+    EXPECT_EQ(Run("big.bin"), PassOutcome::FileProcessed);
+    std::string expected = content;
+    expected.replace(300000, m_find.size(), m_replace);
+    EXPECT_EQ(ReadBytes(m_dir / "big.bin"), expected);
+}
+
+TEST_F(ReplacementPassTest, GivesFileNotOpenedForWhatCannotBeRewritten) {
+    const std::string content = "<title>Old</title>";
+    WriteBytes(m_dir / "readonly.html", content);
+    ::chmod((m_dir / "readonly.html").c_str(), 0444);
+    std::filesystem::create_directory(m_dir / "folder.html");
+    ASSERT_EQ(::mkfifo((m_dir / "pipe.html").c_str(), 0644), 0);
+
+    // Even the administrator, who may open any file for writing, leaves a read-only file alone.
+    EXPECT_EQ(Run("readonly.html"), PassOutcome::FileNotOpened);
+    EXPECT_EQ(ReadBytes(m_dir / "readonly.html"), content);
+    EXPECT_EQ(Run("missing.html"), PassOutcome::FileNotOpened);
+    EXPECT_EQ(Run("folder.html"), PassOutcome::FileNotOpened);
+    EXPECT_EQ(Run("pipe.html"), PassOutcome::FileNotOpened);
+    EXPECT_EQ(Run(std::string(5000, 'n')), PassOutcome::FileNotOpened) << "a bad path";
+}
+
+TEST_F(ReplacementPassTest, KeepsPermissionBits) {
+    WriteBytes(m_dir / "a.html", m_find);
+    ::chmod((m_dir / "a.html").c_str(), 0640);
+    ASSERT_EQ(Run("a.html"), PassOutcome::FileProcessed);
+    struct stat status {};
+    ::stat((m_dir / "a.html").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(ReplacementPassTest, KeepsOwnerAndGroupWhereItMaySetThem) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the administrator may give a file to another owner";
+    }
+    WriteBytes(m_dir / "a.html", m_find);
+    ASSERT_EQ(::chown((m_dir / "a.html").c_str(), 12345, 23456), 0);
+    ASSERT_EQ(Run("a.html"), PassOutcome::FileProcessed);
+    struct stat status {};
+    ::stat((m_dir / "a.html").c_str(), &status);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_gid, 23456u);
+}
+
+TEST_F(ReplacementPassTest, FollowsASymlinkAndKeepsIt) {
+    std::filesystem::create_directory(m_dir / "real");
+    WriteBytes(m_dir / "real/a.html", m_find);
+    std::filesystem::create_symlink("real/a.html", m_dir / "link.html");
+    ASSERT_EQ(Run("link.html"), PassOutcome::FileProcessed);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir / "link.html"));
+    EXPECT_EQ(ReadBytes(m_dir / "real/a.html"), m_replace);
+    EXPECT_EQ(Names(m_dir / "real"), std::vector<std::string>{"a.html"});
+}
+
+TEST_F(ReplacementPassTest, KeepsAllNamesOfAHardLinkedFile) {
+    WriteBytes(m_dir / "a.html", "x" + m_find + "y");
+    ASSERT_EQ(::link((m_dir / "a.html").c_str(), (m_dir / "b.html").c_str()), 0);
+    ASSERT_EQ(Run("a.html"), PassOutcome::FileProcessed);
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "x" + m_replace + "y");
+    EXPECT_EQ(ReadBytes(m_dir / "b.html"), "x" + m_replace + "y");
+    struct stat status {};
+    ::stat((m_dir / "a.html").c_str(), &status);
+    EXPECT_EQ(status.st_nlink, 2u);
+    EXPECT_EQ(Names(m_dir.Path()), (std::vector<std::string>{"a.html", "b.html"}));
+}
+
+TEST_F(ReplacementPassTest, NeverSearchesThePreviousFilesText) {
+    m_find = "ab";
+    m_replace = "ba";
+    WriteBytes(m_dir / "one.txt", "xxab");
+    WriteBytes(m_dir / "two.txt", "ab");
+    ReplacementPass pass(m_find, m_replace, m_io);
+    EXPECT_EQ(pass.ReplaceInFile(m_dir / "one.txt", ReplaceMode::AllFound),
+              PassOutcome::FileProcessed);
+    EXPECT_EQ(pass.ReplaceInFile(m_dir / "two.txt", ReplaceMode::AllFound),
+              PassOutcome::FileProcessed);
+    EXPECT_EQ(ReadBytes(m_dir / "two.txt"), "ba");
+}
+
+}  // namespace
