@@ -18,10 +18,10 @@ fi
 export QT_QPA_PLATFORM=offscreen
 
 echo "== tests"
-scripts/build.sh build/release
+scripts/build.sh build/release -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 
 echo "== tests with sanitizers"
-scripts/build.sh build/sanitize -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF
+scripts/build.sh build/sanitize -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"

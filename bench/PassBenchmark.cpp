@@ -1,0 +1,75 @@
+// The search's worst case against the fastest possible look at the same bytes: a pass whose
+// text to find and replacement text share a long prefix with the whole file, next to a single
+// memchr scan of that file.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "TextTransform.h"
+
+namespace {
+
+const std::string kText(1 << 20, 'a');
+const std::string kFind = std::string(999, 'a') + "c";
+const std::string kReplacement = std::string(999, 'a') + "b";
+
+void MemchrScan(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(kText.data(), 'c', kText.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kText.size()));
+}
+BENCHMARK(MemchrScan);
+
+void PassOnAdversarialText(benchmark::State& state) {
+    ReplacementSearch search(kFind, kReplacement);
+    std::string replaced;
+    const ReplaceMode mode = state.range(0) ? ReplaceMode::AllFound : ReplaceMode::FirstFound;
+    for (auto _ : state) {
+        const TransformResult result = TransformText(kText, search, kReplacement, mode, replaced);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kText.size()));
+}
+BENCHMARK(PassOnAdversarialText)->Arg(0)->Arg(1);
+
+// The same search where every byte starts a walk that reaches deep into the text to find: a
+// text of "a" with a "c" every 1000 bytes, so that each candidate fails only at its end.
+void PassOnNearMisses(benchmark::State& state) {
+    std::string text;
+    while (text.size() < kText.size()) {
+        text += std::string(998, 'a') + "c";
+    }
+    ReplacementSearch search(kFind, kReplacement);
+    std::string replaced;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            TransformText(text, search, kReplacement, ReplaceMode::AllFound, replaced));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(PassOnNearMisses);
+
+// A typical page edit: a title near the top of a 20 KB page.
+void PassOnPage(benchmark::State& state) {
+    const std::string find = "<title>Старое название</title>";
+    const std::string replacement = "<title>Новое название сайта</title>";
+    std::string page = "<html><head>" + find + "</head><body>";
+    while (page.size() < 20000) {
+        page += "<p>Текст страницы, одинаковый для всех страниц шаблона.</p>\n";
+    }
+    ReplacementSearch search(find, replacement);
+    std::string replaced;
+    const ReplaceMode mode = state.range(0) ? ReplaceMode::AllFound : ReplaceMode::FirstFound;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TransformText(page, search, replacement, mode, replaced));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(PassOnPage)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

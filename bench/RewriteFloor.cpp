@@ -1,0 +1,52 @@
+// The floor for a batch run: what any tool that rewrites every listed file safely must at least
+// do. Reads each file named in List.txt (one path per line after ">"), writes it back unchanged
+// through a temporary file beside it, flushes it, renames it over the file and flushes the
+// folder. No search, no log.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Rewrite(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string temporary = path + ".floor-tmp";
+    const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        ::fdatasync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool synced = dir >= 0 && ::fsync(dir) == 0;
+    ::close(dir);
+    return synced;
+}
+
+}  // namespace
+
+int main() {
+    std::ifstream list("List.txt", std::ios::binary);
+    std::string line;
+    int failures = 0;
+    while (std::getline(list, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.size() > 1 && line[0] == '>') {
+            failures += !Rewrite(line.substr(1));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs every benchmark side by side in one run and prints the ratios against their peers:
+#  (a) the pass on the adversarial text against one memchr scan of it;
+#  (b) the batch tool over 10,000 generated pages, in both modes, against sed -i, perl -pi and
+#      the floor (read, write back through a temporary file, flush, rename, flush the folder);
+#  peak memory of a pass over a large file.
+# Usage: bench/run_benchmarks.sh [PAGES] [RUNS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+pages=${1:-10000}
+runs=${2:-5}
+"$top/scripts/setup.sh" --with-test-tools
+"$top/scripts/build.sh" "$top/build/release" -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON >/dev/null
+bin=$top/build/release
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "== (a) the pass on an adversarial text"
+"$bin/bench/pass_benchmark" --benchmark_format=json --benchmark_out="$work/pass.json" \
+    --benchmark_out_format=json --benchmark_min_time=0.5 >/dev/null
+python3 - "$work/pass.json" <<'PY'
+import json, sys
+rows = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+scan = rows["MemchrScan"]
+for name, t in rows.items():
+    print(f"{name:32s} {t/1000:10.1f} us   {t/scan:6.2f} x memchr")
+PY
+
+echo
+echo "== (b) $pages pages, every command on a fresh copy"
+"$top/bench/make_site.sh" "$work/pristine" "$pages"
+find_text='<title>Наша студия: страница</title>'
+replace_text='<title>Студия Вантрел: страница</title>'
+cd "$work"
+prepare="rm -rf $work/site && cp -a $work/pristine $work/site"
+files="cd $work/site && sed -n 's/^>\\(..*\\)\\r\$/\\1/p' List.txt"
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/batch.json" --prepare "$prepare" \
+    -n floor "cd $work/site && $bin/bench/rewrite_floor" \
+    -n vantrel-first "cd $work/site && $bin/src/batch/vantrel-batch --find '$find_text' --replace '$replace_text' >/dev/null" \
+    -n vantrel-all "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
+    -n sed "$files | xargs sed -i 's|$find_text|$replace_text|'" \
+    -n perl "$files | xargs perl -pi -e 's{\\Q$find_text\\E}{$replace_text}g'"
+python3 - "$work/batch.json" <<'PY'
+import json, sys
+rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+floor = rows["floor"]
+for name, t in rows.items():
+    print(f"{name:16s} {t:8.3f} s   {t/floor:5.2f} x floor")
+for mode in ("vantrel-first", "vantrel-all"):
+    print(f"{mode} against sed: {rows[mode]/rows['sed']:.2f} x, against perl: {rows[mode]/rows['perl']:.2f} x")
+PY
+grep -c "Студия Вантрел" "$work/site/section00/page00000.html" >/dev/null
+
+echo
+echo "== peak memory of a pass"
+"$bin/bench/pass_memory" 200
