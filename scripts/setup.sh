@@ -10,7 +10,7 @@ packages=(
     clang-format
 )
 if [ "${1:-}" = "--with-test-tools" ]; then
-    packages+=(xvfb xauth hyperfine patch)
+    packages+=(xvfb xauth hyperfine patch clang-14 libclang-rt-14-dev time procps)
 fi
 
 missing=()

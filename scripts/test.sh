@@ -25,3 +25,6 @@ echo "== tests with sanitizers"
 scripts/build.sh build/sanitize -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
+
+echo "== fuzzing, a minute per target"
+scripts/fuzz.sh 60

@@ -1,0 +1,75 @@
+// Hands arbitrary command lines to the batch tool's argument reader: it must never crash, and a
+// command line it refuses must come with the words that say why. The input's zero bytes split it
+// into arguments, as the system splits a command line. Names of text files resolve in a folder of
+// the target's own, which holds a small text file, an empty one, a folder and a pipe.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BatchOptions.h"
+
+namespace {
+
+std::string g_sandbox;
+
+void RemoveSandbox() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_sandbox, ignored);
+}
+
+void WriteFile(const char* name, std::string_view bytes) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::perror(name);
+        std::abort();
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
+        std::perror("sandbox");
+        std::abort();
+    }
+    g_sandbox = pattern;
+    std::atexit(RemoveSandbox);
+    WriteFile("text", "abc\r\n");
+    WriteFile("empty", "");
+    ::mkdir("folder", 0755);
+    ::mkfifo("pipe", 0644);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kMaxArguments = 64;
+    std::vector<std::string> arguments = {"vantrel-batch"};
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    while (!rest.empty() && arguments.size() < kMaxArguments) {
+        const std::size_t end = rest.find('\0');
+        arguments.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+
+    const ParsedOptions parsed = ParseBatchOptions(static_cast<int>(arguments.size()), argv.data());
+    if (!parsed.options && parsed.error.empty()) {
+        std::fprintf(stderr, "batch options: a command line was refused without a word\n");
+        std::abort();
+    }
+    return 0;
+}
