@@ -3,49 +3,21 @@
 // into arguments, as the system splits a command line. Names of text files resolve in a folder of
 // the target's own, which holds a small text file, an empty one, a folder and a pipe.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BatchOptions.h"
-
-namespace {
-
-std::string g_sandbox;
-
-void RemoveSandbox() {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_sandbox, ignored);
-}
-
-void WriteFile(const char* name, std::string_view bytes) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        std::perror(name);
-        std::abort();
-    }
-    ::close(fd);
-}
-
-}  // namespace
+#include "FuzzSandbox.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) {
-        std::perror("sandbox");
-        std::abort();
-    }
-    g_sandbox = pattern;
-    std::atexit(RemoveSandbox);
-    WriteFile("text", "abc\r\n");
-    WriteFile("empty", "");
+    EnterFuzzSandbox();
+    WriteFuzzFile("text", "abc\r\n");
+    WriteFuzzFile("empty", "");
     ::mkdir("folder", 0755);
     ::mkfifo("pipe", 0644);
     return 0;

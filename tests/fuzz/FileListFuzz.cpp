@@ -1,26 +1,54 @@
 // Feeds arbitrary bytes to the list reader: it must never crash, and must give exactly the
-// entries that the reading rules give.
+// entries that the reading rules give, both from the bytes in memory and from a List.txt on disk
+// that holds them, read as a run reads it.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "FileList.h"
+#include "FuzzSandbox.h"
 #include "ListReadingRules.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* where, const std::vector<CString>& got,
+                       const std::vector<std::string>& expected) {
+    std::fprintf(stderr, "list reader (%s): %zu entries, the rules give %zu\n", where, got.size(),
+                 expected.size());
+    for (std::size_t k = 0; k < got.size() || k < expected.size(); ++k) {
+        std::fprintf(stderr, "  %zu: got [%s] rules [%s]\n", k,
+                     k < got.size() ? got[k].c_str() : "-",
+                     k < expected.size() ? expected[k].c_str() : "-");
+    }
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    EnterFuzzSandbox();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<CString> got = ParseFileList(bytes);
     const std::vector<std::string> expected = ReadListByTheRules(bytes);
-    if (got != expected) {
-        std::fprintf(stderr, "list reader: %zu entries, the rules give %zu\n", got.size(),
-                     expected.size());
-        for (std::size_t k = 0; k < got.size() || k < expected.size(); ++k) {
-            std::fprintf(stderr, "  %zu: got [%s] rules [%s]\n", k,
-                         k < got.size() ? got[k].c_str() : "-",
-                         k < expected.size() ? expected[k].c_str() : "-");
-        }
+
+    const std::vector<CString> parsed = ParseFileList(bytes);
+    if (parsed != expected) {
+        Fail("in memory", parsed, expected);
+    }
+
+    WriteFuzzFile(std::string(kFileListName).c_str(), bytes);
+    FileIo io;
+    const std::optional<std::vector<CString>> read = ReadFileList(io);
+    if (!read) {
+        std::fprintf(stderr, "list reader: List.txt did not open\n");
         std::abort();
+    }
+    if (*read != expected) {
+        Fail("from List.txt", *read, expected);
     }
     return 0;
 }
