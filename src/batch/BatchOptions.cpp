@@ -1,6 +1,7 @@
 #include "BatchOptions.h"
 
 #include <string_view>
+#include <vector>
 
 #include "CFile.h"
 #include "CFileException.h"
@@ -70,9 +71,107 @@ bool Resolve(const TextSource& source, std::string_view what, CString& text, CSt
     return true;
 }
 
+bool SetOnce(std::optional<CString>& option, CString value, std::string_view name, CString& error) {
+    if (option) {
+        error = "параметр " + CString(name) + " задан больше одного раза";
+        return false;
+    }
+    option = std::move(value);
+    return true;
+}
+
+bool IsOption(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+// vantrel-batch list [--output FILE] [--include GLOB]... [--exclude GLOB]... [--binary] DIR...
+ParsedOptions ParseListOptions(int argc, const char* const* argv) {
+    ParsedOptions parsed;
+    BatchOptions options;
+    options.action = BatchOptions::Action::List;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        CString value;
+        if (optionsEnded || !IsOption(argument)) {
+            options.list.folders.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.action = BatchOptions::Action::Help;
+            parsed.options = options;
+            return parsed;
+        } else if (argument == "--binary") {
+            options.list.takeBinary = true;
+        } else if (Names(argument, "--output")) {
+            if (!TakeValue("--output", argc, argv, i, value, parsed.error) ||
+                !SetOnce(options.listOutput, std::move(value), "--output", parsed.error)) {
+                return parsed;
+            }
+        } else if (Names(argument, "--include") || Names(argument, "--exclude")) {
+            const bool include = argument.starts_with("--include");
+            if (!TakeValue(include ? "--include" : "--exclude", argc, argv, i, value,
+                           parsed.error)) {
+                return parsed;
+            }
+            (include ? options.list.includes : options.list.excludes).push_back(std::move(value));
+        } else {
+            parsed.error = "неизвестный параметр " + CString(argument) + " команды list";
+            return parsed;
+        }
+    }
+    if (options.list.folders.empty()) {
+        parsed.error = "команде list нужна хотя бы одна папка";
+        return parsed;
+    }
+    if (options.listOutput && options.listOutput->empty()) {
+        parsed.error = "параметру --output нужно имя файла";
+        return parsed;
+    }
+    parsed.options = options;
+    return parsed;
+}
+
+// vantrel-batch restore DIR
+ParsedOptions ParseRestoreOptions(int argc, const char* const* argv) {
+    ParsedOptions parsed;
+    BatchOptions options;
+    options.action = BatchOptions::Action::Restore;
+    std::vector<CString> folders;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (optionsEnded || !IsOption(argument)) {
+            folders.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.action = BatchOptions::Action::Help;
+            parsed.options = options;
+            return parsed;
+        } else {
+            parsed.error = "неизвестный параметр " + CString(argument) + " команды restore";
+            return parsed;
+        }
+    }
+    if (folders.size() != 1 || folders.front().empty()) {
+        parsed.error = "команде restore нужна одна папка резервной копии";
+        return parsed;
+    }
+    options.restoreFolder = folders.front();
+    parsed.options = options;
+    return parsed;
+}
+
 }  // namespace
 
 ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "list") {
+        return ParseListOptions(argc, argv);
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "restore") {
+        return ParseRestoreOptions(argc, argv);
+    }
     ParsedOptions parsed;
     BatchOptions options;
     TextSource find;
@@ -92,6 +191,20 @@ ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
         }
         if (argument == "--all") {
             options.replaceAll = true;
+        } else if (argument == "--dry-run") {
+            options.dryRun = true;
+        } else if (argument == "--diff") {
+            options.diff = true;
+        } else if (Names(argument, "--backup")) {
+            if (!TakeValue("--backup", argc, argv, i, value, parsed.error) ||
+                !SetOnce(options.backupFolder, std::move(value), "--backup", parsed.error)) {
+                return parsed;
+            }
+        } else if (Names(argument, "--encoding")) {
+            if (!TakeValue("--encoding", argc, argv, i, value, parsed.error) ||
+                !SetOnce(options.encoding, std::move(value), "--encoding", parsed.error)) {
+                return parsed;
+            }
         } else if (Names(argument, "--find") || Names(argument, "--find-file")) {
             const bool fromFile = argument.starts_with("--find-file");
             const std::string_view name = fromFile ? "--find-file" : "--find";
@@ -111,6 +224,16 @@ ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
             return parsed;
         }
     }
+    if (options.backupFolder && options.backupFolder->empty()) {
+        parsed.error = "параметру --backup нужно имя папки";
+        return parsed;
+    }
+    if (options.backupFolder && options.dryRun) {
+        // A dry run writes nothing, so there is nothing to keep; a backup folder made all the
+        // same would be a write.
+        parsed.error = "--backup и --dry-run вместе не задаются: пробный запуск ничего не меняет";
+        return parsed;
+    }
     if (!Resolve(find, "текст поиска (--find или --find-file)", options.find, parsed.error) ||
         !Resolve(replace, "текст замены (--replace или --replace-file)", options.replace,
                  parsed.error)) {
@@ -123,6 +246,10 @@ ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
 CString BatchUsage() {
     return "Использование: vantrel-batch [--all] (--find ТЕКСТ | --find-file ФАЙЛ)\n"
            "                     (--replace ТЕКСТ | --replace-file ФАЙЛ)\n"
+           "                     [--dry-run] [--diff] [--backup ПАПКА] [--encoding КОДИРОВКА]\n"
+           "       vantrel-batch list [--output ФАЙЛ] [--include ШАБЛОН]... [--exclude ШАБЛОН]...\n"
+           "                     [--binary] ПАПКА...\n"
+           "       vantrel-batch restore ПАПКА\n"
            "\n"
            "Заменяет текст во всех файлах, перечисленных в List.txt текущей папки,\n"
            "так же, как кнопка «Начать замену» окна Vantrel.\n"
@@ -132,10 +259,22 @@ CString BatchUsage() {
            "  --replace ТЕКСТ        текст, на который он заменяется\n"
            "  --replace-file ФАЙЛ    взять текст замены из файла, байт в байт\n"
            "  --all                  заменять всё найденное (иначе только первое)\n"
+           "  --dry-run              пробный запуск: тот же журнал, но ни один файл не меняется\n"
+           "  --diff                 показать каждое изменение в формате unified diff\n"
+           "                         на стандартном потоке ошибок\n"
+           "  --backup ПАПКА         сохранить прежнее содержимое файлов для restore\n"
+           "  --encoding КОДИРОВКА   кодировка страниц (например windows-1251, koi8-r):\n"
+           "                         оба текста переводятся в неё из кодировки терминала\n"
            "  --help                 показать эту справку\n"
            "  --version              показать версию\n"
            "\n"
+           "list составляет список файлов из папок (с вложенными) в формате List.txt;\n"
+           "шаблоны --include и --exclude сравниваются с именем файла (например *.html).\n"
+           "restore возвращает файлам содержимое, сохранённое в ПАПКЕ параметром --backup,\n"
+           "если после замены их никто не менял.\n"
+           "\n"
            "Журнал работы выводится на стандартный вывод, сообщения об ошибках — на\n"
            "стандартный поток ошибок. Код выхода: 0 — работа завершена, 1 — работа\n"
-           "остановлена ошибкой файла или памяти, 2 — неверный вызов или пустой текст.\n";
+           "остановлена ошибкой файла или памяти (у list и restore: что-то пропущено\n"
+           "или не восстановлено), 2 — неверный вызов или пустой текст.\n";
 }

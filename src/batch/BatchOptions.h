@@ -3,15 +3,27 @@
 #include <optional>
 
 #include "CString.h"
+#include "FileListBuilder.h"
 
 // What the command line asks of one batch run.
 struct BatchOptions {
-    enum class Action { Run, Help, Version };
+    // Run: a replacement run; List: `list`, writing a file list; Restore: `restore`, undoing runs
+    // from a backup.
+    enum class Action { Run, Help, Version, List, Restore };
 
     Action action = Action::Run;
     bool replaceAll = false;
     CString find;
     CString replace;
+    bool dryRun = false;                  // write nothing
+    bool diff = false;                    // show every change as a unified diff
+    std::optional<CString> backupFolder;  // keep old contents there
+    std::optional<CString> encoding;      // the pages' encoding, when not the locale's
+
+    FileListRequest list;
+    std::optional<CString> listOutput;  // the list goes to standard output without it
+
+    CString restoreFolder;
 };
 
 // The outcome of reading the command line: the options, or the words that say what is wrong.

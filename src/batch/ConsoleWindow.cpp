@@ -83,3 +83,10 @@ void ConsoleWindow::MessageBeep() {
         std::fflush(m_err);
     }
 }
+
+void ConsoleWindow::ShowNote(std::string_view text) {
+    std::fflush(m_out);
+    ClearProgress();
+    std::fwrite(text.data(), 1, text.size(), m_err);
+    std::fflush(m_err);
+}

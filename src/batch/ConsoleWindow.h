@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "RunWindow.h"
 
@@ -20,6 +21,10 @@ class ConsoleWindow : public RunWindow {
     void ShowMessage(const CString& text) override;
     void ShowError(const CString& text, ErrorIcon icon) override;
     void MessageBeep() override;
+
+    // Writes a text of the batch tool's own to standard error, clear of the progress bar, which
+    // the next refresh draws again.
+    void ShowNote(std::string_view text);
 
   private:
     void ShowNewLog();

@@ -1,19 +1,14 @@
-// vantrel-batch: the replacement run of the window, from the command line.
+// vantrel-batch: the replacement run of the window, from the command line, with the file list
+// built, a run previewed or undone, and pages in a legacy encoding reached.
 
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "BatchCommands.h"
 #include "BatchOptions.h"
-#include "ConsoleWindow.h"
+#include "DirectoryReader.h"
 #include "FileIo.h"
-#include "ReplacementRun.h"
-
-namespace {
-
-enum ExitStatus { kRunEnded = 0, kRunStopped = 1, kBadUsage = 2 };
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const ParsedOptions parsed = ParseBatchOptions(argc, argv);
@@ -23,27 +18,23 @@ int main(int argc, char** argv) {
         return kBadUsage;
     }
     const BatchOptions& options = *parsed.options;
-    if (options.action == BatchOptions::Action::Help) {
-        std::fputs(BatchUsage().c_str(), stdout);
-        return kRunEnded;
-    }
-    if (options.action == BatchOptions::Action::Version) {
-        std::printf("vantrel-batch %s\n", VANTREL_VERSION_TEXT);
-        return kRunEnded;
-    }
-
-    ConsoleWindow window(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
-    window.m_strFind = options.find;
-    window.m_strReplace = options.replace;
-    window.m_bReplaceAll = options.replaceAll ? 1 : 0;
+    const Console console{stdout, stderr, ::isatty(STDERR_FILENO) == 1};
     FileIo io;
-    switch (RunReplacement(window, io)) {
-        case RunEnd::Completed:
+    switch (options.action) {
+        case BatchOptions::Action::Help:
+            std::fputs(BatchUsage().c_str(), stdout);
             return kRunEnded;
-        case RunEnd::MissingText:
-            return kBadUsage;
-        case RunEnd::Stopped:
-            return kRunStopped;
+        case BatchOptions::Action::Version:
+            std::printf("vantrel-batch %s\n", VANTREL_VERSION_TEXT);
+            return kRunEnded;
+        case BatchOptions::Action::List: {
+            DirectoryReader reader;
+            return RunListCommand(options, console, reader, io);
+        }
+        case BatchOptions::Action::Restore:
+            return RunRestoreCommand(options, console, io);
+        case BatchOptions::Action::Run:
+            return RunReplaceCommand(options, console, io);
     }
     return kRunStopped;
 }

@@ -35,6 +35,9 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     if (result.replacements > 0 &&
         (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
         RewriteFile(path, newContent, oldContent, m_io);
+        if (observer != nullptr) {
+            observer->AfterRewrite(path);
+        }
     }
     return result.outcome;
 }

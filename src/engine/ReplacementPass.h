@@ -21,6 +21,8 @@ class PassObserver {
                                std::string_view /*newContent*/) {
         return true;
     }
+    // Called once the new content is in place; not when the write was vetoed or failed.
+    virtual void AfterRewrite(const CString& /*path*/) {}
 };
 
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the

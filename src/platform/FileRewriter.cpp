@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 
+#include "CFile.h"
 #include "CFileException.h"
 
 namespace {
@@ -24,7 +26,8 @@ struct Location {
     CString target;  // the file finally named, all links followed
     CString folder;
     CString name;
-    struct stat status {};
+    struct stat status {};  // of the file; for a file yet to be made, the mode it is to get
+    bool exists = true;
 };
 
 Location Locate(const CString& listedPath) {
@@ -171,9 +174,11 @@ void FlushFolder(FileIo& io, const Location& where, const CString& listedPath) {
 
 // Ownership first, since changing the owner may clear the set-user and set-group bits that the
 // mode then puts back. Owner and group are set where the process may set them, the group alone
-// where only that is allowed, and left as created otherwise.
-void CopyAttributes(FileIo& io, int fd, const struct stat& original, const CString& listedPath) {
-    if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+// where only that is allowed, and left as created otherwise. A file made anew keeps the owner and
+// group it was created with, as any new file in its folder would.
+void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath) {
+    const struct stat& original = where.status;
+    if (where.exists && io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
         io.Fchown(fd, static_cast<uid_t>(-1), original.st_gid);
     }
     if (io.Fchmod(fd, original.st_mode & 07777) != 0) {
@@ -186,7 +191,7 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
     TemporaryFile temporary(io, listedPath);
     temporary.CreateIn(where, true);
     WriteFully(io, temporary.Fd(), content, listedPath);
-    CopyAttributes(io, temporary.Fd(), where.status, listedPath);
+    CopyAttributes(io, temporary.Fd(), where, listedPath);
     if (io.Fdatasync(temporary.Fd()) != 0) {
         throw CFileException(Step::Flush, errno, listedPath);
     }
@@ -248,7 +253,74 @@ void RewriteHardLinked(const Location& where, std::string_view newContent,
     }
 }
 
+// The process's file-creation mask, read without changing it (setting and restoring it would race
+// with any other thread creating a file).
+mode_t CurrentUmask() {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> status(std::fopen("/proc/self/status", "re"),
+                                                              &std::fclose);
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status.get()) != nullptr) {
+        unsigned int mask = 0;
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+            return static_cast<mode_t>(mask);
+        }
+    }
+    return 022;
+}
+
+// Where a file that does not exist yet is to be made: its folder, all links followed, and the
+// mode a newly created file gets there.
+Location LocateNew(const CString& path) {
+    const auto slash = path.rfind('/');
+    const CString folder = slash == CString::npos ? CString(".")
+                           : slash == 0           ? CString("/")
+                                                  : path.substr(0, slash);
+    Location where;
+    where.name = slash == CString::npos ? path : path.substr(slash + 1);
+    if (where.name.empty()) {
+        throw CFileException(Step::Resolve, EISDIR, path);
+    }
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        throw CFileException(Step::Resolve, errno, path);
+    }
+    where.folder = resolved.get();
+    where.target = (where.folder == "/" ? CString() : where.folder) + "/" + where.name;
+    where.status.st_mode = S_IFREG | (0666 & ~CurrentUmask());
+    where.exists = false;
+    return where;
+}
+
 }  // namespace
+
+void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            throw CFileException(Step::Resolve, errno, path);
+        }
+        ReplaceByRename(LocateNew(path), content, path, io);
+        return;
+    }
+    const Location where = Locate(path);
+    if (!S_ISREG(where.status.st_mode)) {
+        throw CFileException(Step::Replace, S_ISDIR(where.status.st_mode) ? EISDIR : EINVAL, path);
+    }
+    if (where.status.st_nlink > 1) {
+        // All its names must keep seeing it, which only an in-place write with the old content
+        // saved beside it gives.
+        CFile file(io);
+        if (!file.Open(path, CFile::Mode::Read)) {
+            throw CFileException(Step::Read, file.OpenError(), path);
+        }
+        const CString oldContent = file.ReadAll();
+        file.Close();
+        RewriteHardLinked(where, content, oldContent, path, io);
+    } else {
+        ReplaceByRename(where, content, path, io);
+    }
+}
 
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io) {

@@ -21,3 +21,11 @@
 // message names.
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io);
+
+// Writes a whole file, making it when it does not exist and replacing it when it does, with the
+// same guarantee and by the same means as RewriteFile: a reader sees either no file or the old
+// one, or else all of the new content. A file made anew gets the mode any new file gets in its
+// folder (0666 less the creation mask); an existing one keeps its permission bits, owner and
+// links. Failures, a folder standing where the file should be among them, raise CFileException
+// naming `path`.
+void WriteWholeFile(const CString& path, std::string_view content, FileIo& io);

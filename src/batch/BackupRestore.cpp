@@ -1,0 +1,126 @@
+#include "BackupRestore.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "BackupManifest.h"
+#include "CFile.h"
+#include "CFileException.h"
+#include "FileRewriter.h"
+#include "Sha256.h"
+
+namespace {
+
+CString Join(const CString& folder, std::string_view name) {
+    return folder + (folder.ends_with('/') ? "" : "/") + CString(name);
+}
+
+// Reads a whole file; nothing, and `error` says why, when it cannot be opened or read.
+std::optional<CString> ReadWhole(const CString& path, FileIo& io, CString& error) {
+    CFile file(io);
+    if (!file.Open(path, CFile::Mode::Read)) {
+        error = CFileException::CauseText(file.OpenError());
+        return std::nullopt;
+    }
+    try {
+        CString bytes = file.ReadAll();
+        file.Close();
+        return bytes;
+    } catch (const CFileException& failure) {
+        error = CFileException::CauseText(failure.GetOsError());
+        return std::nullopt;
+    }
+}
+
+class Restorer {
+  public:
+    Restorer(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err)
+        : m_folder(folder), m_io(io), m_out(out), m_err(err) {}
+
+    // Puts one file back; whether it now holds its old content.
+    bool Restore(const BackupRecord& record) {
+        const CString& name = record.listedPath;
+        struct stat status {};
+        if (::stat(record.writtenPath.c_str(), &status) != 0) {
+            return LeftAlone("* Файл " + name + " (" + record.writtenPath +
+                             ") исчез после замены; не восстановлен.");
+        }
+        CString why;
+        const auto current = ReadWhole(record.writtenPath, m_io, why);
+        if (!current) {
+            return LeftAlone("* Файл " + name + " не удаётся прочитать: " + why +
+                             "; не восстановлен.");
+        }
+        const CString currentHash = Sha256::Hex(*current);
+        if (currentHash == record.oldHash) {
+            std::fprintf(m_out, "Файл %s уже в прежнем виде.\n", name.c_str());
+            return true;
+        }
+        if (currentHash != record.newHash) {
+            return LeftAlone("* Файл " + name +
+                             " изменён после замены; оставлен как есть, не восстановлен.");
+        }
+        const CString savedPath = Join(Join(m_folder, kBackupContentFolder), record.oldHash);
+        const auto saved = ReadWhole(savedPath, m_io, why);
+        if (!saved || Sha256::Hex(*saved) != record.oldHash) {
+            return LeftAlone("* Прежнее содержимое файла " + name + " в " + savedPath +
+                             (saved ? " повреждено" : " не читается: " + why) +
+                             "; файл не восстановлен.");
+        }
+        try {
+            RewriteFile(record.writtenPath, *saved, *current, m_io);
+        } catch (const CFileException& failure) {
+            return LeftAlone("* " + failure.GetErrorMessage());
+        }
+        if ((status.st_mode & 07777) != record.permissions &&
+            ::chmod(record.writtenPath.c_str(), record.permissions) != 0) {
+            return LeftAlone("* Файл " + name +
+                             " восстановлен, но права доступа вернуть не удалось: " +
+                             CFileException::CauseText(errno) + ".");
+        }
+        std::fprintf(m_out, "Файл %s восстановлен.\n", name.c_str());
+        return true;
+    }
+
+  private:
+    bool LeftAlone(const CString& line) {
+        std::fflush(m_out);
+        std::fprintf(m_err, "%s\n", line.c_str());
+        return false;
+    }
+
+    const CString& m_folder;
+    FileIo& m_io;
+    std::FILE* m_out;
+    std::FILE* m_err;
+};
+
+}  // namespace
+
+bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err) {
+    const CString manifestPath = Join(folder, kBackupManifestName);
+    CString why;
+    const auto manifest = ReadWhole(manifestPath, io, why);
+    std::size_t badLines = 0;
+    const auto records = manifest ? ParseBackupManifest(*manifest, badLines) : std::nullopt;
+    if (!records) {
+        std::fprintf(
+            err, "vantrel-batch: %s\n",
+            (manifest ? "файл " + manifestPath + " — не опись резервной копии vantrel-batch"
+                      : "не удаётся открыть " + manifestPath + ": " + why)
+                .c_str());
+        return false;
+    }
+    bool allRestored = badLines == 0;
+    if (badLines > 0) {
+        std::fprintf(err, "vantrel-batch: в %s строк, которые не удалось разобрать: %zu\n",
+                     manifestPath.c_str(), badLines);
+    }
+    Restorer restorer(folder, io, out, err);
+    for (auto record = records->rbegin(); record != records->rend(); ++record) {
+        allRestored = restorer.Restore(*record) && allRestored;
+    }
+    std::fflush(out);
+    return allRestored;
+}

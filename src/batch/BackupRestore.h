@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdio>
+
+#include "CString.h"
+#include "FileIo.h"
+
+// Undoes the runs recorded in a backup folder (BackupStore.h), the latest rewrite first. A file
+// is put back, atomically as a run rewrites it and with its recorded permission bits, only when
+// it still holds exactly what the run wrote; one that has changed since, or is gone, is left
+// alone and named on `err`. A file that already holds its old content counts as restored. One
+// line per recorded file: on `out` for a file restored, on `err` for one left alone. Returns
+// whether every file was restored.
+bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err);

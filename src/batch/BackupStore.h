@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "CString.h"
+#include "FileIo.h"
+
+// The folder where a run keeps, before each rewrite, the old content of the file, so that
+// `vantrel-batch restore` can undo the run: a manifest (BackupManifest.h) and, in a folder only
+// the owner may enter, every saved content under the name of its SHA-256. A later run may add to
+// an earlier run's backup; restoring then undoes the later run first.
+class BackupStore {
+  public:
+    // Makes the folder ready: creates it when missing, takes it when empty or holding a backup
+    // of this kind, refuses it otherwise. Nothing, and `error` says why, when it is refused or
+    // cannot be made ready.
+    static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error);
+
+    ~BackupStore();
+    BackupStore(const BackupStore&) = delete;
+    BackupStore& operator=(const BackupStore&) = delete;
+
+    // Saves `oldContent` of the listed file and records the rewrite to come, both flushed to
+    // disk before it returns, so that a run stopped at any point has a record of every file it
+    // rewrote. Raises CFileException when the backup cannot be kept; the file must then not be
+    // rewritten.
+    void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent);
+
+  private:
+    BackupStore(CString folder, FileIo& io, int manifest)
+        : m_folder(std::move(folder)), m_io(io), m_manifest(manifest) {}
+
+    CString m_folder;
+    FileIo& m_io;
+    int m_manifest;  // open for appending
+};

@@ -1,0 +1,126 @@
+#include "BatchCommands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "BackupRestore.h"
+#include "BackupStore.h"
+#include "CFileException.h"
+#include "ConsoleWindow.h"
+#include "FileRewriter.h"
+#include "ReplacementRun.h"
+#include "RunExtras.h"
+#include "TextEncoding.h"
+
+namespace {
+
+constexpr std::string_view kDryRunNote = "Пробный запуск: ни один файл не изменён.\n";
+
+void Complain(const Console& console, const CString& text) {
+    std::fprintf(console.err, "vantrel-batch: %s\n", text.c_str());
+}
+
+// Brings both texts into the pages' encoding; false, with the user told why, when it cannot.
+bool EncodeTexts(const CString& name, CString& find, CString& replace, const Console& console) {
+    CString error;
+    const auto encoding = TextEncoding::Open(name, error);
+    if (!encoding) {
+        Complain(console, "--encoding: " + error);
+        return false;
+    }
+    for (auto [text, what] : {std::pair{&find, "текст поиска"}, {&replace, "текст замены"}}) {
+        const auto converted = encoding->Convert(*text, error);
+        if (!converted) {
+            Complain(console,
+                     CString(what) + " нельзя перевести в кодировку «" + name + "»: " + error);
+            return false;
+        }
+        *text = *converted;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo) {
+    CString find = options.find;
+    CString replace = options.replace;
+    if (options.encoding && !EncodeTexts(*options.encoding, find, replace, console)) {
+        return kBadUsage;
+    }
+    // With a text missing the run tells so and touches nothing; the backup folder stays as it
+    // was too.
+    FileIo backupIo;
+    std::unique_ptr<BackupStore> backup;
+    if (options.backupFolder && !find.empty() && !replace.empty()) {
+        CString error;
+        backup = BackupStore::Open(*options.backupFolder, backupIo, error);
+        if (!backup) {
+            Complain(console, "--backup: " + error);
+            return kBadUsage;
+        }
+    }
+
+    ConsoleWindow window(console.out, console.err, console.drawProgress);
+    window.m_strFind = find;
+    window.m_strReplace = replace;
+    window.m_bReplaceAll = options.replaceAll ? 1 : 0;
+    RunExtras::Settings settings;
+    settings.dryRun = options.dryRun;
+    if (options.diff) {
+        settings.showDiff = [&window](std::string_view diff) { window.ShowNote(diff); };
+    }
+    settings.backup = backup.get();
+    settings.findLength = find.size();
+    settings.replacement = replace;
+    RunExtras extras(std::move(settings));
+
+    const RunEnd end = RunReplacement(window, pageIo, &extras);
+    if (options.dryRun && end != RunEnd::MissingText) {
+        window.ShowNote(kDryRunNote);
+    }
+    switch (end) {
+        case RunEnd::Completed:
+            return kRunEnded;
+        case RunEnd::MissingText:
+            return kBadUsage;
+        case RunEnd::Stopped:
+            return kRunStopped;
+    }
+    return kRunStopped;
+}
+
+int RunListCommand(const BatchOptions& options, const Console& console, DirectoryReader& reader,
+                   FileIo& io) {
+    FileListBuilder builder(reader, io,
+                            [&console](const CString& warning) { Complain(console, warning); });
+    // The list being written is no page to work on, should it lie in the walked tree.
+    struct stat target {};
+    const bool toFile = options.listOutput.has_value();
+    if (toFile ? ::stat(options.listOutput->c_str(), &target) == 0
+               : ::fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
+        builder.Skip(target.st_dev, target.st_ino);
+    }
+    const FoundFiles found = builder.Build(options.list);
+    const CString list = FormatFileList(found.paths);
+    if (toFile) {
+        try {
+            WriteWholeFile(*options.listOutput, list, io);
+        } catch (const CFileException& failure) {
+            Complain(console, failure.GetErrorMessage());
+            return kRunStopped;
+        }
+    } else if (std::fwrite(list.data(), 1, list.size(), console.out) != list.size() ||
+               std::fflush(console.out) != 0) {
+        Complain(console, "не удалось вывести список: " + CFileException::CauseText(errno));
+        return kRunStopped;
+    }
+    return found.complete ? kRunEnded : kRunStopped;
+}
+
+int RunRestoreCommand(const BatchOptions& options, const Console& console, FileIo& io) {
+    return RestoreBackup(options.restoreFolder, io, console.out, console.err) ? kRunEnded
+                                                                              : kRunStopped;
+}

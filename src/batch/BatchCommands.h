@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+
+#include "BatchOptions.h"
+#include "FileIo.h"
+
+// The batch tool's commands, each returning the program's exit status.
+enum ExitStatus { kRunEnded = 0, kRunStopped = 1, kBadUsage = 2 };
+
+// Where a command writes: the log or the result, and the messages; whether a progress bar is
+// drawn on the messages' stream.
+struct Console {
+    std::FILE* out;
+    std::FILE* err;
+    bool drawProgress;
+};
+
+// A replacement run over List.txt, with the extras the options ask for. Pages are read and
+// written through `pageIo`; a backup keeps its own files through calls of its own.
+int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo);
+
+// `list`: writes the list of the files found to standard output or, atomically, to the file
+// named. 1 when anything was left out, could not be read, or the list could not be written.
+int RunListCommand(const BatchOptions& options, const Console& console, DirectoryReader& reader,
+                   FileIo& io);
+
+// `restore`: 0 when every recorded file was restored, 1 otherwise.
+int RunRestoreCommand(const BatchOptions& options, const Console& console, FileIo& io);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "CString.h"
+#include "DirectoryReader.h"
+#include "FileIo.h"
+
+// What `vantrel-batch list` is asked to take.
+struct FileListRequest {
+    std::vector<CString> folders;
+    std::vector<CString> includes;  // name globs; none takes every file
+    std::vector<CString> excludes;  // name globs
+    bool takeBinary = false;
+};
+
+// The files found, sorted, and whether anything was left out or could not be read.
+struct FoundFiles {
+    std::vector<CString> paths;
+    bool complete = true;
+};
+
+// Walks folders for the files a run should work on. Each folder is walked to the bottom;
+// symbolic links to folders are not followed, and a link to a regular file is taken as the
+// file. A file is taken when its name matches an include glob (any, when there are none) and
+// no exclude glob. Left out, each with a warning: a path the list cannot hold (a ">" or a line
+// break in it), a file with a zero byte in its first 8 KB (unless binary files are asked for),
+// a file that cannot be opened, and a second name of a file already taken (a hard link, a link,
+// or overlapping folders), which a run would otherwise rewrite twice. A folder that cannot be
+// read is reported and the walk goes on.
+//
+// A path is the folder as given, a "/", and the path below it; under "." it is the path below
+// alone. Paths are sorted by their bytes, so that the same tree always gives the same list.
+class FileListBuilder {
+  public:
+    using Warn = std::function<void(const CString&)>;
+
+    FileListBuilder(DirectoryReader& reader, FileIo& io, Warn warn)
+        : m_reader(reader), m_io(io), m_warn(std::move(warn)) {}
+
+    // A file that is never taken, by its device and inode: the list being written.
+    void Skip(dev_t device, ino_t inode) { m_skipped.insert({device, inode}); }
+
+    FoundFiles Build(const FileListRequest& request);
+
+  private:
+    struct Candidate {
+        CString path;
+        dev_t device;
+        ino_t inode;
+    };
+
+    void Walk(const CString& top, const FileListRequest& request, std::vector<Candidate>& found,
+              bool& complete);
+    bool Wanted(const CString& name, const FileListRequest& request) const;
+    bool LooksBinary(const CString& path, bool& complete);
+
+    DirectoryReader& m_reader;
+    FileIo& m_io;
+    Warn m_warn;
+    std::set<std::pair<dev_t, ino_t>> m_skipped;
+};
+
+// The list in the form the program reads: ">" and the path on every line, each line ended by
+// CR LF, and a last line holding ">" alone.
+CString FormatFileList(const std::vector<CString>& paths);
+
+// A path as a warning line shows it: line breaks and other control bytes written as escapes, so
+// that a name can neither break the line nor steer the terminal.
+CString PrintablePath(const CString& path);

@@ -1,0 +1,37 @@
+#include "RunExtras.h"
+
+#include "UnifiedDiff.h"
+
+void RunExtras::OnReplacement(std::size_t originalPosition) {
+    if (m_settings.showDiff) {
+        m_positions.push_back(originalPosition);
+    }
+}
+
+bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
+                              std::string_view newContent) {
+    if (m_settings.showDiff) {
+        m_pendingDiff = UnifiedDiff(
+            path, {oldContent, m_positions, m_settings.findLength, m_settings.replacement});
+        m_positions.clear();
+    }
+    if (m_settings.dryRun) {
+        ShowPendingDiff();
+        return false;
+    }
+    if (m_settings.backup != nullptr) {
+        m_settings.backup->Keep(path, oldContent, newContent);
+    }
+    return true;
+}
+
+void RunExtras::AfterRewrite(const CString&) {
+    ShowPendingDiff();
+}
+
+void RunExtras::ShowPendingDiff() {
+    if (!m_pendingDiff.empty()) {
+        m_settings.showDiff(m_pendingDiff);
+        m_pendingDiff.clear();
+    }
+}

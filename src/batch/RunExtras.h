@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "BackupStore.h"
+#include "ReplacementPass.h"
+
+// What a batch run does beside the window's run, by watching every pass: show each change as a
+// unified diff, keep each file's old content in a backup before it is rewritten, or, in a dry
+// run, write nothing at all. The run itself, its log and its outcomes, stay as they are.
+class RunExtras : public PassObserver {
+  public:
+    struct Settings {
+        bool dryRun = false;
+        // Where the diff of each change goes; none when no diff was asked for.
+        std::function<void(std::string_view)> showDiff;
+        BackupStore* backup = nullptr;
+        std::size_t findLength = 0;
+        std::string_view replacement;
+    };
+
+    explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
+
+    void OnReplacement(std::size_t originalPosition) override;
+    bool BeforeRewrite(const CString& path, std::string_view oldContent,
+                       std::string_view newContent) override;
+    void AfterRewrite(const CString& path) override;
+
+  private:
+    void ShowPendingDiff();
+
+    Settings m_settings;
+    std::vector<std::size_t> m_positions;  // of the replacements in the file being processed
+    CString m_pendingDiff;                 // shown once the change it tells of is made
+};

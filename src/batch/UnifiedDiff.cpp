@@ -1,0 +1,180 @@
+#include "UnifiedDiff.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kContext = 3;
+constexpr std::string_view kNoNewline = "\\ No newline at end of file\n";
+
+// The old content cut into lines, each with its line break.
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : m_text(text) {
+        m_starts.push_back(0);
+        for (std::size_t at = text.find('\n'); at != std::string_view::npos && at + 1 < text.size();
+             at = text.find('\n', at + 1)) {
+            m_starts.push_back(at + 1);
+        }
+    }
+
+    std::size_t Count() const { return m_starts.size(); }
+    std::size_t Start(std::size_t line) const { return m_starts[line]; }
+    std::size_t End(std::size_t line) const {
+        return line + 1 < m_starts.size() ? m_starts[line + 1] : m_text.size();
+    }
+    std::size_t LineOf(std::size_t position) const {
+        return static_cast<std::size_t>(
+                   std::upper_bound(m_starts.begin(), m_starts.end(), position) -
+                   m_starts.begin()) -
+               1;
+    }
+    std::string_view Text(std::size_t first, std::size_t last) const {
+        return m_text.substr(Start(first), End(last) - Start(first));
+    }
+
+  private:
+    std::string_view m_text;
+    std::vector<std::size_t> m_starts;
+};
+
+// Old lines first..last, all changed, and the text that stands for them afterwards.
+struct Block {
+    std::size_t first;
+    std::size_t last;
+    CString newText;
+};
+
+std::vector<Block> ChangedBlocks(const Lines& lines, const FileChange& change) {
+    std::vector<Block> blocks;
+    const std::vector<std::size_t>& at = change.positions;
+    std::size_t next = 0;
+    while (next < at.size()) {
+        Block block{lines.LineOf(at[next]), lines.LineOf(at[next] + change.findLength - 1), {}};
+        std::size_t end = next;
+        for (;;) {
+            while (end < at.size() && lines.LineOf(at[end]) <= block.last) {
+                block.last = std::max(block.last, lines.LineOf(at[end] + change.findLength - 1));
+                ++end;
+            }
+            // The block's new text, from the old lines with their replacements made.
+            block.newText.clear();
+            std::size_t copied = lines.Start(block.first);
+            for (std::size_t k = next; k < end; ++k) {
+                block.newText.append(change.oldContent.substr(copied, at[k] - copied));
+                block.newText.append(change.replacement);
+                copied = at[k] + change.findLength;
+            }
+            block.newText.append(change.oldContent.substr(copied, lines.End(block.last) - copied));
+            // A replaced line break joins the next old line to the block.
+            if (block.newText.ends_with('\n') || block.last + 1 == lines.Count()) {
+                break;
+            }
+            ++block.last;
+        }
+        blocks.push_back(std::move(block));
+        next = end;
+    }
+    return blocks;
+}
+
+std::size_t CountLines(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+           (text.empty() || text.ends_with('\n') ? 0 : 1);
+}
+
+// Writes every line of `text` with `mark` before it.
+void AppendLines(CString& diff, char mark, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        diff += mark;
+        if (end == std::string_view::npos) {
+            diff.append(text).append("\n").append(kNoNewline);
+            return;
+        }
+        diff.append(text.substr(0, end + 1));
+        text.remove_prefix(end + 1);
+    }
+}
+
+CString Range(std::size_t first, std::size_t count) {
+    // A side with no lines names the line before it, as diff does.
+    return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
+}
+
+CString QuotedName(const CString& path) {
+    if (path.find_first_of("\t\n\r\"\\") == CString::npos) {
+        return path;
+    }
+    CString quoted = "\"";
+    for (const char c : path) {
+        switch (c) {
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '"':
+            case '\\':
+                quoted += '\\';
+                quoted += c;
+                break;
+            default:
+                quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+CString UnifiedDiff(const CString& path, const FileChange& change) {
+    if (change.positions.empty()) {
+        return {};
+    }
+    const Lines lines(change.oldContent);
+    const std::vector<Block> blocks = ChangedBlocks(lines, change);
+    const CString name = QuotedName(path);
+    CString diff = "--- " + name + "\n+++ " + name + "\n";
+    std::ptrdiff_t shift = 0;  // how many lines the hunks so far added to the new side
+    std::size_t first = 0;
+    while (first < blocks.size()) {
+        std::size_t last = first;
+        while (last + 1 < blocks.size() &&
+               blocks[last + 1].first - blocks[last].last - 1 <= 2 * kContext) {
+            ++last;
+        }
+        const std::size_t oldFirst = blocks[first].first - std::min(kContext, blocks[first].first);
+        const std::size_t oldLast = std::min(lines.Count() - 1, blocks[last].last + kContext);
+        CString body;
+        std::size_t newCount = 0;
+        std::size_t shown = oldFirst;  // the next old line to show
+        for (std::size_t b = first; b <= last; ++b) {
+            const Block& block = blocks[b];
+            if (shown < block.first) {
+                AppendLines(body, ' ', lines.Text(shown, block.first - 1));
+                newCount += block.first - shown;
+            }
+            AppendLines(body, '-', lines.Text(block.first, block.last));
+            AppendLines(body, '+', block.newText);
+            newCount += CountLines(block.newText);
+            shown = block.last + 1;
+        }
+        if (shown <= oldLast) {
+            AppendLines(body, ' ', lines.Text(shown, oldLast));
+            newCount += oldLast + 1 - shown;
+        }
+        const std::size_t oldCount = oldLast + 1 - oldFirst;
+        const std::size_t newFirst =
+            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(oldFirst) + shift);
+        diff += "@@ -" + Range(oldFirst, oldCount) + " +" + Range(newFirst, newCount) + " @@\n";
+        diff += body;
+        shift += static_cast<std::ptrdiff_t>(newCount) - static_cast<std::ptrdiff_t>(oldCount);
+        first = last + 1;
+    }
+    return diff;
+}

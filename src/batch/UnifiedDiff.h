@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "CString.h"
+
+// What one pass did to one file, as the replacements themselves tell it: where each replaced
+// occurrence stood in the old content, how long the text to find is, and what took its place.
+struct FileChange {
+    std::string_view oldContent;
+    std::vector<std::size_t> positions;  // in the old content, ascending, not overlapping
+    std::size_t findLength = 0;
+    std::string_view replacement;
+};
+
+// The change as a unified diff under the name `path`, on both sides, ready for `patch -p0` run
+// where the path leads: the changed lines with three lines of context, hunks whose context
+// would touch merged into one. A name that a diff line cannot hold as it is (a tab, a line
+// break, a quote or a backslash in it) is written in double quotes with C escapes, which patch
+// reads back. A line without a line break at the end of the file is marked as diff marks it.
+CString UnifiedDiff(const CString& path, const FileChange& change);
