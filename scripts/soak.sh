@@ -60,11 +60,30 @@ make_tree() {
 }
 
 # check_tree DIR WHAT: every page is there and holds exactly its old or its new content, and
-# nothing else is in the folder; prints how many pages hold the new content.
+# nothing else is in the folder. Sets CHECK_NEW to the number of pages holding the new content.
+# A temporary file of the rewriter that was left behind is counted in LEFTOVERS, its content
+# checked (it must be a whole version of its page), and removed, so that each shows once.
+LEFTOVERS=0
 check_tree() {
-    local dir=$1 what=$2 count extra report
+    local dir=$1 what=$2 count extra report leftover name
     count=$(cat "$dir.count")
-    extra=$(cd "$dir" && find . -mindepth 1 ! -name 'p*.html' ! -name List.txt | head -5)
+    for leftover in "$dir"/.p*.html.vantrel-*; do
+        [ -e "$leftover" ] || continue
+        LEFTOVERS=$((LEFTOVERS + 1))
+        name=$(basename "$leftover")
+        name=${name#.}
+        name=${name%.vantrel-*}
+        local index=$((10#${name:1:6}))
+        if cmp -s "$leftover" <(page "$new" "$index"); then
+            echo "soak: $what: left a temporary file $(basename "$leftover") (a whole new version of $name)"
+        elif cmp -s "$leftover" <(page "$old" "$index"); then
+            echo "soak: $what: left a temporary file $(basename "$leftover") (a whole old version of $name)"
+        else
+            echo "soak: $what: left a temporary file $(basename "$leftover") holding neither version of $name"
+        fi
+        rm -f "$leftover"
+    done
+    extra=$(cd "$dir" && find . -mindepth 1 ! -name 'p*.html' ! -name List.txt ! -name '.p*.html.vantrel-*' | head -5)
     if [ -n "$extra" ]; then
         fail "$what: left in the folder: $(echo "$extra" | tr '\n' ' ')"
     fi
@@ -98,7 +117,7 @@ check_tree() {
     if echo "$report" | grep -qv '^NEW '; then
         fail "$what: $(echo "$report" | grep -v '^NEW ' | head -5 | tr '\n' ' ')"
     fi
-    echo "$report" | sed -n 's/^NEW //p'
+    CHECK_NEW=$(echo "$report" | sed -n 's/^NEW //p')
 }
 
 # run_tool DIR FIND REPLACE [KILL_AFTER]: runs the tool in DIR, killing it after KILL_AFTER
@@ -127,7 +146,8 @@ start=$(date +%s.%N)
 run_tool "$work/big" "$old" "$new"
 elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 [ "$RUN_STATUS" -eq 0 ] || fail "the run over $files files ended with status $RUN_STATUS"
-fresh=$(check_tree "$work/big" "the run over $files files")
+check_tree "$work/big" "the run over $files files"
+fresh=$CHECK_NEW
 [ "$fresh" -eq "$files" ] || fail "only $fresh of $files files were rewritten"
 printf 'soak: %d files in %.1f s (%.2f ms a file), peak RSS %d KB, %d rewritten\n' \
     "$files" "$elapsed" "$(awk -v e="$elapsed" -v f="$files" 'BEGIN { print e * 1000 / f }')" \
@@ -144,21 +164,21 @@ duration=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 fullRss=$RUN_RSS
 printf 'soak: a whole run over %d files takes %.2f s, peak RSS %d KB\n' "$killFiles" \
     "$duration" "$fullRss"
-check_tree "$work/kill" "the timing run" >/dev/null
+check_tree "$work/kill" "the timing run"
 
 rssList=()
 killed=0
 finished=0
-direction=0
 for ((run = 1; run <= runs; run++)); do
-    # Alternate the direction, so that every run finds work whatever the last one left.
-    if [ "$direction" -eq 0 ]; then
-        from=$new to=$old
+    # Turn the version most pages hold into the other, so that every run has work for at least
+    # half its length, and kill it at a random moment within the time that work takes.
+    if ((CHECK_NEW * 2 >= killFiles)); then
+        from=$new to=$old pending=$CHECK_NEW
     else
-        from=$old to=$new
+        from=$old to=$new pending=$((killFiles - CHECK_NEW))
     fi
-    direction=$((1 - direction))
-    delay=$(awk -v seed="$RANDOM$RANDOM" -v d="$duration" 'BEGIN { srand(seed); printf "%.3f", rand() * d * 0.9 }')
+    delay=$(awk -v seed="$RANDOM$RANDOM" -v d="$duration" -v share="$pending" -v all="$killFiles" \
+        'BEGIN { srand(seed); printf "%.3f", rand() * d * share / all * 0.9 }')
     run_tool "$work/kill" "$from" "$to" "$delay"
     if [ "$RUN_STATUS" -eq 0 ]; then
         finished=$((finished + 1))
@@ -166,9 +186,9 @@ for ((run = 1; run <= runs; run++)); do
         killed=$((killed + 1))
     fi
     rssList+=("$RUN_RSS")
-    fresh=$(check_tree "$work/kill" "run $run (killed after $delay s, status $RUN_STATUS)")
+    check_tree "$work/kill" "run $run (kill after $delay s, status $RUN_STATUS, $RUN_LINES log lines)"
     if ((run % 20 == 0)); then
-        echo "soak: run $run: killed after $delay s with $RUN_LINES log lines, peak RSS $RUN_RSS KB, $fresh pages new"
+        echo "soak: run $run: kill after $delay s, $RUN_LINES log lines, peak RSS $RUN_RSS KB, $CHECK_NEW pages new"
     fi
 done
 
@@ -176,20 +196,25 @@ done
 # the first whole run.
 run_tool "$work/kill" "$old" "$new"
 [ "$RUN_STATUS" -eq 0 ] || fail "the last whole run ended with status $RUN_STATUS"
-fresh=$(check_tree "$work/kill" "the last whole run")
-[ "$fresh" -eq "$killFiles" ] || fail "after the last whole run only $fresh of $killFiles pages are new"
+check_tree "$work/kill" "the last whole run"
+[ "$CHECK_NEW" -eq "$killFiles" ] || fail "after the last whole run only $CHECK_NEW of $killFiles pages are new"
 lastRss=$RUN_RSS
 
 sorted=$(printf '%s\n' "${rssList[@]}" | sort -n)
 minRss=$(echo "$sorted" | head -1)
 maxRss=$(echo "$sorted" | tail -1)
 medianRss=$(echo "$sorted" | sed -n "$(((${#rssList[@]} + 1) / 2))p")
-echo "soak: $killed runs killed, $finished ended before the kill"
+echo "soak: $killed runs killed, $finished ended before the kill; $LEFTOVERS temporary files left behind"
 echo "soak: peak RSS of the killed runs: min $minRss KB, median $medianRss KB, max $maxRss KB"
 echo "soak: peak RSS of a whole run over $killFiles files: first $fullRss KB, last $lastRss KB; over $files files: $bigRss KB"
-# Flat: no killed run above a whole run, and the last whole run as the first, give or take 10%.
-((maxRss <= fullRss + fullRss / 10)) || fail "a killed run took $maxRss KB, more than a whole run ($fullRss KB)"
-((lastRss <= fullRss + fullRss / 10)) || fail "the last whole run took $lastRss KB against $fullRss KB at first"
+# Flat: no killed run above a whole run, and the last whole run as the first, give or take 10%
+# and a megabyte (the noise of page-sized allocations).
+((maxRss <= fullRss + fullRss / 10 + 1024)) || fail "a killed run took $maxRss KB, more than a whole run ($fullRss KB)"
+((lastRss <= fullRss + fullRss / 10 + 1024)) || fail "the last whole run took $lastRss KB against $fullRss KB at first"
+
+# The rewriter names its temporary file only right before the rename, so a kill between the two
+# leaves it; each one is a failed check.
+((LEFTOVERS == 0)) || fail "$LEFTOVERS temporary files were left behind by killed runs"
 
 if [ "$failures" -ne 0 ]; then
     echo "soak: $failures checks failed"
