@@ -102,29 +102,35 @@ CString Range(std::size_t first, std::size_t count) {
     return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
 }
 
+// The name as diff writes it: as it is, or in double quotes with C escapes when it holds a blank,
+// a control byte, a quote or a backslash, which patch reads back.
 CString QuotedName(const CString& path) {
-    if (path.find_first_of("\t\n\r\"\\") == CString::npos) {
+    const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F || c == '"' || c == '\\';
+    });
+    if (plain) {
         return path;
     }
     CString quoted = "\"";
     for (const char c : path) {
-        switch (c) {
-            case '\t':
-                quoted += "\\t";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\r':
-                quoted += "\\r";
-                break;
-            case '"':
-            case '\\':
-                quoted += '\\';
-                quoted += c;
-                break;
-            default:
-                quoted += c;
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            quoted += '\\';
+            quoted += static_cast<char>('0' + (byte >> 6));
+            quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+            quoted += static_cast<char>('0' + (byte & 7));
+        } else {
+            quoted += c;
         }
     }
     return quoted + "\"";

@@ -17,7 +17,7 @@ struct FileChange {
 
 // The change as a unified diff under the name `path`, on both sides, ready for `patch -p0` run
 // where the path leads: the changed lines with three lines of context, hunks whose context
-// would touch merged into one. A name that a diff line cannot hold as it is (a tab, a line
-// break, a quote or a backslash in it) is written in double quotes with C escapes, which patch
-// reads back. A line without a line break at the end of the file is marked as diff marks it.
+// would touch merged into one. A name with a blank, a control byte, a quote or a backslash is
+// written in double quotes with C escapes, as diff writes it and patch reads it back. A line
+// without a line break at the end of the file is marked as diff marks it.
 CString UnifiedDiff(const CString& path, const FileChange& change);

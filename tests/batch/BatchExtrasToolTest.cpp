@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "FileList.h"
+#include "Process.h"
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = VANTREL_BATCH_PATH;
+const std::string kOld = "<title>Old site</title>";
+const std::string kNew = "<title>New site</title>";
+
+struct FileState {
+    std::string bytes;
+    std::int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileState&) const = default;
+};
+
+// Every file below a folder with its bytes and modification time.
+std::map<std::string, FileState> Snapshot(const fs::path& top) {
+    std::map<std::string, FileState> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file()) {
+            struct stat status {};
+            ::stat(entry.path().c_str(), &status);
+            files[fs::relative(entry.path(), top).string()] = {
+                ReadBytes(entry.path().string()),
+                status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+        }
+    }
+    return files;
+}
+
+std::map<std::string, std::string> Contents(const fs::path& top) {
+    std::map<std::string, std::string> contents;
+    for (const auto& [path, state] : Snapshot(top)) {
+        contents[path] = state.bytes;
+    }
+    return contents;
+}
+
+class BatchExtrasToolTest : public testing::Test {
+  protected:
+    // A small site whose pages give every outcome of a run.
+    void SetUp() override {
+        fs::create_directories(m_site + "/news");
+        std::string lines;
+        for (int i = 0; i < 12; ++i) {
+            lines += "<p>line " + std::to_string(i) + "</p>\r\n";
+        }
+        WriteBytes(m_site + "/index.html", kOld + "\r\n" + lines + kOld + "\r\n" + lines);
+        WriteBytes(m_site + "/about.html", "<html>\n" + kOld + " " + kOld + "\n</html>");
+        WriteBytes(m_site + "/done.html", kNew + "\n" + kOld + "\n");
+        WriteBytes(m_site + "/plain.html", "nothing to see\n");
+        WriteBytes(m_site + "/news/2026.html", lines + kOld + "\n" + lines + lines + kOld);
+        WriteBytes(m_site + "/List.txt",
+                   ">index.html\r\n>about.html\r\n>done.html\r\n>plain.html\r\n>gone.html\r\n"
+                   ">news/2026.html\r\n>\r\n");
+    }
+
+    ProcessResult Run(std::vector<std::string> arguments, const std::string& folder) {
+        arguments.insert(arguments.begin(), kTool);
+        return RunProcess(arguments, folder);
+    }
+    ProcessResult Replace(std::vector<std::string> extra, bool all) {
+        std::vector<std::string> arguments = {"--find", kOld, "--replace", kNew};
+        if (all) {
+            arguments.push_back("--all");
+        }
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Run(arguments, m_site);
+    }
+
+    TempDir m_dir;
+    const std::string m_site = m_dir / "site";
+};
+
+TEST_F(BatchExtrasToolTest, ADryRunLogsAsTheRealRunAndChangesNothing) {
+    for (const bool all : {false, true}) {
+        SetUp();
+        const auto before = Snapshot(m_site);
+        const ProcessResult dry = Replace({"--dry-run"}, all);
+        EXPECT_EQ(Snapshot(m_site), before) << "all-found: " << all;
+        EXPECT_EQ(dry.err, "Пробный запуск: ни один файл не изменён.\n");
+
+        const ProcessResult real = Replace({}, all);
+        EXPECT_EQ(dry.out, real.out);
+        EXPECT_EQ(dry.exitCode, real.exitCode);
+        EXPECT_NE(real.out.find("Файл index.html обработан."), std::string::npos) << real.out;
+        EXPECT_NE(Snapshot(m_site), before);
+    }
+}
+
+// The diff of a run, applied by patch to a copy of the tree as it was, gives the tree the run
+// leaves; a dry run shows the same diff.
+TEST_F(BatchExtrasToolTest, TheDiffAppliedByPatchGivesTheRunsTree) {
+    for (const bool all : {false, true}) {
+        SetUp();
+        const std::string copy = m_dir / (all ? "copy-all" : "copy-first");
+        fs::copy(m_site, copy, fs::copy_options::recursive);
+        const ProcessResult dry = Replace({"--dry-run", "--diff"}, all);
+        const ProcessResult real = Replace({"--diff"}, all);
+        ASSERT_EQ(real.exitCode, 0) << real.err;
+        EXPECT_NE(real.err.find("--- news/2026.html\n+++ news/2026.html\n"), std::string::npos)
+            << real.err;
+        EXPECT_EQ(dry.err, real.err + "Пробный запуск: ни один файл не изменён.\n");
+
+        WriteBytes(m_dir / "run.diff", real.err);
+        const ProcessResult patched = RunProcess(
+            {"/bin/sh", "-c", "patch --binary -p0 --no-backup-if-mismatch < ../run.diff"}, copy);
+        EXPECT_EQ(patched.exitCode, 0) << patched.out << patched.err;
+        EXPECT_EQ(Contents(copy), Contents(m_site)) << "all-found: " << all;
+    }
+}
+
+TEST_F(BatchExtrasToolTest, ARestoreGivesBackTheTreeButAFileEditedSince) {
+    const auto before = Contents(m_site);
+    const ProcessResult run = Replace({"--backup", "../backup"}, true);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string edited = ReadBytes(m_site + "/about.html") + "edited by hand";
+    WriteBytes(m_site + "/about.html", edited);
+
+    const ProcessResult restore = Run({"restore", "../backup"}, m_site);
+    EXPECT_EQ(restore.exitCode, 1);
+    EXPECT_EQ(restore.err,
+              "* Файл about.html изменён после замены; оставлен как есть, не восстановлен.\n");
+    EXPECT_EQ(restore.out, "Файл news/2026.html восстановлен.\nФайл index.html восстановлен.\n");
+    auto expected = before;
+    expected["about.html"] = edited;
+    EXPECT_EQ(Contents(m_site), expected);
+}
+
+TEST_F(BatchExtrasToolTest, FindsAndRewritesAWindows1251PageFromUtf8Texts) {
+    const std::string page =
+        "<title>\xCD\xE0\xF8\xE0 \xF1\xF2\xF3\xE4\xE8\xFF</title>";  // Наша студия
+    WriteBytes(m_site + "/index.html", page);
+    WriteBytes(m_site + "/List.txt", ">index.html\r\n>\r\n");
+    const auto encoded = [this](const std::string& replacement) {
+        return Run({"--encoding", "windows-1251", "--find", "<title>Наша студия</title>",
+                    "--replace", replacement},
+                   m_site);
+    };
+
+    const auto before = Snapshot(m_site);
+    const ProcessResult refused = encoded("<title>Студия ✓</title>");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("символа «✓» нет в кодировке «windows-1251»"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Snapshot(m_site), before);
+    const ProcessResult unknown =
+        Run({"--encoding", "klingon", "--find", "a", "--replace", "b"}, m_site);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("неизвестная кодировка «klingon»"), std::string::npos);
+
+    const ProcessResult run = encoded("<title>Студия «Север»</title>");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Начало работы программы.\n\nФайл index.html обработан.\n\n"
+              "Конец работы программы.");
+    EXPECT_EQ(ReadBytes(m_site + "/index.html"),
+              "<title>\xD1\xF2\xF3\xE4\xE8\xFF \xAB\xD1\xE5\xE2\xE5\xF0\xBB</title>");
+}
+
+TEST_F(BatchExtrasToolTest, ListWritesTheListARunThenWorksThrough) {
+    const ProcessResult shown = Run({"list", "--include", "*.html", "."}, m_site);
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              ">about.html\r\n>done.html\r\n>index.html\r\n>news/2026.html\r\n"
+              ">plain.html\r\n>\r\n");
+    EXPECT_EQ(shown.err, "");
+
+    // Written over the old list, atomically, and never naming itself.
+    const ProcessResult written =
+        Run({"list", "--output", "List.txt", "--exclude", "*.css", "."}, m_site);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(ReadBytes(m_site + "/List.txt"), shown.out);
+    EXPECT_EQ(Names(m_site), (std::vector<std::string>{"List.txt", "about.html", "done.html",
+                                                       "index.html", "news", "plain.html"}));
+
+    const ProcessResult run = Replace({}, true);
+    EXPECT_EQ(run.out,
+              "Начало работы программы.\n\nФайл about.html обработан.\n"
+              "Файл done.html не нуждается в замене.\nФайл index.html обработан.\n"
+              "Файл news/2026.html обработан.\n* В файле plain.html заданной строки нет!\n\n"
+              "Конец работы программы.");
+
+    // What the list cannot hold is named and left out, and the status says so.
+    WriteBytes(m_site + "/a>b.html", kOld);
+    const ProcessResult partial = Run({"list", "--include", "*.html", "."}, m_site);
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_EQ(partial.out, shown.out);
+    EXPECT_NE(partial.err.find("a>b.html"), std::string::npos) << partial.err;
+    EXPECT_EQ(ParseFileList(partial.out).size(), 5u);
+}
+
+}  // namespace

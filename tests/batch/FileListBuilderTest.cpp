@@ -1,0 +1,158 @@
+#include "FileListBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "FileList.h"
+#include "TempDir.h"
+
+namespace {
+
+// Folders whose path ends with a chosen name cannot be read, as a folder without permission
+// cannot for anyone but the administrator, whom the tests run as.
+class UnreadableFolders : public DirectoryReader {
+  public:
+    explicit UnreadableFolders(std::string name) : m_name(std::move(name)) {}
+    int List(const CString& folder, std::vector<CString>& names) override {
+        if (folder.ends_with("/" + m_name)) {
+            return EACCES;
+        }
+        return DirectoryReader::List(folder, names);
+    }
+
+  private:
+    std::string m_name;
+};
+
+class FileListBuilderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* folder : {"site", "site/news", "site/b", "site/img"}) {
+            std::filesystem::create_directory(m_dir / folder);
+        }
+        for (const char* page : {"site/index.html", "site/b/z.htm", "site/news/2026.html",
+                                 "site/news/draft.html", "site/style.css", "site/Z.shtml"}) {
+            WriteBytes(m_dir / page, "<p>text</p>\n");
+        }
+        WriteBytes(m_dir / "site/img/logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    }
+
+    FoundFiles Build(FileListRequest request, DirectoryReader& reader) {
+        CurrentDirectory here(m_dir.Path());
+        FileIo io;
+        FileListBuilder builder(reader, io,
+                                [this](const CString& warning) { m_warnings.push_back(warning); });
+        return builder.Build(request);
+    }
+    FoundFiles Build(FileListRequest request) {
+        DirectoryReader reader;
+        return Build(std::move(request), reader);
+    }
+
+    TempDir m_dir;
+    std::vector<std::string> m_warnings;
+};
+
+// The list, read back by the program's own reader, names the same files in the same order.
+TEST_F(FileListBuilderTest, WritesAListTheReaderTakesWhole) {
+    const FoundFiles found = Build({{"site"}, {}, {}, true});
+    const std::vector<CString> expected = {
+        "site/Z.shtml",        "site/b/z.htm",         "site/img/logo.png", "site/index.html",
+        "site/news/2026.html", "site/news/draft.html", "site/style.css"};
+    EXPECT_EQ(found.paths, expected);
+    EXPECT_TRUE(found.complete);
+    EXPECT_TRUE(m_warnings.empty());
+    const CString list = FormatFileList(found.paths);
+    EXPECT_TRUE(list.starts_with(">site/Z.shtml\r\n>site/b/z.htm\r\n"));
+    EXPECT_TRUE(list.ends_with(">site/style.css\r\n>\r\n"));
+    EXPECT_EQ(ParseFileList(list), expected);
+    EXPECT_EQ(ParseFileList(FormatFileList({})), std::vector<CString>{});
+}
+
+TEST_F(FileListBuilderTest, TakesTheNamesTheGlobsChoose) {
+    struct Case {
+        std::vector<CString> includes;
+        std::vector<CString> excludes;
+        std::vector<CString> paths;
+    };
+    const std::vector<Case> cases = {
+        {{"*.html"}, {}, {"index.html", "news/2026.html", "news/draft.html"}},
+        {{"*.html", "*.htm", "*.shtml"},
+         {"draft*"},
+         {"Z.shtml", "b/z.htm", "index.html", "news/2026.html"}},
+        // A glob matches the name alone, never the folders above it.
+        {{"news*"}, {}, {}},
+        {{}, {"*.html", "*.css"}, {"Z.shtml", "b/z.htm"}},
+    };
+    for (const Case& c : cases) {
+        CurrentDirectory inSite(m_dir / "site");
+        DirectoryReader reader;
+        FileIo io;
+        FileListBuilder builder(reader, io, [](const CString&) {});
+        const FoundFiles found = builder.Build({{"."}, c.includes, c.excludes, false});
+        EXPECT_EQ(found.paths, c.paths)
+            << testing::PrintToString(c.includes) << testing::PrintToString(c.excludes);
+    }
+}
+
+TEST_F(FileListBuilderTest, LeavesOutWhatTheListCannotHoldOrARunMustNotTouch) {
+    WriteBytes(m_dir / "site/a>b.html", "text");
+    WriteBytes(m_dir / "site/two\nlines.html", "text");
+    ASSERT_EQ(::link((m_dir / "site/index.html").c_str(), (m_dir / "site/second.html").c_str()), 0);
+    const FoundFiles found = Build({{"site"}, {"*.html", "*.png"}, {}, false});
+    EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/news/2026.html",
+                                                 "site/news/draft.html"}));
+    EXPECT_FALSE(found.complete);
+    const auto warned = [this](const std::string& piece) {
+        return std::any_of(m_warnings.begin(), m_warnings.end(), [&piece](const std::string& w) {
+            return w.find(piece) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(warned("site/a>b.html")) << testing::PrintToString(m_warnings);
+    EXPECT_TRUE(warned("site/two\\nlines.html")) << testing::PrintToString(m_warnings);
+    EXPECT_TRUE(warned("site/img/logo.png")) << testing::PrintToString(m_warnings);
+    EXPECT_TRUE(warned("site/second.html")) << testing::PrintToString(m_warnings);
+    EXPECT_EQ(m_warnings.size(), 4u);
+
+    m_warnings.clear();
+    const FoundFiles withBinary = Build({{"site"}, {"*.png"}, {}, true});
+    EXPECT_EQ(withBinary.paths, std::vector<CString>{"site/img/logo.png"});
+    EXPECT_TRUE(withBinary.complete);
+}
+
+TEST_F(FileListBuilderTest, AZeroByteAfterTheFirst8KbIsText) {
+    WriteBytes(m_dir / "site/long.html", std::string(8192, 'x') + std::string(1, '\0'));
+    WriteBytes(m_dir / "site/short.html", std::string(8191, 'x') + std::string(1, '\0'));
+    const FoundFiles found = Build({{"site"}, {"*.html"}, {"index.html"}, false});
+    EXPECT_EQ(found.paths, (std::vector<CString>{"site/long.html", "site/news/2026.html",
+                                                 "site/news/draft.html"}));
+}
+
+TEST_F(FileListBuilderTest, ReportsAnUnreadableFolderAndWalksOn) {
+    UnreadableFolders reader("news");
+    const FoundFiles found = Build({{"site", "missing"}, {"*.html"}, {}, false}, reader);
+    EXPECT_EQ(found.paths, std::vector<CString>{"site/index.html"});
+    EXPECT_FALSE(found.complete);
+    ASSERT_EQ(m_warnings.size(), 2u) << testing::PrintToString(m_warnings);
+    EXPECT_NE(m_warnings[0].find("site/news: доступ запрещён"), std::string::npos);
+    EXPECT_NE(m_warnings[1].find("missing: файл или папка не найдены"), std::string::npos);
+}
+
+TEST_F(FileListBuilderTest, FollowsNoLinkToAFolderButTakesALinkToAFile) {
+    const std::string outside = m_dir / "outside";
+    std::filesystem::create_directory(outside);
+    WriteBytes(outside + "/far.html", "text");
+    std::filesystem::create_directory_symlink(outside, m_dir / "site/linked");
+    std::filesystem::create_directory_symlink(m_dir / "site", m_dir / "site/loop");
+    std::filesystem::create_symlink(outside + "/far.html", m_dir / "site/near.html");
+    const FoundFiles found = Build({{"site"}, {"*.html"}, {}, false});
+    EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/near.html",
+                                                 "site/news/2026.html", "site/news/draft.html"}));
+    EXPECT_TRUE(found.complete);
+}
+
+}  // namespace
