@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPointer>
+#include <QProgressBar>
+#include <cstdint>
+
+// A progress bar, reached through the widget that the dialog made for it.
+class CProgressCtrl {
+  public:
+    bool IsBound() const { return !m_bar.isNull(); }
+    void Attach(QProgressBar* bar) { m_bar = bar; }
+    QProgressBar* Widget() const { return m_bar; }
+
+    void SetRange(std::uint16_t lower, std::uint16_t upper);
+    // Returns the previous position.
+    int SetPos(int position);
+    int GetPos() const;
+    void SetStep(int step) { m_step = step; }
+    int StepIt() { return SetPos(GetPos() + m_step); }
+
+  private:
+    QPointer<QProgressBar> m_bar;
+    int m_step = 10;
+};

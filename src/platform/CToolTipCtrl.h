@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <vector>
+
+#include "CString.h"
+#include "CWnd.h"
+
+class QEvent;
+class QObject;
+
+// Tips for the controls of one dialog, one fixed text per control. It does not watch the
+// controls itself: it learns where the pointer is only from the messages relayed to it, and
+// shows a tip only while its dialog is the active window.
+class CToolTipCtrl {
+  public:
+    // Makes the tip window for `owner`; it goes with the owner.
+    bool Create(QWidget* owner);
+    void Activate(bool active);
+    // The tool covers the whole control.
+    bool AddTool(CWnd tool, const CString& text);
+    // Looks at any message for the owner or one of its controls; never consumes it.
+    void RelayEvent(QObject* target, QEvent* event);
+
+    // The tip now shown, or an empty text.
+    QString VisibleTip() const;
+
+  private:
+    struct Tool {
+        QPointer<QWidget> widget;
+        QString text;
+    };
+    const Tool* ToolAt(QObject* target) const;
+    void Hide();
+    void Show();
+
+    QPointer<QWidget> m_owner;
+    QPointer<QTimer> m_delay;  // owned by the owner, as the tip window is
+    std::vector<Tool> m_tools;
+    const Tool* m_pending = nullptr;
+    const Tool* m_shown = nullptr;
+    QPoint m_pointer;
+    bool m_active = false;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include "CString.h"
+
+// A dialog described as data, the way its resource holds it: the controls in template order
+// (which is also the tab order), each with its kind, number, text, place and size in dialog
+// units, and the styles that change how it looks or behaves. CDialog builds the widgets from it.
+
+enum class ControlKind { Static, Edit, PushButton, GroupBox, ProgressBar };
+
+// Styles that matter to the program; a control has the ones its template names.
+enum ControlStyle : unsigned {
+    kStyleNone = 0,
+    kStyleTabStop = 1u << 0,
+    kStyleBorder = 1u << 1,
+    kStyleMultiLine = 1u << 2,
+    kStyleReadOnly = 1u << 3,
+    kStyleVScroll = 1u << 4,
+    kStyleClientEdge = 1u << 5,  // a sunken border around the control
+    kStyleStaticEdge = 1u << 6,  // a thinner sunken border outside the control's own frame
+    kStyleSmooth = 1u << 7,      // a progress bar that fills continuously
+    kStyleCenter = 1u << 8,      // text centred horizontally
+    kStyleIcon = 1u << 9,        // a static control showing the picture its text names
+};
+
+inline constexpr int kNoControlId = -1;
+
+struct ControlTemplate {
+    ControlKind kind;
+    int id;
+    CString text;
+    int x, y, width, height;  // dialog units from the client area's top-left corner
+    unsigned styles;
+};
+
+struct MenuItemTemplate {
+    CString text;
+    int commandId;
+};
+
+struct MenuTemplate {
+    int id;
+    CString title;  // the one pop-up menu of the bar
+    std::vector<MenuItemTemplate> items;
+};
+
+struct DialogTemplate {
+    int id;
+    CString caption;
+    int width, height;         // of the client area, in dialog units
+    const MenuTemplate* menu;  // nullptr for a dialog without a menu bar
+    std::vector<ControlTemplate> controls;
+};

@@ -1,0 +1,168 @@
+#include "CReplaceDlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+
+#include "AfxMessageBox.h"
+#include "DialogTemplates.h"
+#include "FileIo.h"
+#include "MainDialogTexts.h"
+#include "MessageBeep.h"
+#include "ReplacementRun.h"
+#include "resource.h"
+
+namespace {
+
+// How often the window repaints during a run, in milliseconds: often enough for the log and
+// the bar to be seen moving, rarely enough not to slow the run.
+constexpr qint64 kPaintInterval = 40;
+
+// The message table: each command and the handler it goes to.
+struct MessageEntry {
+    int commandId;
+    void (CReplaceDlg::*handler)();
+};
+constexpr MessageEntry kMessageMap[] = {
+    {IDC_START, &CReplaceDlg::OnStartReplace},
+    {ID_HELP_ABOUT, &CReplaceDlg::OnHelpAbout},
+    {ID_HELP_QUESTIONS, &CReplaceDlg::OnHelpQuestions},
+    {IDC_REPLACE_ALL, &CReplaceDlg::OnReplaceAll},
+    {IDC_REPLACE_FIRST, &CReplaceDlg::OnReplaceFirst},
+};
+
+}  // namespace
+
+CReplaceDlg::CReplaceDlg(QWidget* parent)
+    : CDialog(MainDialogTemplate(), parent), m_hIcon(":/icons/vantrel-32.png") {}
+
+bool CReplaceDlg::OnCommand(int commandId) {
+    for (const MessageEntry& entry : kMessageMap) {
+        if (entry.commandId == commandId) {
+            (this->*entry.handler)();
+            return true;
+        }
+    }
+    return CDialog::OnCommand(commandId);
+}
+
+void CReplaceDlg::DoDataExchange(CDataExchange* pDX) {
+    DDX_Control(pDX, IDC_LOG, m_editLog);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Text(pDX, IDC_FIND_TEXT, m_strFind);
+    DDX_Text(pDX, IDC_REPLACE_TEXT, m_strReplace);
+    DDX_Text(pDX, IDC_LOG, m_strLog);
+    DDX_Text(pDX, IDC_MODE_LABEL, m_strModeLabel);
+}
+
+bool CReplaceDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_tooltip.Create(this);
+    m_tooltip.Activate(true);
+    using namespace main_dialog_text;
+    m_tooltip.AddTool(GetDlgItem(IDC_LOG), kTipLog);
+    m_tooltip.AddTool(GetDlgItem(IDC_FIND_TEXT), kTipFind);
+    m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_TEXT), kTipReplace);
+    m_tooltip.AddTool(GetDlgItem(IDC_PROGRESS), kTipProgress);
+    m_tooltip.AddTool(GetDlgItem(IDC_START), kTipStart);
+    m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_FIRST), kTipFirst);
+    m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_ALL), kTipAll);
+    CDialog::UpdateData(true);
+    m_strModeLabel = kModeFirst;
+    m_bReplaceAll = 0;
+    CDialog::UpdateData(false);
+    return true;
+}
+
+bool CReplaceDlg::PreTranslateMessage(QObject* target, QEvent* event) {
+    m_tooltip.RelayEvent(target, event);
+    return CDialog::PreTranslateMessage(target, event);
+}
+
+void CReplaceDlg::SetMode(int replaceAll, const char* label) {
+    CDialog::UpdateData(true);
+    m_strModeLabel = label;
+    m_bReplaceAll = replaceAll;
+    CDialog::UpdateData(false);
+}
+
+void CReplaceDlg::OnReplaceFirst() {
+    SetMode(0, main_dialog_text::kModeFirst);
+}
+void CReplaceDlg::OnReplaceAll() {
+    SetMode(1, main_dialog_text::kModeAll);
+}
+
+void CReplaceDlg::OnStartReplace() {
+    if (m_running) {
+        return;
+    }
+    m_running = true;
+    FileIo io;
+    RunReplacement(*this, io);
+    m_running = false;
+    if (m_closeAsked) {
+        m_closeAsked = false;
+        OnCancel();
+    }
+}
+
+void CReplaceDlg::OnCancel() {
+    if (m_running) {
+        // A close asked for during a run takes effect when the run has ended.
+        m_closeAsked = true;
+        return;
+    }
+    CDialog::OnCancel();
+}
+
+void CReplaceDlg::OnOK() {
+    if (m_running) {
+        return;
+    }
+    CDialog::OnOK();
+}
+
+void CReplaceDlg::OnHelpAbout() {}
+void CReplaceDlg::OnHelpQuestions() {}
+
+void CReplaceDlg::EnableControl(int controlId, bool enable) {
+    GetDlgItem(controlId).EnableWindow(enable);
+}
+
+void CReplaceDlg::ScrollLogToEnd() {
+    m_editLog.LineScroll(m_editLog.GetLineCount());
+    PaintDuringRun();
+}
+
+void CReplaceDlg::SetProgressRange(std::uint16_t lower, std::uint16_t upper) {
+    m_progress.SetRange(lower, upper);
+}
+
+void CReplaceDlg::SetProgressPos(int position) {
+    m_progress.SetPos(position);
+}
+
+void CReplaceDlg::ShowMessage(const CString& text) {
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CReplaceDlg::ShowError(const CString& text, ErrorIcon icon) {
+    AfxMessageBox(text, MB_OK | (icon == ErrorIcon::Stop ? MB_ICONSTOP : MB_ICONEXCLAMATION));
+}
+
+void CReplaceDlg::MessageBeep() {
+    ::MessageBeep(0xFFFFFFFFu);
+}
+
+void CReplaceDlg::PaintDuringRun() {
+    if (!m_running) {
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastPaint < kPaintInterval) {
+        return;
+    }
+    m_lastPaint = now;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

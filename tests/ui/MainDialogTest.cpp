@@ -1,0 +1,366 @@
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+#include <filesystem>
+#include <utility>
+
+#include "CReplaceApp.h"
+#include "CReplaceDlg.h"
+#include "DialogTestSupport.h"
+#include "MainDialogTexts.h"
+#include "TempDir.h"
+#include "TextConversion.h"
+#include "resource.h"
+
+namespace {
+
+// The main dialog with its run's window operations watched: each progress position, and
+// whether the five controls were disabled whenever the run moved the bar.
+class WatchedDialog : public CReplaceDlg {
+  public:
+    std::vector<int> positions;
+    bool inputsDisabledDuringRun = true;
+    std::function<void()> duringRun;  // called when the run first moves the bar
+
+    void SetProgressPos(int position) override {
+        positions.push_back(position);
+        for (const int id :
+             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+            inputsDisabledDuringRun = inputsDisabledDuringRun && !GetDlgItem(id).IsWindowEnabled();
+        }
+        CReplaceDlg::SetProgressPos(position);
+        if (duringRun) {
+            std::exchange(duringRun, nullptr)();
+        }
+    }
+};
+
+template <class Widget>
+Widget* Item(const CDialog& dialog, int id) {
+    return qobject_cast<Widget*>(dialog.GetDlgItem(id).Widget());
+}
+
+// The box's text as typed: no character folded into another.
+QString Text(const CDialog& dialog, int id) {
+    return QString::fromStdString(
+        FromWidgetText(Item<QPlainTextEdit>(dialog, id)->document()->toRawText()));
+}
+
+}  // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+
+  private:
+    RecordingServices* m_services = nullptr;
+    std::unique_ptr<WatchedDialog> m_dialog;
+
+    void Open() {
+        m_dialog.reset();
+        theApp.m_pMainWnd = nullptr;
+        m_dialog = std::make_unique<WatchedDialog>();
+        theApp.m_pMainWnd = m_dialog.get();
+        m_dialog->Create();
+        m_dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+        m_dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    }
+    void Type(int id, const QString& text) {
+        QWidget* box = m_dialog->GetDlgItem(id).Widget();
+        box->setFocus();
+        QTest::keyClicks(box, text);
+    }
+
+  private Q_SLOTS:
+    void init() {
+        auto services = std::make_unique<RecordingServices>();
+        m_services = services.get();
+        theApp.SetServices(std::move(services));
+        theApp.SetProgramFile("/opt/some.folder/Vantrel");
+    }
+    void cleanup() {
+        m_dialog.reset();
+        theApp.m_pMainWnd = nullptr;
+    }
+
+    void startsEmptyInFirstFoundModeWithTheFocusInTheReplacementBox() {
+        Open();
+        QCOMPARE(Text(*m_dialog, IDC_FIND_TEXT), QString());
+        QCOMPARE(Text(*m_dialog, IDC_REPLACE_TEXT), QString());
+        QCOMPARE(Text(*m_dialog, IDC_LOG), QString());
+        QCOMPARE(Item<QLabel>(*m_dialog, IDC_MODE_LABEL)->text(),
+                 QString::fromUtf8(main_dialog_text::kModeFirst));
+        QCOMPARE(m_dialog->m_bReplaceAll, 0);
+        QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(IDC_REPLACE_TEXT).Widget());
+        const QProgressBar* bar = Item<QProgressBar>(*m_dialog, IDC_PROGRESS);
+        QVERIFY(bar->value() <= bar->minimum());
+        QCOMPARE(m_dialog->windowTitle(), QString("Vantrel v1.0"));
+        // Centred in the work area, or kept inside it where it is larger.
+        const QRect area = m_dialog->screen()->availableGeometry();
+        const QRect frame = m_dialog->frameGeometry();
+        if (frame.width() <= area.width()) {
+            QVERIFY(qAbs(frame.center().x() - area.center().x()) <= 1);
+        } else {
+            QCOMPARE(frame.left(), area.left());
+        }
+    }
+
+    void modeButtonsSwitchTheModeAndKeepTheTexts() {
+        Open();
+        Type(IDC_FIND_TEXT, "first line");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), "second\u00a0line");
+        Type(IDC_REPLACE_TEXT, "new");
+        m_dialog->CDialog::UpdateData(true);
+        m_dialog->m_strLog.clear();
+        for (int i = 0; i < 200; ++i) {
+            m_dialog->m_strLog += "Файл page" + std::to_string(i) + ".html обработан.\n";
+        }
+        m_dialog->CDialog::UpdateData(false);
+        m_dialog->ScrollLogToEnd();
+        auto* all = Item<QPushButton>(*m_dialog, IDC_REPLACE_ALL);
+        auto* first = Item<QPushButton>(*m_dialog, IDC_REPLACE_FIRST);
+        QTest::mouseClick(all, Qt::LeftButton);
+        QTest::mouseClick(all, Qt::LeftButton);
+        QCOMPARE(m_dialog->m_bReplaceAll, 1);
+        QCOMPARE(Item<QLabel>(*m_dialog, IDC_MODE_LABEL)->text(),
+                 QString::fromUtf8(main_dialog_text::kModeAll));
+        QCOMPARE(m_dialog->m_strFind, std::string("first line\nsecond\u00a0line"));
+        QCOMPARE(Text(*m_dialog, IDC_FIND_TEXT), QString("first line\nsecond\u00a0line"));
+        QCOMPARE(Item<QPlainTextEdit>(*m_dialog, IDC_LOG)->verticalScrollBar()->value(), 0);
+        QTest::mouseClick(first, Qt::LeftButton);
+        QCOMPARE(m_dialog->m_bReplaceAll, 0);
+        QCOMPARE(Item<QLabel>(*m_dialog, IDC_MODE_LABEL)->text(),
+                 QString::fromUtf8(main_dialog_text::kModeFirst));
+        QCOMPARE(m_dialog->m_strReplace, std::string("new"));
+    }
+
+    void tabGoesAroundTheControlsInTemplateOrder() {
+        Open();
+        const std::vector<int> order = {IDC_REPLACE_TEXT, IDC_FIND_TEXT,     IDC_START,
+                                        IDC_LOG,          IDC_REPLACE_FIRST, IDC_REPLACE_ALL,
+                                        IDC_REPLACE_TEXT};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(order[i]).Widget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        // Back from the find box to the replacement box, and on round to the last button.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(IDC_REPLACE_TEXT).Widget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(IDC_REPLACE_ALL).Widget());
+    }
+
+    void enterAndSpacePressTheFocusedButton() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        Open();
+        Type(IDC_FIND_TEXT, "a");
+        Type(IDC_REPLACE_TEXT, "b");
+        auto* all = Item<QPushButton>(*m_dialog, IDC_REPLACE_ALL);
+        all->setFocus();
+        QTest::keyClick(all, Qt::Key_Return);
+        QCOMPARE(m_dialog->m_bReplaceAll, 1);
+        auto* first = Item<QPushButton>(*m_dialog, IDC_REPLACE_FIRST);
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Space);
+        QCOMPARE(m_dialog->m_bReplaceAll, 0);
+        auto* start = Item<QPushButton>(*m_dialog, IDC_START);
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Return);
+        QVERIFY(m_dialog->m_strLog.find("Файллист не найден") != std::string::npos);
+        m_dialog->m_strLog.clear();
+        QTest::keyClick(start, Qt::Key_Space);
+        QVERIFY(m_dialog->m_strLog.find("Конец работы программы.") != std::string::npos);
+        QVERIFY(m_dialog->isVisible());
+    }
+
+    void enterInAnInputBoxTypesALineBreak() {
+        Open();
+        Type(IDC_REPLACE_TEXT, "a");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), "b");
+        m_dialog->CDialog::UpdateData(true);
+        QCOMPARE(m_dialog->m_strReplace, std::string("a\nb"));
+        QVERIFY(m_dialog->isVisible());
+    }
+
+    void escapeAndTheCloseBoxEndTheDialog() {
+        Open();
+        QWidget* log = m_dialog->GetDlgItem(IDC_LOG).Widget();
+        log->setFocus();
+        QTest::keyClick(log, Qt::Key_Escape);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), IDCANCEL);
+
+        Open();
+        m_dialog->close();
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), IDCANCEL);
+    }
+
+    void f1AsksForTheMainDialogsTopic() {
+        Open();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCOMPARE(m_services->helpTopics, std::vector<unsigned>{131174});
+        // Without a viewer the user is told so, with the program's name as caption.
+        m_services->helpAvailable = false;
+        MessageBoxAnswerer answerer;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCOMPARE(answerer.seen.size(), std::size_t{1});
+        QCOMPARE(answerer.seen[0].text, QString("Failed to launch help."));
+        QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
+    }
+
+    void tipsShowOverTheSevenControlsOnly() {
+        Open();
+        using namespace main_dialog_text;
+        const std::vector<std::pair<int, const char*>> tips = {{IDC_LOG, kTipLog},
+                                                               {IDC_FIND_TEXT, kTipFind},
+                                                               {IDC_REPLACE_TEXT, kTipReplace},
+                                                               {IDC_PROGRESS, kTipProgress},
+                                                               {IDC_START, kTipStart},
+                                                               {IDC_REPLACE_FIRST, kTipFirst},
+                                                               {IDC_REPLACE_ALL, kTipAll}};
+        for (const auto& [id, tip] : tips) {
+            QWidget* control = m_dialog->GetDlgItem(id).Widget();
+            QTest::mouseMove(control, control->rect().center());
+            QTRY_COMPARE_WITH_TIMEOUT(m_dialog->VisibleTip(), QString::fromUtf8(tip), 3000);
+        }
+        for (QWidget* other : {static_cast<QWidget*>(m_dialog->GetDlgItem(IDC_MODE_LABEL).Widget()),
+                               static_cast<QWidget*>(m_dialog->findChild<QGroupBox*>())}) {
+            QTest::mouseMove(other, QPoint(2, other->height() - 2));
+            QTest::qWait(1200);
+            QCOMPARE(m_dialog->VisibleTip(), QString());
+        }
+    }
+
+    void noTipWhileAnotherDialogIsActive() {
+        Open();
+        QDialog other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QWidget* start = m_dialog->GetDlgItem(IDC_START).Widget();
+        QTest::mouseMove(start, start->rect().center());
+        QTest::qWait(1200);
+        QCOMPARE(m_dialog->VisibleTip(), QString());
+    }
+
+    void aRunFromTheWindow() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("index.html", "<title>Old</title>");
+        WriteBytes("music.shtml", "nothing");
+        WriteBytes("List.txt", ">index.html\r\n>text.htm\r\n>music.shtml\r\n>\r\n");
+        Open();
+        Type(IDC_FIND_TEXT, "<title>Old</title>");
+        Type(IDC_REPLACE_TEXT, "<title>New</title>");
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        const std::string log =
+            "Начало работы программы.\n\nФайл index.html обработан.\n* Файл text.htm не "
+            "найден!\n* В файле music.shtml заданной строки нет!\n\nКонец работы программы.";
+        QCOMPARE(m_dialog->m_strLog, log);
+        QCOMPARE(Text(*m_dialog, IDC_LOG), QString::fromStdString(log));
+        QCOMPARE(m_dialog->positions, (std::vector<int>{0, 33, 66}));
+        QCOMPARE(Item<QProgressBar>(*m_dialog, IDC_PROGRESS)->value(), 66);
+        QVERIFY(m_dialog->inputsDisabledDuringRun);
+        for (const int id :
+             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+            QVERIFY(m_dialog->GetDlgItem(id).IsWindowEnabled());
+        }
+        QCOMPARE(m_services->beeps, 1);
+        QCOMPARE(ReadBytes("index.html"), std::string("<title>New</title>"));
+    }
+
+    void aFileErrorShowsTheStopBoxAndNoEndLine() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        // The page lies on a small file system with no room for its new copy.
+        std::filesystem::create_directory("small");
+        if (std::system("mount -t tmpfs -o size=64k tmpfs small 2>/dev/null") != 0) {
+            QSKIP("cannot mount a small file system here");
+        }
+        WriteBytes("small/page.html", "old" + std::string(40 * 1024, '.'));
+        WriteBytes("small/filler", std::string(20 * 1024, 'f'));
+        WriteBytes("List.txt", ">small/page.html\r\n>\r\n");
+        Open();
+        Type(IDC_FIND_TEXT, "old");
+        Type(IDC_REPLACE_TEXT, "new");
+        MessageBoxAnswerer answerer;
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        const std::string after = ReadBytes("small/page.html");
+        std::system("umount small");
+        QCOMPARE(answerer.seen.size(), std::size_t{1});
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
+        QVERIFY(answerer.seen[0].text.contains("small/page.html"));
+        QCOMPARE(m_dialog->m_strLog, std::string("Начало работы программы.\n\n"));
+        QCOMPARE(m_services->beeps, 0);
+        for (const int id :
+             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+            QVERIFY(m_dialog->GetDlgItem(id).IsWindowEnabled());
+        }
+        QCOMPARE(after.substr(0, 3), std::string("old"));
+    }
+
+    void emptyTextsAreToldInTheApplicationsBox() {
+        Open();
+        MessageBoxAnswerer answerer;
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        Type(IDC_FIND_TEXT, "x");
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t{2});
+        QCOMPARE(answerer.seen[0].text, QString("Введите текст, который планируем найти!"));
+        QCOMPARE(answerer.seen[1].text, QString("Введите текст, необходимый для операции замены!"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
+        QCOMPARE(m_dialog->m_strLog, std::string());
+        QVERIFY(m_dialog->GetDlgItem(IDC_START).IsWindowEnabled());
+    }
+
+    void aCloseDuringARunWaitsForItsEnd() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("a", "x");
+        WriteBytes("b", "x");
+        WriteBytes("List.txt", ">a\r\n>b\r\n>");
+        Open();
+        Type(IDC_FIND_TEXT, "x");
+        Type(IDC_REPLACE_TEXT, "y");
+        bool visibleAfterClose = false;
+        m_dialog->duringRun = [&] {
+            m_dialog->close();
+            visibleAfterClose = m_dialog->isVisible();
+        };
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(ReadBytes("b"), std::string("y"));  // the run went on to its end
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), IDCANCEL);
+    }
+
+    void theLogBoxShowsExactlyTheLogAfterManyRefreshes() {
+        Open();
+        std::string expected;
+        m_dialog->m_strLog.clear();
+        for (int i = 0; i < 300; ++i) {
+            m_dialog->m_strLog += "Файл страница-" + std::to_string(i) + ".html обработан.\n";
+            m_dialog->CDialog::UpdateData(false);
+        }
+        QCOMPARE(Text(*m_dialog, IDC_LOG), QString::fromStdString(m_dialog->m_strLog));
+        m_dialog->m_strLog = "a shorter, other log";
+        m_dialog->CDialog::UpdateData(false);
+        QCOMPARE(Text(*m_dialog, IDC_LOG), QString("a shorter, other log"));
+    }
+};
+
+QTEST_MAIN(MainDialogTest)
+#include "MainDialogTest.moc"
