@@ -81,13 +81,18 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, CDialog* d
             if ((control.styles & kStyleReadOnly) != 0) {
                 MakeReadOnly(edit);
             }
+            if ((control.styles & kStyleBorder) == 0) {
+                edit->setFrameShape(QFrame::NoFrame);
+            }
             edit->setPlainText(text);
             return edit;
         }
         case ControlKind::PushButton: {
             auto* button = new QPushButton(text, parent);
+            // Enter is the dialog's to handle (see StandardKeys); a default button only shows
+            // that it is the one Enter presses.
             button->setAutoDefault(false);
-            button->setDefault(false);
+            button->setDefault((control.styles & kStyleDefaultButton) != 0);
             button->setFocusPolicy(focus);
             const int id = control.id;
             QObject::connect(button, &QPushButton::clicked, dialog,
@@ -350,7 +355,16 @@ bool CDialog::StandardKeys(QObject* target, QEvent* event) {
                 edit != nullptr && !edit->isReadOnly()) {
                 return false;  // the box types a line break
             }
-            OnCommand(IDOK);
+            // Elsewhere Enter presses the default button, or gives the OK command when the
+            // dialog has none.
+            int command = IDOK;
+            for (const ControlTemplate& control : m_template.controls) {
+                if ((control.styles & kStyleDefaultButton) != 0) {
+                    command = control.id;
+                    break;
+                }
+            }
+            OnCommand(command);
             return true;
         }
         default:
