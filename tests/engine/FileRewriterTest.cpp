@@ -127,3 +127,40 @@ TEST(RewriteFailure, AFailedRestoreKeepsTheSavedCopyAndNamesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole file written anew: made with the folder's usual mode, or put over an existing file
+// keeping its mode and every name it has; a failure leaves the old file and nothing beside it.
+TEST(WriteWholeFile, MakesOrReplacesAFileAtomically) {
+    TempDir dir;
+    const std::string made = dir / "made.txt";
+    const mode_t previousMask = ::umask(027);
+    FileIo io;
+    WriteWholeFile(made, ">a\r\n>\r\n", io);
+    ::umask(previousMask);
+    struct stat status {};
+    ASSERT_EQ(::stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(made), ">a\r\n>\r\n");
+
+    const std::string kept = dir / "kept.txt";
+    WriteBytes(kept, "old");
+    ::chmod(kept.c_str(), 0604);
+    ASSERT_EQ(::link(kept.c_str(), (dir / "other.txt").c_str()), 0);
+    WriteWholeFile(kept, "new content", io);
+    EXPECT_EQ(ReadBytes(dir / "other.txt"), "new content");
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+
+    FaultyIo failing(FaultyIo::Call::Rename, EIO);
+    EXPECT_THROW(WriteWholeFile(made, "lost", failing), CFileException);
+    EXPECT_EQ(ReadBytes(made), ">a\r\n>\r\n");
+    EXPECT_THROW(WriteWholeFile(dir / "missing/x.txt", "x", io), CFileException);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_THROW(WriteWholeFile(dir / "folder", "x", io), CFileException);
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"folder", "kept.txt", "made.txt", "other.txt"}));
+}
+
+}  // namespace
