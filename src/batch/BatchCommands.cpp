@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 #include "BackupRestore.h"
 #include "BackupStore.h"
 #include "CFileException.h"
 #include "ConsoleWindow.h"
+#include "FileList.h"
 #include "FileRewriter.h"
+#include "PreviewIo.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
 #include "TextEncoding.h"
@@ -75,9 +78,22 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     settings.backup = backup.get();
     settings.findLength = find.size();
     settings.replacement = replace;
+
+    // A dry run reads the list once more, beforehand, to know which files a run meets twice.
+    std::optional<PreviewIo> preview;
+    if (options.dryRun) {
+        std::optional<std::vector<CString>> entries;
+        try {
+            entries = ReadFileList(pageIo);
+        } catch (const CFileException&) {
+            // The run reads the list again and tells of the failure.
+        }
+        preview.emplace(entries.value_or(std::vector<CString>{}), pageIo);
+        settings.preview = &*preview;
+    }
     RunExtras extras(std::move(settings));
 
-    const RunEnd end = RunReplacement(window, pageIo, &extras);
+    const RunEnd end = RunReplacement(window, preview ? *preview : pageIo, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
         window.ShowNote(kDryRunNote);
     }

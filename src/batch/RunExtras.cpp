@@ -16,6 +16,9 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
         m_positions.clear();
     }
     if (m_settings.dryRun) {
+        if (m_settings.preview != nullptr) {
+            m_settings.preview->Pretend(path, newContent);
+        }
         ShowPendingDiff();
         return false;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BackupStore.h"
+#include "PreviewIo.h"
 #include "ReplacementPass.h"
 
 // What a batch run does beside the window's run, by watching every pass: show each change as a
@@ -15,6 +16,8 @@ class RunExtras : public PassObserver {
   public:
     struct Settings {
         bool dryRun = false;
+        // In a dry run, where the content that would have been written goes instead.
+        PreviewIo* preview = nullptr;
         // Where the diff of each change goes; none when no diff was asked for.
         std::function<void(std::string_view)> showDiff;
         BackupStore* backup = nullptr;

@@ -61,7 +61,7 @@ class BatchExtrasToolTest : public testing::Test {
         WriteBytes(m_site + "/news/2026.html", lines + kOld + "\n" + lines + lines + kOld);
         WriteBytes(m_site + "/List.txt",
                    ">index.html\r\n>about.html\r\n>done.html\r\n>plain.html\r\n>gone.html\r\n"
-                   ">news/2026.html\r\n>\r\n");
+                   ">news/2026.html\r\n>./index.html\r\n>\r\n");
     }
 
     ProcessResult Run(std::vector<std::string> arguments, const std::string& folder) {

@@ -27,7 +27,10 @@ TEST(RunExtras, ADryRunTakesTheRealRunsStepsWithoutWriting) {
         return window;
     };
     std::string diffs;
-    RunExtras dry({true, [&diffs](std::string_view diff) { diffs += diff; }, nullptr, 3, "abd"});
+    RunExtras dry({.dryRun = true,
+                   .showDiff = [&diffs](std::string_view diff) { diffs += diff; },
+                   .findLength = 3,
+                   .replacement = "abd"});
     const RecordingWindow preview = run(&dry);
     EXPECT_EQ(ReadBytes(dir / "a.html"), "abc.abc");
     EXPECT_EQ(diffs,
