@@ -64,6 +64,14 @@ TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
         {{"--find", "", "--replace", "b"}, "Введите текст, который планируем найти!"},
         {{"--find", "", "--replace", ""}, "Введите текст, который планируем найти!"},
         {{"--find", "a", "--replace", ""}, "Введите текст, необходимый для операции замены!"},
+        {{"list"}, "нужна хотя бы одна папка"},
+        {{"list", "--output"}, "нужно значение"},
+        {{"list", "--output", "a", "--output", "b", "."}, "больше одного раза"},
+        {{"list", "--recurse", "."}, "неизвестный параметр --recurse команды list"},
+        {{"restore"}, "нужна одна папка"},
+        {{"restore", "a", "b"}, "нужна одна папка"},
+        {{"--dry-run", "--backup", "b", "--find", "a", "--replace", "b"}, "--dry-run"},
+        {{"--encoding", "koi8-r", "--encoding", "cp1251"}, "больше одного раза"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = Run(c.arguments);
