@@ -26,14 +26,22 @@ CString Cause(int error) {
     return CFileException::CauseText(error);
 }
 
+namespace fs = std::filesystem;
+
+// The kind of an entry itself, a link not followed: a backup holds no links.
+fs::file_type KindOf(const fs::directory_entry& entry, std::error_code& failed) {
+    return entry.symlink_status(failed).type();
+}
+
 // Whether a folder of saved contents holds nothing but saved contents, and the temporary files
 // an interrupted save may leave.
 bool HoldsOnlyContents(const CString& folder) {
     std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
-        const CString name = entry.path().filename().string();
+    for (fs::directory_iterator it(folder, failed); !failed && it != fs::directory_iterator();
+         it.increment(failed)) {
+        const CString name = it->path().filename().string();
         const bool temporary = name.starts_with('.') && name.find(".vantrel-") != CString::npos;
-        if (!(IsContentName(name) || temporary) || !entry.is_regular_file(failed)) {
+        if (!(IsContentName(name) || temporary) || KindOf(*it, failed) != fs::file_type::regular) {
             return false;
         }
     }
@@ -46,12 +54,14 @@ bool MayHoldBackup(const CString& folder, CString& error) {
     std::error_code failed;
     bool hasManifest = false;
     bool hasContent = false;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
-        const CString name = entry.path().filename().string();
-        if (name == kBackupManifestName && entry.is_regular_file(failed)) {
+    for (fs::directory_iterator it(folder, failed); !failed && it != fs::directory_iterator();
+         it.increment(failed)) {
+        const CString name = it->path().filename().string();
+        const fs::file_type kind = KindOf(*it, failed);
+        if (name == kBackupManifestName && kind == fs::file_type::regular) {
             hasManifest = true;
-        } else if (name == kBackupContentFolder && entry.is_directory(failed) &&
-                   HoldsOnlyContents(entry.path().string())) {
+        } else if (name == kBackupContentFolder && kind == fs::file_type::directory &&
+                   HoldsOnlyContents(it->path().string())) {
             hasContent = true;
         } else {
             error = "в папке " + folder + " есть посторонний файл или папка «" + name +
@@ -107,9 +117,14 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
         std::error_code failed;
-        if (errno != ENOENT || (std::filesystem::create_directories(folder, failed), failed)) {
-            error = "не удаётся создать папку резервной копии " + folder + ": " +
-                    Cause(failed ? failed.value() : errno);
+        if (errno == ENOENT) {
+            fs::create_directories(folder, failed);
+        } else {
+            failed.assign(errno, std::generic_category());
+        }
+        if (failed) {
+            error =
+                "не удаётся создать папку резервной копии " + folder + ": " + Cause(failed.value());
             return nullptr;
         }
     } else if (!S_ISDIR(status.st_mode)) {
