@@ -3,6 +3,7 @@
 #  (a) the pass on the adversarial text against one memchr scan of it;
 #  (b) the batch tool over 10,000 generated pages, in both modes, against sed -i, perl -pi and
 #      the floor (read, write back through a temporary file, flush, rename, flush the folder);
+#  (c) a run from the window (offscreen) against the batch tool over the same pages;
 #  peak memory of a pass over a large file.
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS]
 set -euo pipefail
@@ -50,6 +51,17 @@ for mode in ("vantrel-first", "vantrel-all"):
     print(f"{mode} against sed: {rows[mode]/rows['sed']:.2f} x, against perl: {rows[mode]/rows['perl']:.2f} x")
 PY
 grep -c "Студия Вантрел" "$work/site/section00/page00000.html" >/dev/null
+
+echo
+echo "== (c) a run from the window (offscreen) against the batch tool, $pages pages"
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/window.json" --prepare "$prepare" \
+    -n batch "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
+    -n window "cd $work/site && QT_QPA_PLATFORM=offscreen $bin/bench/window_run --all '$find_text' '$replace_text'"
+python3 - "$work/window.json" <<'PY'
+import json, sys
+rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+print(f"window {rows['window']:.3f} s, batch {rows['batch']:.3f} s: {rows['window']/rows['batch']:.2f} x the batch tool")
+PY
 
 echo
 echo "== peak memory of a pass"

@@ -1,6 +1,9 @@
 #include "CReplaceApp.h"
 
+#include <QApplication>
+
 #include "CReplaceDlg.h"
+#include "VersionInfo.h"
 #include "resource.h"
 
 // The one application object.
@@ -16,6 +19,9 @@ bool CReplaceApp::OnCommand(int commandId) {
 }
 
 bool CReplaceApp::InitInstance() {
+    // The dialogs hold no embedded controls of other programs, so there is no container support
+    // to enable; the version record goes to the toolkit for whoever asks the program.
+    QApplication::setApplicationVersion(kVersionText);
     CReplaceDlg dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();

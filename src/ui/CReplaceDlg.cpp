@@ -16,7 +16,7 @@ namespace {
 
 // How often the window repaints during a run, in milliseconds: often enough for the log and
 // the bar to be seen moving, rarely enough not to slow the run.
-constexpr qint64 kPaintInterval = 40;
+constexpr qint64 kPaintInterval = 100;
 
 // The message table: each command and the handler it goes to.
 struct MessageEntry {

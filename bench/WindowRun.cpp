@@ -1,0 +1,34 @@
+// One replacement run started from the main window, as a user's click starts it, over the
+// List.txt of the current directory: window_run [--all] FIND REPLACE. Runs on whatever platform
+// Qt is given (offscreen in the benchmarks) and prints nothing; its time is the benchmark's.
+
+#include <QApplication>
+#include <cstring>
+
+#include "CReplaceApp.h"
+#include "CReplaceDlg.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    int next = 1;
+    const bool all = argc > next && std::strcmp(argv[next], "--all") == 0;
+    next += all ? 1 : 0;
+    if (argc != next + 2) {
+        return 2;
+    }
+    theApp.SetProgramFile(QApplication::applicationFilePath().toStdString());
+    CReplaceDlg dialog;
+    theApp.m_pMainWnd = &dialog;
+    dialog.Create();
+    dialog.show();
+    dialog.m_strFind = argv[next];
+    dialog.m_strReplace = argv[next + 1];
+    dialog.CDialog::UpdateData(false);
+    if (all) {
+        dialog.OnReplaceAll();
+    }
+    dialog.OnStartReplace();
+    const bool ended = dialog.m_strLog.ends_with("Конец работы программы.");
+    theApp.m_pMainWnd = nullptr;
+    return ended ? 0 : 1;
+}
