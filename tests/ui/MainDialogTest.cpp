@@ -90,6 +90,34 @@ class MainDialogTest : public QObject {
         theApp.m_pMainWnd = nullptr;
     }
 
+    void applicationNameAndHelpFileFollowTheProgramFile_data() {
+        QTest::addColumn<QString>("programFile");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("helpFile");
+        QTest::newRow("windows") << "C:\\Tools\\Vantrel.EXE"
+                                 << "Vantrel"
+                                 << "C:\\Tools\\Vantrel.HLP";
+        // A folder holding a full stop once lent its tail to the name of a program file
+        // without an extension.
+        QTest::newRow("dotted_folder") << "/opt/site.tools/Vantrel"
+                                       << "Vantrel"
+                                       << "/opt/site.tools/Vantrel.HLP";
+        QTest::newRow("renamed") << "/home/me/bin/replace.v2"
+                                 << "replace"
+                                 << "/home/me/bin/replace.HLP";
+        QTest::newRow("bare") << "Vantrel"
+                              << "Vantrel"
+                              << "Vantrel.HLP";
+    }
+    void applicationNameAndHelpFileFollowTheProgramFile() {
+        QFETCH(QString, programFile);
+        QFETCH(QString, name);
+        QFETCH(QString, helpFile);
+        QCOMPARE(QString::fromStdString(AppNameFromProgramFile(programFile.toStdString())), name);
+        QCOMPARE(QString::fromStdString(HelpFileForProgramFile(programFile.toStdString())),
+                 helpFile);
+    }
+
     void startsEmptyInFirstFoundModeWithTheFocusInTheReplacementBox() {
         Open();
         QCOMPARE(Text(*m_dialog, IDC_FIND_TEXT), QString());
