@@ -105,11 +105,11 @@ bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE*
     std::size_t badLines = 0;
     const auto records = manifest ? ParseBackupManifest(*manifest, badLines) : std::nullopt;
     if (!records) {
-        std::fprintf(
-            err, "vantrel-batch: %s\n",
-            (manifest ? "файл " + manifestPath + " — не опись резервной копии vantrel-batch"
-                      : "не удаётся открыть " + manifestPath + ": " + why)
-                .c_str());
+        std::fprintf(err, "vantrel-batch: %s — не резервная копия vantrel-batch (%s)\n",
+                     folder.c_str(),
+                     (manifest ? "файл " + manifestPath + " — не её опись"
+                               : "не удаётся открыть " + manifestPath + ": " + why)
+                         .c_str());
         return false;
     }
     bool allRestored = badLines == 0;

@@ -65,8 +65,8 @@ bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request
            std::none_of(request.excludes.begin(), request.excludes.end(), matches);
 }
 
-bool FileListBuilder::LooksBinary(const CString& path, bool& complete) {
-    const int fd = m_io.Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bool& complete) {
+    const int fd = m_io.Open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         m_warn("не удаётся открыть файл " + PrintablePath(path) + ": " +
                CFileException::CauseText(errno) + "; пропущен");
@@ -154,7 +154,7 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                 complete = false;
                 continue;
             }
-            if (!request.takeBinary && LooksBinary(onDisk, complete)) {
+            if (!request.takeBinary && LooksBinary(onDisk, path, complete)) {
                 continue;
             }
             found.push_back({path, entry.st_dev, entry.st_ino});

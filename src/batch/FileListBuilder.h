@@ -58,7 +58,8 @@ class FileListBuilder {
     void Walk(const CString& top, const FileListRequest& request, std::vector<Candidate>& found,
               bool& complete);
     bool Wanted(const CString& name, const FileListRequest& request) const;
-    bool LooksBinary(const CString& path, bool& complete);
+    // Reads the file at `onDisk`; warnings name it by `path`, as the list would.
+    bool LooksBinary(const CString& onDisk, const CString& path, bool& complete);
 
     DirectoryReader& m_reader;
     FileIo& m_io;
