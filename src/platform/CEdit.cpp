@@ -2,8 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <algorithm>
 
 int CEdit::GetLineCount() const {
     if (m_edit.isNull()) {

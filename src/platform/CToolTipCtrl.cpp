@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QToolTip>
+#include <utility>
 
 #include "TextConversion.h"
 
@@ -31,15 +32,15 @@ bool CToolTipCtrl::AddTool(CWnd tool, const CString& text) {
     return true;
 }
 
-const CToolTipCtrl::Tool* CToolTipCtrl::ToolAt(QObject* target) const {
+std::size_t CToolTipCtrl::ToolAt(QObject* target) const {
     auto* widget = qobject_cast<QWidget*>(target);
-    for (const Tool& tool : m_tools) {
-        if (widget != nullptr && !tool.widget.isNull() &&
-            (tool.widget == widget || tool.widget->isAncestorOf(widget))) {
-            return &tool;
+    for (std::size_t i = 0; widget != nullptr && i < m_tools.size(); ++i) {
+        const Tool& tool = m_tools[i];
+        if (!tool.widget.isNull() && (tool.widget == widget || tool.widget->isAncestorOf(widget))) {
+            return i;
         }
     }
-    return nullptr;
+    return kNone;
 }
 
 void CToolTipCtrl::RelayEvent(QObject* target, QEvent* event) {
@@ -49,17 +50,28 @@ void CToolTipCtrl::RelayEvent(QObject* target, QEvent* event) {
     switch (event->type()) {
         case QEvent::Enter:
         case QEvent::MouseMove: {
+            // A move that a control ignores (a push button does) goes on to its parents; it
+            // still tells of the control under the pointer, not of the parent.
+            if (event->type() == QEvent::MouseMove) {
+                auto* widget = qobject_cast<QWidget*>(target);
+                QWidget* under = QApplication::widgetAt(
+                    static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+                if (widget != nullptr && under != nullptr && widget != under &&
+                    widget->isAncestorOf(under)) {
+                    return;
+                }
+            }
             if (QApplication::activeWindow() != m_owner->window()) {
                 Hide();
                 return;
             }
-            const Tool* tool = ToolAt(target);
+            const std::size_t tool = ToolAt(target);
             if (event->type() == QEvent::MouseMove) {
                 m_pointer = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
             } else if (auto* widget = qobject_cast<QWidget*>(target)) {
                 m_pointer = QCursor::pos(widget->screen());
             }
-            if (tool == nullptr) {
+            if (tool == kNone) {
                 Hide();
             } else if (tool != m_pending && tool != m_shown) {
                 Hide();
@@ -70,7 +82,8 @@ void CToolTipCtrl::RelayEvent(QObject* target, QEvent* event) {
         }
         case QEvent::Leave:
             // A control is left only when the pointer leaves it and all its children.
-            if (const Tool* tool = ToolAt(target); tool != nullptr && tool->widget == target) {
+            if (const std::size_t tool = ToolAt(target);
+                tool != kNone && m_tools[tool].widget == target) {
                 Hide();
             }
             break;
@@ -85,27 +98,26 @@ void CToolTipCtrl::RelayEvent(QObject* target, QEvent* event) {
 }
 
 void CToolTipCtrl::Show() {
-    if (m_pending == nullptr || m_owner.isNull() ||
-        QApplication::activeWindow() != m_owner->window() || m_pending->widget.isNull()) {
-        m_pending = nullptr;
+    if (m_pending == kNone || m_owner.isNull() ||
+        QApplication::activeWindow() != m_owner->window() || m_tools[m_pending].widget.isNull()) {
+        m_pending = kNone;
         return;
     }
-    m_shown = m_pending;
-    m_pending = nullptr;
-    QToolTip::showText(m_pointer + QPoint(0, 20), m_shown->text, m_shown->widget);
+    m_shown = std::exchange(m_pending, kNone);
+    QToolTip::showText(m_pointer + QPoint(0, 20), m_tools[m_shown].text, m_tools[m_shown].widget);
 }
 
 void CToolTipCtrl::Hide() {
     if (!m_delay.isNull()) {
         m_delay->stop();
     }
-    m_pending = nullptr;
-    if (m_shown != nullptr) {
-        m_shown = nullptr;
+    m_pending = kNone;
+    if (m_shown != kNone) {
+        m_shown = kNone;
         QToolTip::hideText();
     }
 }
 
 QString CToolTipCtrl::VisibleTip() const {
-    return m_shown != nullptr && QToolTip::isVisible() ? QToolTip::text() : QString();
+    return m_shown != kNone && QToolTip::isVisible() ? QToolTip::text() : QString();
 }

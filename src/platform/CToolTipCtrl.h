@@ -33,15 +33,17 @@ class CToolTipCtrl {
         QPointer<QWidget> widget;
         QString text;
     };
-    const Tool* ToolAt(QObject* target) const;
+    // Tools are named by their place in m_tools, which only grows.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t ToolAt(QObject* target) const;
     void Hide();
     void Show();
 
     QPointer<QWidget> m_owner;
     QPointer<QTimer> m_delay;  // owned by the owner, as the tip window is
     std::vector<Tool> m_tools;
-    const Tool* m_pending = nullptr;
-    const Tool* m_shown = nullptr;
+    std::size_t m_pending = kNone;  // the tool whose tip waits for its delay
+    std::size_t m_shown = kNone;    // the tool whose tip shows
     QPoint m_pointer;
     bool m_active = false;
 };
