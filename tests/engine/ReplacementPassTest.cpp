@@ -55,6 +55,26 @@ TEST_F(ReplacementPassTest, LeavesAFileThatNeedsNoWriteUntouched) {
     EXPECT_TRUE(SameTime(ModificationTime(m_dir / "done.html"), beforeDone));
 }
 
+TEST_F(ReplacementPassTest, WritesAFileOnceWhateverTheNumberOfReplacements) {
+    // Every replacement once rewrote the whole file.
+    class CountingIo : public FileIo {
+      public:
+        int renames = 0;
+        int Rename(const char* from, const char* to) override {
+            ++renames;
+            return FileIo::Rename(from, to);
+        }
+    } io;
+    m_find = "a";
+    m_replace = "bb";
+    WriteBytes(m_dir / "a.txt", "a.a.a.a");
+    ReplacementPass pass(m_find, m_replace, io);
+    EXPECT_EQ(pass.ReplaceInFile(m_dir / "a.txt", ReplaceMode::AllFound),
+              PassOutcome::FileProcessed);
+    EXPECT_EQ(ReadBytes(m_dir / "a.txt"), "bb.bb.bb.bb");
+    EXPECT_EQ(io.renames, 1);
+}
+
 TEST_F(ReplacementPassTest, WritesTheReplacementsMadeBeforeMeetingTheReplacement) {
     m_find = "abc";
     m_replace = "abd";
