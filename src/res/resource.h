@@ -21,6 +21,18 @@ inline constexpr int IDC_REPLACE_FIRST = 1017;
 inline constexpr int IDC_MODE_LABEL = 1018;
 inline constexpr int IDC_REPLACE_ALL = 1019;
 
+// Controls of the About window.
+inline constexpr int IDC_WEB_LINK = 1008;
+inline constexpr int IDC_MAIL_LINK = 1009;
+inline constexpr int IDC_DESCRIPTION = 1010;
+
+// Controls of the questions-and-answers window.
+inline constexpr int IDC_ANSWER = 1011;
+inline constexpr int IDC_TOPIC_HOWTO = 1012;
+inline constexpr int IDC_TOPIC_FILELIST = 1013;
+inline constexpr int IDC_TOPIC_SHORTCOMINGS = 1014;
+inline constexpr int IDC_TOPIC_STATUS = 1015;
+
 // Menu and standard commands.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 
 #include "AfxMessageBox.h"
+#include "CAboutDlg.h"
+#include "CQuestionsDlg.h"
 #include "DialogTemplates.h"
 #include "FileIo.h"
 #include "MainDialogTexts.h"
@@ -123,8 +125,16 @@ void CReplaceDlg::OnOK() {
     CDialog::OnOK();
 }
 
-void CReplaceDlg::OnHelpAbout() {}
-void CReplaceDlg::OnHelpQuestions() {}
+// Each help window is made anew for every opening, with no parent: it belongs to the
+// application's main window, this dialog, and is modal over it. How it ended does not matter.
+void CReplaceDlg::OnHelpAbout() {
+    CAboutDlg dialog;
+    dialog.DoModal();
+}
+void CReplaceDlg::OnHelpQuestions() {
+    CQuestionsDlg dialog;
+    dialog.DoModal();
+}
 
 void CReplaceDlg::EnableControl(int controlId, bool enable) {
     GetDlgItem(controlId).EnableWindow(enable);
