@@ -225,7 +225,13 @@ void CDialog::Create() {
 
 int CDialog::DoModal() {
     Create();
-    return exec();
+    const int result = exec();
+    // The window it was modal over takes input again and becomes the active window, also where
+    // no window manager hands the activation back.
+    if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
+        owner->activateWindow();
+    }
+    return result;
 }
 
 bool CDialog::OnInitDialog() {
