@@ -65,6 +65,8 @@ class AboutDialogTest : public QObject {
         // The box has no scroll bar: all of the description is in view, from its first line.
         QCOMPARE(Description()->verticalScrollBar()->maximum(), 0);
         QCOMPARE(Description()->verticalScrollBar()->value(), 0);
+        const QString line = BadlyWrappedLine(*Description());
+        QVERIFY2(line.isEmpty(), qPrintable(line));
         QString cutOff;
         QVERIFY2(TextsFit(*m_dialog, &cutOff), qPrintable(cutOff));
         // The icon is drawn, not named.
@@ -182,11 +184,12 @@ class AboutDialogTest : public QObject {
                     QVERIFY(window.isModal());
                     QCOMPARE(BoxText(window, IDC_DESCRIPTION),
                              QString::fromUtf8(help_text::kDescription));
-                    QCOMPARE(QApplication::focusWidget(), window.GetDlgItem(IDOK).Widget());
+                    QTRY_COMPARE(QApplication::focusWidget(), window.GetDlgItem(IDOK).Widget());
                     QTest::keyClick(QApplication::focusWidget(), close);
                     QVERIFY(!window.isVisible());
                 });
             QCOMPARE(seen, 1);
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(main.get()));
         }
         QVERIFY(m_services->openedUrls.empty());
         QCOMPARE(BoxText(*main, IDC_FIND_TEXT), QString("old"));

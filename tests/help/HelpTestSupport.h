@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -104,4 +106,24 @@ inline bool TextsFit(const QWidget& window, QString* cutOff) {
         }
     }
     return true;
+}
+
+// The first displayed line of a box that is wider than the box or that wraps inside a word
+// (anywhere but after a blank or a hyphen), or an empty text when every line wraps as a reader
+// expects.
+inline QString BadlyWrappedLine(const QPlainTextEdit& box) {
+    const int room = box.viewport()->width();
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QString text = block.text().mid(line.textStart(), line.textLength());
+            const bool wrapped = i + 1 < layout->lineCount();
+            if (line.naturalTextWidth() > room ||
+                (wrapped && !text.endsWith(' ') && !text.endsWith('-'))) {
+                return text;
+            }
+        }
+    }
+    return QString();
 }

@@ -107,15 +107,8 @@ class QuestionsDialogTest : public QObject {
             // The box has no scroll bar: each answer is in view whole.
             QCOMPARE(Answer()->verticalScrollBar()->maximum(), 0);
             QCOMPARE(Answer()->horizontalScrollBar()->maximum(), 0);
-            // No displayed line is wider than the box.
-            const int room = Answer()->viewport()->width();
-            for (QTextBlock block = Answer()->document()->begin(); block.isValid();
-                 block = block.next()) {
-                QTextLayout* layout = block.layout();
-                for (int i = 0; i < layout->lineCount(); ++i) {
-                    QVERIFY(layout->lineAt(i).naturalTextWidth() <= room);
-                }
-            }
+            const QString line = BadlyWrappedLine(*Answer());
+            QVERIFY2(line.isEmpty(), qPrintable(line));
         }
     }
 
@@ -175,10 +168,11 @@ class QuestionsDialogTest : public QObject {
         seen = WhileOpen<CQuestionsDlg>([&] { main->OnCommand(ID_HELP_QUESTIONS); },
                                         [&](CQuestionsDlg& window) {
                                             QCOMPARE(BoxText(window, IDC_ANSWER), QString());
-                                            QCOMPARE(QApplication::focusWidget(),
-                                                     window.GetDlgItem(IDOK).Widget());
+                                            QTRY_COMPARE(QApplication::focusWidget(),
+                                                         window.GetDlgItem(IDOK).Widget());
                                         });
         QCOMPARE(seen, 1);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(main.get()));
         QCOMPARE(BoxText(*main, IDC_FIND_TEXT), QString("old"));
         QCOMPARE(BoxText(*main, IDC_REPLACE_TEXT), QString("new"));
         QCOMPARE(BoxText(*main, IDC_LOG), QString("* Файллист не найден!\n"));
