@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
     ::unlink(path.c_str());
     ::rmdir(folder);
     const double fileKilobytes = static_cast<double>(megabytes) * 1024.0 * 1024.0 / 1024.0;
-    std::printf("file %zu MiB, outcome %d, peak resident %.1f MiB before the pass, %.1f MiB after:"
-                " %.2f times the file\n",
-                megabytes, static_cast<int>(outcome), before / 1024.0, after / 1024.0,
-                after / fileKilobytes);
+    std::printf(
+        "file %zu MiB, outcome %d, peak resident %.1f MiB before the pass, %.1f MiB after:"
+        " %.2f times the file\n",
+        megabytes, static_cast<int>(outcome), before / 1024.0, after / 1024.0,
+        after / fileKilobytes);
     return 0;
 }

@@ -19,11 +19,14 @@ bool Rewrite(const std::string& path) {
     if (!in) {
         return false;
     }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     const std::string temporary = path + ".floor-tmp";
     const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
-    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::fdatasync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (fd < 0 ||
+        ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        ::fdatasync(fd) != 0 || ::close(fd) != 0 ||
+        ::rename(temporary.c_str(), path.c_str()) != 0) {
         return false;
     }
     const auto slash = path.rfind('/');
