@@ -8,9 +8,8 @@ cd "$top"
 scripts/setup.sh --with-test-tools
 
 echo "== formatting"
-unformatted=$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | grep -c warning || true)
-if [ "$unformatted" != "0" ]; then
-    git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | head -20
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror >/tmp/vantrel-format.log 2>&1; then
+    grep -m 20 'warning\|error' /tmp/vantrel-format.log || true
     echo "clang-format: some files are not formatted (run: clang-format -i \$(git ls-files '*.cpp' '*.h'))"
     exit 1
 fi
