@@ -4,16 +4,13 @@
 #include "CWinApp.h"
 #include "DialogTemplates.h"
 #include "HelpTexts.h"
+#include "MessageMap.h"
 #include "resource.h"
 
 namespace {
 
 // The message table: each command and the handler it goes to.
-struct MessageEntry {
-    int commandId;
-    void (CAboutDlg::*handler)();
-};
-constexpr MessageEntry kMessageMap[] = {
+constexpr MessageEntry<CAboutDlg> kMessageMap[] = {
     {IDC_WEB_LINK, &CAboutDlg::OnWebLink},
     {IDC_MAIL_LINK, &CAboutDlg::OnMailLink},
 };
@@ -32,13 +29,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : CDialog(AboutDialogTemplate(), parent), m_strDescription(help_text::kDescription) {}
 
 bool CAboutDlg::OnCommand(int commandId) {
-    for (const MessageEntry& entry : kMessageMap) {
-        if (entry.commandId == commandId) {
-            (this->*entry.handler)();
-            return true;
-        }
-    }
-    return CDialog::OnCommand(commandId);
+    return DispatchCommand(*this, kMessageMap, commandId) || CDialog::OnCommand(commandId);
 }
 
 void CAboutDlg::DoDataExchange(CDataExchange* pDX) {

@@ -2,16 +2,13 @@
 
 #include "DialogTemplates.h"
 #include "HelpTexts.h"
+#include "MessageMap.h"
 #include "resource.h"
 
 namespace {
 
 // The message table: each command and the handler it goes to.
-struct MessageEntry {
-    int commandId;
-    void (CQuestionsDlg::*handler)();
-};
-constexpr MessageEntry kMessageMap[] = {
+constexpr MessageEntry<CQuestionsDlg> kMessageMap[] = {
     {IDC_TOPIC_HOWTO, &CQuestionsDlg::OnTopicHowTo},
     {IDC_TOPIC_FILELIST, &CQuestionsDlg::OnTopicFileList},
     {IDC_TOPIC_SHORTCOMINGS, &CQuestionsDlg::OnTopicShortcomings},
@@ -23,13 +20,7 @@ constexpr MessageEntry kMessageMap[] = {
 CQuestionsDlg::CQuestionsDlg(QWidget* parent) : CDialog(QuestionsDialogTemplate(), parent) {}
 
 bool CQuestionsDlg::OnCommand(int commandId) {
-    for (const MessageEntry& entry : kMessageMap) {
-        if (entry.commandId == commandId) {
-            (this->*entry.handler)();
-            return true;
-        }
-    }
-    return CDialog::OnCommand(commandId);
+    return DispatchCommand(*this, kMessageMap, commandId) || CDialog::OnCommand(commandId);
 }
 
 void CQuestionsDlg::DoDataExchange(CDataExchange* pDX) {

@@ -11,6 +11,7 @@
 #include "FileIo.h"
 #include "MainDialogTexts.h"
 #include "MessageBeep.h"
+#include "MessageMap.h"
 #include "ReplacementRun.h"
 #include "resource.h"
 
@@ -21,11 +22,7 @@ namespace {
 constexpr qint64 kPaintInterval = 100;
 
 // The message table: each command and the handler it goes to.
-struct MessageEntry {
-    int commandId;
-    void (CReplaceDlg::*handler)();
-};
-constexpr MessageEntry kMessageMap[] = {
+constexpr MessageEntry<CReplaceDlg> kMessageMap[] = {
     {IDC_START, &CReplaceDlg::OnStartReplace},
     {ID_HELP_ABOUT, &CReplaceDlg::OnHelpAbout},
     {ID_HELP_QUESTIONS, &CReplaceDlg::OnHelpQuestions},
@@ -39,13 +36,7 @@ CReplaceDlg::CReplaceDlg(QWidget* parent)
     : CDialog(MainDialogTemplate(), parent), m_hIcon(":/icons/vantrel-32.png") {}
 
 bool CReplaceDlg::OnCommand(int commandId) {
-    for (const MessageEntry& entry : kMessageMap) {
-        if (entry.commandId == commandId) {
-            (this->*entry.handler)();
-            return true;
-        }
-    }
-    return CDialog::OnCommand(commandId);
+    return DispatchCommand(*this, kMessageMap, commandId) || CDialog::OnCommand(commandId);
 }
 
 void CReplaceDlg::DoDataExchange(CDataExchange* pDX) {
