@@ -8,19 +8,25 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool Rewrite(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read the whole file in one go, as fast as the system gives it.
+    const int in = ::open(path.c_str(), O_RDONLY);
+    struct stat status {};
+    if (in < 0 || ::fstat(in, &status) != 0) {
         return false;
     }
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    std::string content(static_cast<std::size_t>(status.st_size), '\0');
+    const bool read =
+        ::read(in, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ::close(in);
+    if (!read) {
+        return false;
+    }
     const std::string temporary = path + ".floor-tmp";
     const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
     if (fd < 0 ||

@@ -6,6 +6,9 @@
 #  (c) a run from the window (offscreen) against the batch tool over the same pages;
 #  peak memory of a pass over a large file.
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS]
+# The pages go to a fresh folder under $VANTREL_BENCH_DIR (default: the system's temporary
+# folder); point it at a memory file system such as /dev/shm to measure the programs rather
+# than the disk's flushes.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 pages=${1:-10000}
@@ -13,7 +16,7 @@ runs=${2:-5}
 "$top/scripts/setup.sh" --with-test-tools
 "$top/scripts/build.sh" "$top/build/release" -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON >/dev/null
 bin=$top/build/release
-work=$(mktemp -d)
+work=$(mktemp -d "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}/vantrel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "== (a) the pass on an adversarial text"

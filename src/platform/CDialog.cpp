@@ -382,25 +382,21 @@ void CDialog::ExchangeText(Control& control, CString& value, bool save) {
     auto* edit = qobject_cast<QPlainTextEdit*>(control.widget);
     auto* label = qobject_cast<QLabel*>(control.widget);
     // What the control holds, as bytes: what the last exchange put there while the user has
-    // not changed it, so that bytes the locale cannot show come back as they went in.
+    // not changed it, so that bytes the locale cannot show come back as they went in. It is
+    // read through a reference: the log grows to hundreds of kilobytes and is exchanged at
+    // every file of a run.
     const bool edited = edit != nullptr && edit->document()->isModified();
-    auto current = [&]() -> CString {
-        if (control.shownKnown && !edited) {
-            return control.shownText;
-        }
-        if (edit != nullptr) {
-            return FromWidgetText(edit->document()->toRawText());
-        }
-        if (label != nullptr) {
-            return FromWidgetText(label->text());
-        }
-        return FromWidgetText(control.widget->windowTitle());
-    };
+    CString typed;
+    if (!control.shownKnown || edited) {
+        typed = edit != nullptr    ? FromWidgetText(edit->document()->toRawText())
+                : label != nullptr ? FromWidgetText(label->text())
+                                   : FromWidgetText(control.widget->windowTitle());
+    }
+    const CString& shown = control.shownKnown && !edited ? control.shownText : typed;
     if (save) {
-        value = current();
+        value = shown;
         return;
     }
-    const CString shown = current();
     if (value == shown && value.size() < 256) {
         return;
     }
@@ -418,20 +414,24 @@ void CDialog::ExchangeText(Control& control, CString& value, bool save) {
                 QTextCursor end(document);
                 end.movePosition(QTextCursor::End);
                 end.insertText(ToWidgetText(CString(tail)));
+                control.shownText.append(tail);
             }
         } else {
             edit->setPlainText(ToWidgetText(value));
+            control.shownText = value;
         }
         document->setModified(false);
         // A replaced text shows from its first line, with the caret before it.
         edit->moveCursor(QTextCursor::Start);
         edit->verticalScrollBar()->setValue(0);
-    } else if (label != nullptr) {
-        label->setText(ToWidgetText(value));
     } else {
-        control.widget->setWindowTitle(ToWidgetText(value));
+        if (label != nullptr) {
+            label->setText(ToWidgetText(value));
+        } else {
+            control.widget->setWindowTitle(ToWidgetText(value));
+        }
+        control.shownText = value;
     }
-    control.shownText = value;
     control.shownKnown = true;
 }
 
