@@ -5,6 +5,7 @@
 
 #include "CFile.h"
 #include "CFileException.h"
+#include "CMemoryException.h"
 
 namespace {
 
@@ -66,6 +67,11 @@ bool Resolve(const TextSource& source, std::string_view what, CString& text, CSt
         file.Close();
     } catch (const CFileException& failure) {
         error = failure.GetErrorMessage();
+        return false;
+    } catch (const CMemoryException&) {
+        // A text file larger than the memory at hand is an input the user must hear of, not a
+        // crash.
+        error = "файл " + source.value + " не помещается в памяти: " + MemoryErrorMessage();
         return false;
     }
     return true;

@@ -81,6 +81,25 @@ TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
     }
 }
 
+TEST_F(BatchToolTest, ATextFileLargerThanMemoryIsRefusedNotACrash) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    if (!std::filesystem::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "prlimit is not installed";
+    }
+    // A sparse file of 2 GB read under a 400 MB address-space limit.
+    std::filesystem::resize_file((WriteBytes(m_dir / "huge.bin", ""), m_dir / "huge.bin"),
+                                 2ull << 30);
+    WriteBytes(m_dir / "List.txt", ">\n");
+    const ProcessResult result = RunProcess(
+        {"/usr/bin/prlimit", "--as=400000000", kTool, "--find-file", "huge.bin", "--replace", "x"},
+        m_dir.Path().string());
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("huge.bin"), std::string::npos) << result.err;
+#endif
+}
+
 TEST_F(BatchToolTest, AFileErrorStopsWithStatusOneAndNoEndLine) {
     WriteBytes(m_dir / "a.html", "abc");
     // The second page lies on a small file system with no room for its new copy.
