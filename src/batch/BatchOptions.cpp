@@ -86,6 +86,14 @@ bool SetOnce(std::optional<CString>& option, CString value, std::string_view nam
     return true;
 }
 
+// Takes the value of an option that may be given once.
+bool TakeOnce(std::string_view name, int argc, const char* const* argv, int& index,
+              std::optional<CString>& option, CString& error) {
+    CString value;
+    return TakeValue(name, argc, argv, index, value, error) &&
+           SetOnce(option, std::move(value), name, error);
+}
+
 bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
@@ -110,8 +118,7 @@ ParsedOptions ParseListOptions(int argc, const char* const* argv) {
         } else if (argument == "--binary") {
             options.list.takeBinary = true;
         } else if (Names(argument, "--output")) {
-            if (!TakeValue("--output", argc, argv, i, value, parsed.error) ||
-                !SetOnce(options.listOutput, std::move(value), "--output", parsed.error)) {
+            if (!TakeOnce("--output", argc, argv, i, options.listOutput, parsed.error)) {
                 return parsed;
             }
         } else if (Names(argument, "--include") || Names(argument, "--exclude")) {
@@ -202,13 +209,11 @@ ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
         } else if (argument == "--diff") {
             options.diff = true;
         } else if (Names(argument, "--backup")) {
-            if (!TakeValue("--backup", argc, argv, i, value, parsed.error) ||
-                !SetOnce(options.backupFolder, std::move(value), "--backup", parsed.error)) {
+            if (!TakeOnce("--backup", argc, argv, i, options.backupFolder, parsed.error)) {
                 return parsed;
             }
         } else if (Names(argument, "--encoding")) {
-            if (!TakeValue("--encoding", argc, argv, i, value, parsed.error) ||
-                !SetOnce(options.encoding, std::move(value), "--encoding", parsed.error)) {
+            if (!TakeOnce("--encoding", argc, argv, i, options.encoding, parsed.error)) {
                 return parsed;
             }
         } else if (Names(argument, "--find") || Names(argument, "--find-file")) {
