@@ -31,12 +31,24 @@ struct Location {
 };
 
 Location Locate(const CString& listedPath) {
+    Location where;
+    // A name that is not a link itself is replaced where it stands, whatever links the folders
+    // on the way are: the temporary file goes to the same folder either way. Only a link as
+    // the last name must be followed, or the rename would replace the link instead of its file.
+    if (::lstat(listedPath.c_str(), &where.status) == 0 && !S_ISLNK(where.status.st_mode)) {
+        const auto slash = listedPath.rfind('/');
+        where.target = listedPath;
+        where.folder = slash == CString::npos ? CString(".")
+                       : slash == 0           ? CString("/")
+                                              : listedPath.substr(0, slash);
+        where.name = slash == CString::npos ? listedPath : listedPath.substr(slash + 1);
+        return where;
+    }
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(listedPath.c_str(), nullptr),
                                                          &std::free);
     if (!resolved) {
         throw CFileException(Step::Resolve, errno, listedPath);
     }
-    Location where;
     where.target = resolved.get();
     const auto slash = where.target.rfind('/');
     where.folder = slash == 0 ? CString("/") : where.target.substr(0, slash);
