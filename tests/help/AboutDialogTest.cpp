@@ -33,12 +33,6 @@ class AboutDialogTest : public QObject {
     RecordingServices* m_services = nullptr;
     std::unique_ptr<CAboutDlg> m_dialog;
 
-    template <class Services = RecordingServices>
-    void UseServices() {
-        auto services = std::make_unique<Services>();
-        m_services = services.get();
-        theApp.SetServices(std::move(services));
-    }
     void Open() {
         m_dialog = std::make_unique<CAboutDlg>();
         m_dialog->Create();
@@ -48,10 +42,7 @@ class AboutDialogTest : public QObject {
     QPlainTextEdit* Description() const { return Item<QPlainTextEdit>(*m_dialog, IDC_DESCRIPTION); }
 
   private Q_SLOTS:
-    void init() {
-        UseServices();
-        theApp.SetProgramFile("/opt/vantrel/Vantrel");
-    }
+    void init() { m_services = InstallServices("/opt/vantrel/Vantrel"); }
     void cleanup() {
         m_dialog.reset();
         theApp.m_pMainWnd = nullptr;
@@ -121,7 +112,7 @@ class AboutDialogTest : public QObject {
     }
 
     void anAddressThatNothingOpensIsNotReported() {
-        UseServices<NothingOpens>();
+        m_services = InstallServices<NothingOpens>("/opt/vantrel/Vantrel");
         Open();
         QTest::mouseClick(Button(IDC_WEB_LINK), Qt::LeftButton);
         QTest::mouseClick(Button(IDC_MAIL_LINK), Qt::LeftButton);

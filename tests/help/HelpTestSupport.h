@@ -20,17 +20,6 @@
 #include "DialogTestSupport.h"
 #include "TextConversion.h"
 
-template <class Widget>
-Widget* Item(const CDialog& dialog, int id) {
-    return qobject_cast<Widget*>(dialog.GetDlgItem(id).Widget());
-}
-
-// A box's text exactly as it holds it.
-inline QString BoxText(const CDialog& dialog, int id) {
-    return QString::fromStdString(
-        FromWidgetText(Item<QPlainTextEdit>(dialog, id)->document()->toRawText()));
-}
-
 inline bool ShowAndActivate(QWidget* window) {
     window->show();
     if (!QTest::qWaitForWindowExposed(window)) {

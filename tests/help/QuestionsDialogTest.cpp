@@ -38,12 +38,7 @@ class QuestionsDialogTest : public QObject {
     QPlainTextEdit* Answer() const { return Item<QPlainTextEdit>(*m_dialog, IDC_ANSWER); }
 
   private Q_SLOTS:
-    void init() {
-        auto services = std::make_unique<RecordingServices>();
-        m_services = services.get();
-        theApp.SetServices(std::move(services));
-        theApp.SetProgramFile("/opt/vantrel/Vantrel");
-    }
+    void init() { m_services = InstallServices("/opt/vantrel/Vantrel"); }
     void cleanup() {
         m_dialog.reset();
         theApp.m_pMainWnd = nullptr;

@@ -2,11 +2,27 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "CDialog.h"
+#include "CReplaceApp.h"
 #include "PlatformServices.h"
+#include "TextConversion.h"
+
+template <class Widget>
+Widget* Item(const CDialog& dialog, int id) {
+    return qobject_cast<Widget*>(dialog.GetDlgItem(id).Widget());
+}
+
+// A box's text exactly as it holds it: no character folded into another.
+inline QString BoxText(const CDialog& dialog, int id) {
+    return QString::fromStdString(
+        FromWidgetText(Item<QPlainTextEdit>(dialog, id)->document()->toRawText()));
+}
 
 // The desktop as the tests see it: every beep, help request and opened address is written down
 // instead of reaching the desktop.
@@ -27,6 +43,16 @@ class RecordingServices : public PlatformServices {
         return helpAvailable;
     }
 };
+
+// Puts recording services into the application, as if it ran from `programFile`.
+template <class Services = RecordingServices>
+Services* InstallServices(const char* programFile) {
+    auto services = std::make_unique<Services>();
+    Services* installed = services.get();
+    theApp.SetServices(std::move(services));
+    theApp.SetProgramFile(programFile);
+    return installed;
+}
 
 // Answers the message boxes that a command shows while it runs: writes down each box's text,
 // icon and caption, and presses its OK button.

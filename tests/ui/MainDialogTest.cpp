@@ -41,17 +41,6 @@ class WatchedDialog : public CReplaceDlg {
     }
 };
 
-template <class Widget>
-Widget* Item(const CDialog& dialog, int id) {
-    return qobject_cast<Widget*>(dialog.GetDlgItem(id).Widget());
-}
-
-// The box's text as typed: no character folded into another.
-QString Text(const CDialog& dialog, int id) {
-    return QString::fromStdString(
-        FromWidgetText(Item<QPlainTextEdit>(dialog, id)->document()->toRawText()));
-}
-
 }  // namespace
 
 class MainDialogTest : public QObject {
@@ -79,12 +68,7 @@ class MainDialogTest : public QObject {
     }
 
   private Q_SLOTS:
-    void init() {
-        auto services = std::make_unique<RecordingServices>();
-        m_services = services.get();
-        theApp.SetServices(std::move(services));
-        theApp.SetProgramFile("/opt/some.folder/Vantrel");
-    }
+    void init() { m_services = InstallServices("/opt/some.folder/Vantrel"); }
     void cleanup() {
         m_dialog.reset();
         theApp.m_pMainWnd = nullptr;
@@ -120,9 +104,9 @@ class MainDialogTest : public QObject {
 
     void startsEmptyInFirstFoundModeWithTheFocusInTheReplacementBox() {
         Open();
-        QCOMPARE(Text(*m_dialog, IDC_FIND_TEXT), QString());
-        QCOMPARE(Text(*m_dialog, IDC_REPLACE_TEXT), QString());
-        QCOMPARE(Text(*m_dialog, IDC_LOG), QString());
+        QCOMPARE(BoxText(*m_dialog, IDC_FIND_TEXT), QString());
+        QCOMPARE(BoxText(*m_dialog, IDC_REPLACE_TEXT), QString());
+        QCOMPARE(BoxText(*m_dialog, IDC_LOG), QString());
         QCOMPARE(Item<QLabel>(*m_dialog, IDC_MODE_LABEL)->text(),
                  QString::fromUtf8(main_dialog_text::kModeFirst));
         QCOMPARE(m_dialog->m_bReplaceAll, 0);
@@ -161,7 +145,7 @@ class MainDialogTest : public QObject {
         QCOMPARE(Item<QLabel>(*m_dialog, IDC_MODE_LABEL)->text(),
                  QString::fromUtf8(main_dialog_text::kModeAll));
         QCOMPARE(m_dialog->m_strFind, std::string("first line\nsecond\u00a0line"));
-        QCOMPARE(Text(*m_dialog, IDC_FIND_TEXT), QString("first line\nsecond\u00a0line"));
+        QCOMPARE(BoxText(*m_dialog, IDC_FIND_TEXT), QString("first line\nsecond\u00a0line"));
         QCOMPARE(Item<QPlainTextEdit>(*m_dialog, IDC_LOG)->verticalScrollBar()->value(), 0);
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(m_dialog->m_bReplaceAll, 0);
@@ -296,7 +280,7 @@ class MainDialogTest : public QObject {
             "Начало работы программы.\n\nФайл index.html обработан.\n* Файл text.htm не "
             "найден!\n* В файле music.shtml заданной строки нет!\n\nКонец работы программы.";
         QCOMPARE(m_dialog->m_strLog, log);
-        QCOMPARE(Text(*m_dialog, IDC_LOG), QString::fromStdString(log));
+        QCOMPARE(BoxText(*m_dialog, IDC_LOG), QString::fromStdString(log));
         QCOMPARE(m_dialog->positions, (std::vector<int>{0, 33, 66}));
         QCOMPARE(Item<QProgressBar>(*m_dialog, IDC_PROGRESS)->value(), 66);
         QVERIFY(m_dialog->inputsDisabledDuringRun);
@@ -383,10 +367,10 @@ class MainDialogTest : public QObject {
             m_dialog->m_strLog += "Файл страница-" + std::to_string(i) + ".html обработан.\n";
             m_dialog->CDialog::UpdateData(false);
         }
-        QCOMPARE(Text(*m_dialog, IDC_LOG), QString::fromStdString(m_dialog->m_strLog));
+        QCOMPARE(BoxText(*m_dialog, IDC_LOG), QString::fromStdString(m_dialog->m_strLog));
         m_dialog->m_strLog = "a shorter, other log";
         m_dialog->CDialog::UpdateData(false);
-        QCOMPARE(Text(*m_dialog, IDC_LOG), QString("a shorter, other log"));
+        QCOMPARE(BoxText(*m_dialog, IDC_LOG), QString("a shorter, other log"));
     }
 };
 
