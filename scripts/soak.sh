@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Soaks the batch tool: one run over many small files, then many runs in a row, each killed with
 # SIGKILL at a random moment. After every run it checks that each file holds exactly its old or
-# its new content, that no temporary file of the rewriter is left, and it records the run's peak
-# memory so that a growth from run to run shows. Long; not part of CI.
+# its new content and that whatever new version of a page a killed run left beside it is whole;
+# at the end, after whole runs that rewrite every page, that no such leftover remains. It records
+# each run's peak memory so that a growth from run to run shows. Long; not part of CI.
 #
 #     scripts/soak.sh [FILES] [RUNS] [FILES_PER_KILLED_RUN]
 #
@@ -60,30 +61,41 @@ make_tree() {
 }
 
 # check_tree DIR WHAT: every page is there and holds exactly its old or its new content, and
-# nothing else is in the folder. Sets CHECK_NEW to the number of pages holding the new content.
-# A temporary file of the rewriter that was left behind is counted in LEFTOVERS, its content
-# checked (it must be a whole version of its page), and removed, so that each shows once.
-LEFTOVERS=0
+# nothing else is in the folder but the new versions that killed runs left under the rewriter's
+# fixed name for them. Sets CHECK_NEW to the number of pages holding the new content and
+# CHECK_LEFTOVERS to the number of such leftovers; each must hold a whole version of its page.
+# A leftover is left where it is: the next rewrite of its page must clear it. LEFTOVERS_SEEN
+# counts the leftovers that appeared, each once.
+LEFTOVERS_SEEN=0
+declare -A leftoverBefore=()
 check_tree() {
     local dir=$1 what=$2 count extra report leftover name
+    local -A leftoverNow=()
     count=$(cat "$dir.count")
-    for leftover in "$dir"/.p*.html.vantrel-*; do
+    CHECK_LEFTOVERS=0
+    for leftover in "$dir"/.p*.html.vantrel-new; do
         [ -e "$leftover" ] || continue
-        LEFTOVERS=$((LEFTOVERS + 1))
+        CHECK_LEFTOVERS=$((CHECK_LEFTOVERS + 1))
         name=$(basename "$leftover")
+        leftoverNow[$name]=1
+        [ -z "${leftoverBefore[$name]:-}" ] || continue
+        LEFTOVERS_SEEN=$((LEFTOVERS_SEEN + 1))
         name=${name#.}
-        name=${name%.vantrel-*}
+        name=${name%.vantrel-new}
         local index=$((10#${name:1:6}))
         if cmp -s "$leftover" <(page "$new" "$index"); then
-            echo "soak: $what: left a temporary file $(basename "$leftover") (a whole new version of $name)"
+            echo "soak: $what: left a new version of $name beside it (whole, with the new title)"
         elif cmp -s "$leftover" <(page "$old" "$index"); then
-            echo "soak: $what: left a temporary file $(basename "$leftover") (a whole old version of $name)"
+            echo "soak: $what: left a new version of $name beside it (whole, with the old title)"
         else
-            echo "soak: $what: left a temporary file $(basename "$leftover") holding neither version of $name"
+            fail "$what: left a new version of $name beside it that is not whole"
         fi
-        rm -f "$leftover"
     done
-    extra=$(cd "$dir" && find . -mindepth 1 ! -name 'p*.html' ! -name List.txt ! -name '.p*.html.vantrel-*' | head -5)
+    leftoverBefore=()
+    for name in "${!leftoverNow[@]}"; do
+        leftoverBefore[$name]=1
+    done
+    extra=$(cd "$dir" && find . -mindepth 1 ! -name 'p*.html' ! -name List.txt ! -name '.p*.html.vantrel-new' | head -5)
     if [ -n "$extra" ]; then
         fail "$what: left in the folder: $(echo "$extra" | tr '\n' ' ')"
     fi
@@ -192,29 +204,36 @@ for ((run = 1; run <= runs; run++)); do
     fi
 done
 
-# A last whole run over the same files: the tree is still fit to work on, and memory is as at
-# the first whole run.
+leftAfterKills=$CHECK_LEFTOVERS
+
+# Last whole runs over the same files: the first gives every page the new title, the next two
+# rewrite every page, which must clear every leftover; the tree is still fit to work on, and
+# memory is as at the first whole run.
 run_tool "$work/kill" "$old" "$new"
-[ "$RUN_STATUS" -eq 0 ] || fail "the last whole run ended with status $RUN_STATUS"
+[ "$RUN_STATUS" -eq 0 ] || fail "the last whole runs ended with status $RUN_STATUS"
+check_tree "$work/kill" "the first of the last whole runs"
+[ "$CHECK_NEW" -eq "$killFiles" ] || fail "after a whole run only $CHECK_NEW of $killFiles pages are new"
+run_tool "$work/kill" "$new" "$old"
+[ "$RUN_STATUS" -eq 0 ] || fail "the last whole runs ended with status $RUN_STATUS"
+run_tool "$work/kill" "$old" "$new"
+[ "$RUN_STATUS" -eq 0 ] || fail "the last whole runs ended with status $RUN_STATUS"
 check_tree "$work/kill" "the last whole run"
 [ "$CHECK_NEW" -eq "$killFiles" ] || fail "after the last whole run only $CHECK_NEW of $killFiles pages are new"
+((CHECK_LEFTOVERS == 0)) || fail "$CHECK_LEFTOVERS leftovers remain after every page was rewritten"
 lastRss=$RUN_RSS
 
 sorted=$(printf '%s\n' "${rssList[@]}" | sort -n)
 minRss=$(echo "$sorted" | head -1)
 maxRss=$(echo "$sorted" | tail -1)
 medianRss=$(echo "$sorted" | sed -n "$(((${#rssList[@]} + 1) / 2))p")
-echo "soak: $killed runs killed, $finished ended before the kill; $LEFTOVERS temporary files left behind"
+echo "soak: $killed runs killed, $finished ended before the kill"
+echo "soak: $LEFTOVERS_SEEN new versions left beside their pages by killed runs, $leftAfterKills still there after the last killed run, $CHECK_LEFTOVERS after the last whole runs"
 echo "soak: peak RSS of the killed runs: min $minRss KB, median $medianRss KB, max $maxRss KB"
 echo "soak: peak RSS of a whole run over $killFiles files: first $fullRss KB, last $lastRss KB; over $files files: $bigRss KB"
 # Flat: no killed run above a whole run, and the last whole run as the first, give or take 10%
 # and a megabyte (the noise of page-sized allocations).
 ((maxRss <= fullRss + fullRss / 10 + 1024)) || fail "a killed run took $maxRss KB, more than a whole run ($fullRss KB)"
 ((lastRss <= fullRss + fullRss / 10 + 1024)) || fail "the last whole run took $lastRss KB against $fullRss KB at first"
-
-# The rewriter names its temporary file only right before the rename, so a kill between the two
-# leaves it; each one is a failed check.
-((LEFTOVERS == 0)) || fail "$LEFTOVERS temporary files were left behind by killed runs"
 
 if [ "$failures" -ne 0 ]; then
     echo "soak: $failures checks failed"

@@ -70,6 +70,24 @@ CString RandomSuffix() {
     return suffix;
 }
 
+// The name a file's new version has in its folder for the moment between being named and
+// replacing the file. It is the same every time, so that a version left there by a run stopped
+// in that moment is cleared by the next rewrite of the file instead of piling up.
+CString NewVersionName(const Location& where) {
+    return where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-new";
+}
+
+// Removes what stands at a new version's name when it is a version left behind: a plain file
+// with no other name. Anything else there is not ours, stays, and leaves errno at EEXIST.
+bool ClearLeftover(FileIo& io, const CString& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        errno = EEXIST;
+        return false;
+    }
+    return io.Unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 // A temporary file in a given folder: closed and removed when the object goes, unless it was
 // renamed into place or deliberately kept.
 class TemporaryFile {
@@ -86,20 +104,30 @@ class TemporaryFile {
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // Creates an anonymous file in the folder where the system can, so that a process killed
-    // before the rename leaves nothing behind; else a named one, created exclusively.
-    void CreateIn(const Location& where, bool mayBeAnonymous) {
-        if (mayBeAnonymous) {
-            m_fd = m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-            if (m_fd >= 0) {
-                return;
-            }
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-            }
+    // Creates the file's new version: anonymous where the system can make one, so that it has
+    // no name until right before it replaces the file; else at the new version's name.
+    void CreateNewVersion(const Location& where) {
+        m_fd = m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            return;
         }
-        m_path = NewName(where);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        const CString name = NewVersionName(where);
+        const auto create = [&] {
+            m_fd = m_io.Open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            return m_fd >= 0;
+        };
+        PlaceAt(name, create);
+    }
+
+    // Creates a copy of the file's old content under a name of its own, created exclusively,
+    // so that no later run takes it for a leftover.
+    void CreateSavedCopy(const Location& where) {
         for (int attempt = 0;; ++attempt) {
+            m_path = where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-" +
+                     RandomSuffix();
             m_fd = m_io.Open(m_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             if (m_fd >= 0) {
                 return;
@@ -109,24 +137,20 @@ class TemporaryFile {
                 m_path.clear();
                 throw CFileException(Step::CreateTemporary, error, m_listedPath);
             }
-            m_path = NewName(where);
         }
     }
 
     int Fd() const { return m_fd; }
     const CString& Path() const { return m_path; }
 
-    // Gives an anonymous file its name in the folder, right before it is renamed into place.
+    // Gives an anonymous new version its name, right before it replaces the file.
     void Name(const Location& where) {
         if (!m_path.empty()) {
             return;
         }
-        const CString candidate = NewName(where);
+        const CString name = NewVersionName(where);
         const CString handle = "/proc/self/fd/" + std::to_string(m_fd);
-        if (m_io.Link(handle.c_str(), candidate.c_str()) != 0) {
-            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-        }
-        m_path = candidate;
+        PlaceAt(name, [&] { return m_io.Link(handle.c_str(), name.c_str()) == 0; });
     }
 
     void Close() {
@@ -141,9 +165,16 @@ class TemporaryFile {
     void Release() { m_path.clear(); }
 
   private:
-    static CString NewName(const Location& where) {
-        return where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-" +
-               RandomSuffix();
+    // Puts the file at `name` by `place`, clearing a version a stopped run left there first.
+    template <typename Place>
+    void PlaceAt(const CString& name, Place place) {
+        if (!place() && !(errno == EEXIST && ClearLeftover(m_io, name) && place())) {
+            const int error = errno;
+            throw CFileException(
+                Step::CreateTemporary, error, m_listedPath,
+                error == EEXIST ? "Имя " + name + " занято другим файлом." : CString());
+        }
+        m_path = name;
     }
 
     FileIo& m_io;
@@ -201,7 +232,7 @@ void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& li
 void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
                      FileIo& io) {
     TemporaryFile temporary(io, listedPath);
-    temporary.CreateIn(where, true);
+    temporary.CreateNewVersion(where);
     WriteFully(io, temporary.Fd(), content, listedPath);
     CopyAttributes(io, temporary.Fd(), where, listedPath);
     if (io.Fdatasync(temporary.Fd()) != 0) {
@@ -243,7 +274,7 @@ void OverwriteInPlace(const Location& where, std::string_view content, const CSt
 void RewriteHardLinked(const Location& where, std::string_view newContent,
                        std::string_view oldContent, const CString& listedPath, FileIo& io) {
     TemporaryFile saved(io, listedPath);
-    saved.CreateIn(where, false);
+    saved.CreateSavedCopy(where);
     WriteFully(io, saved.Fd(), oldContent, listedPath);
     if (io.Fdatasync(saved.Fd()) != 0) {
         throw CFileException(Step::Flush, errno, listedPath);

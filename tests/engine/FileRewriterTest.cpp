@@ -126,6 +126,66 @@ TEST(RewriteFailure, AFailedRestoreKeepsTheSavedCopyAndNamesIt) {
     }
 }
 
+// The name a new version has before it replaces its file: a version left there by a run that
+// was stopped at that moment is cleared by the next rewrite, with an anonymous new version and
+// with a named one alike (where the system makes no anonymous files).
+TEST(NewVersionName, ALeftoverOfAStoppedRunIsCleared) {
+    for (const bool anonymous : {true, false}) {
+        SCOPED_TRACE(anonymous ? "anonymous new version" : "named new version");
+        TempDir dir;
+        const std::string path = dir / "page.html";
+        WriteBytes(path, "<title>Old</title>");
+        WriteBytes(dir / ".page.html.vantrel-new", "<title>Stale</title>");
+        FaultyIo noAnonymousFiles(Call::OpenTemporary, EOPNOTSUPP);
+        FileIo plain;
+        ReplacementPass pass("<title>Old</title>", "<title>New</title>",
+                             anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
+        EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::FirstFound), PassOutcome::FileProcessed);
+        EXPECT_EQ(ReadBytes(path), "<title>New</title>");
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+    }
+}
+
+// Only a plain file with no other name is taken for a leftover. Anything else at the name stays
+// as it is, the file keeps its old content, and the message names what is in the way.
+TEST(NewVersionName, AnythingElseThereIsKept) {
+    enum class Blocker { Folder, Link, SecondName };
+    for (const Blocker blocker : {Blocker::Folder, Blocker::Link, Blocker::SecondName}) {
+        SCOPED_TRACE(static_cast<int>(blocker));
+        TempDir dir;
+        const std::string path = dir / "page.html";
+        const std::string name = dir / ".page.html.vantrel-new";
+        WriteBytes(path, "<title>Old</title>");
+        WriteBytes(dir / "other.html", "other");
+        switch (blocker) {
+            case Blocker::Folder:
+                std::filesystem::create_directory(name);
+                break;
+            case Blocker::Link:
+                std::filesystem::create_symlink("other.html", name);
+                break;
+            case Blocker::SecondName:
+                std::filesystem::create_hard_link(dir / "other.html", name);
+                break;
+        }
+        FileIo io;
+        ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
+        try {
+            pass.ReplaceInFile(path, ReplaceMode::FirstFound);
+            FAIL() << "the rewrite went ahead";
+        } catch (const CFileException& error) {
+            EXPECT_NE(error.GetErrorMessage().find(name), std::string::npos)
+                << error.GetErrorMessage();
+        }
+        EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
+        EXPECT_EQ(ReadBytes(dir / "other.html"), "other");
+        EXPECT_EQ(std::filesystem::symlink_status(name).type(),
+                  blocker == Blocker::Folder ? std::filesystem::file_type::directory
+                  : blocker == Blocker::Link ? std::filesystem::file_type::symlink
+                                             : std::filesystem::file_type::regular);
+    }
+}
+
 }  // namespace
 
 namespace {
