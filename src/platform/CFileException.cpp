@@ -54,6 +54,8 @@ CString CFileException::CauseText(int osError) {
             return "открыто слишком много файлов";
         case EFBIG:
             return "файл слишком велик";
+        case EEXIST:
+            return "файл с таким именем уже существует";
         default: {
             char buffer[256] = {};
             // The GNU strerror_r returns the text, which may or may not live in the buffer.

@@ -176,6 +176,9 @@ TEST(NewVersionName, AnythingElseThereIsKept) {
         } catch (const CFileException& error) {
             EXPECT_NE(error.GetErrorMessage().find(name), std::string::npos)
                 << error.GetErrorMessage();
+            EXPECT_NE(error.GetErrorMessage().find("файл с таким именем уже существует"),
+                      std::string::npos)
+                << error.GetErrorMessage();
         }
         EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
         EXPECT_EQ(ReadBytes(dir / "other.html"), "other");
