@@ -133,9 +133,11 @@ check_tree() {
 }
 
 # run_tool DIR FIND REPLACE [KILL_AFTER]: runs the tool in DIR, killing it after KILL_AFTER
-# seconds when given; sets RUN_RSS (peak KB), RUN_LINES (log lines), RUN_STATUS.
+# seconds when given; sets RUN_RSS (peak KB), RUN_LINES (log lines), RUN_STATUS and
+# RUN_SECONDS (how long it took).
 run_tool() {
-    local dir=$1 find=$2 replace=$3 killAfter=${4:-} timer child
+    local dir=$1 find=$2 replace=$3 killAfter=${4:-} timer child start
+    start=$(date +%s.%N)
     (cd "$dir" && exec /usr/bin/time -f '%M' -o "$work/rss" "$tool" --all --find "$find" \
         --replace "$replace" >"$work/log" 2>"$work/err") &
     timer=$!
@@ -148,15 +150,15 @@ run_tool() {
     fi
     RUN_STATUS=0
     wait "$timer" || RUN_STATUS=$?
+    RUN_SECONDS=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
     RUN_RSS=$(tail -1 "$work/rss")
     RUN_LINES=$(wc -l <"$work/log")
 }
 
 echo "== one run over $files files"
 make_tree "$work/big" "$files"
-start=$(date +%s.%N)
 run_tool "$work/big" "$old" "$new"
-elapsed=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+elapsed=$RUN_SECONDS
 [ "$RUN_STATUS" -eq 0 ] || fail "the run over $files files ended with status $RUN_STATUS"
 check_tree "$work/big" "the run over $files files"
 fresh=$CHECK_NEW
@@ -169,9 +171,8 @@ rm -rf "$work/big" "$work/big.count"
 
 echo "== $runs runs over $killFiles files, each killed at a random moment"
 make_tree "$work/kill" "$killFiles"
-start=$(date +%s.%N)
 run_tool "$work/kill" "$old" "$new"
-duration=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+duration=$RUN_SECONDS
 [ "$RUN_STATUS" -eq 0 ] || fail "the timing run ended with status $RUN_STATUS"
 fullRss=$RUN_RSS
 printf 'soak: a whole run over %d files takes %.2f s, peak RSS %d KB\n' "$killFiles" \

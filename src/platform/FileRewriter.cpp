@@ -70,11 +70,16 @@ CString RandomSuffix() {
     return suffix;
 }
 
+// A hidden name beside the file for one of the rewriter's own files, told apart by `suffix`.
+CString NameBeside(const Location& where, std::string_view suffix) {
+    return where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-" + CString(suffix);
+}
+
 // The name a file's new version has in its folder for the moment between being named and
 // replacing the file. It is the same every time, so that a version left there by a run stopped
 // in that moment is cleared by the next rewrite of the file instead of piling up.
 CString NewVersionName(const Location& where) {
-    return where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-new";
+    return NameBeside(where, "new");
 }
 
 // Removes what stands at a new version's name when it is a version left behind: a plain file
@@ -115,19 +120,17 @@ class TemporaryFile {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
         const CString name = NewVersionName(where);
-        const auto create = [&] {
+        PlaceAt(name, [&] {
             m_fd = m_io.Open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             return m_fd >= 0;
-        };
-        PlaceAt(name, create);
+        });
     }
 
     // Creates a copy of the file's old content under a name of its own, created exclusively,
     // so that no later run takes it for a leftover.
     void CreateSavedCopy(const Location& where) {
         for (int attempt = 0;; ++attempt) {
-            m_path = where.folder + "/." + where.name.substr(0, kMaxNameStem) + ".vantrel-" +
-                     RandomSuffix();
+            m_path = NameBeside(where, RandomSuffix());
             m_fd = m_io.Open(m_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
             if (m_fd >= 0) {
                 return;
