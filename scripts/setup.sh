@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+    qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
 )
 if [ "${1:-}" = "--with-test-tools" ]; then
-    packages+=(xvfb xauth hyperfine patch clang-14 libclang-rt-14-dev time procps)
+    packages+=(xvfb xauth xdotool hyperfine patch clang-14 libclang-rt-14-dev time procps
+                  qt6-base-private-dev)
 fi
 
 missing=()

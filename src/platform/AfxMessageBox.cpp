@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "CDialog.h"
 #include "CWinApp.h"
+#include "WindowActivation.h"
 #include "resource.h"
 
 int AfxMessageBox(std::string_view text, unsigned type) {
@@ -18,6 +20,11 @@ int AfxMessageBox(std::string_view text, unsigned type) {
     box.setIcon((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::Warning);
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // The window the box stands over takes the keyboard again when it closes, however it was
+    // closed.
+    const QPointer<QWidget> over =
+        QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : owner;
     box.exec();
+    ActivateWindow(over);
     return IDOK;
 }

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,6 +22,7 @@
 #include "CProgressCtrl.h"
 #include "CWinApp.h"
 #include "TextConversion.h"
+#include "WindowActivation.h"
 #include "resource.h"
 
 namespace {
@@ -138,6 +140,17 @@ QRect WithEdge(const ControlTemplate& control, const QRect& rect, QWidget* paren
     return rect.adjusted(width, width, -width, -width);
 }
 
+// Whether a widget belongs to the menu: the menu bar or one of its pop-ups.
+bool IsMenu(const QWidget* widget) {
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (qobject_cast<const QMenuBar*>(widget) != nullptr ||
+            qobject_cast<const QMenu*>(widget) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QSize CDialog::BaseUnits() {
@@ -198,13 +211,16 @@ void CDialog::Build() {
 }
 
 // Every message of the dialog and its controls, down to the inner parts of a box, passes the
-// dialog first.
+// dialog first. The menu is left out: keys that go to the menu bar or an open pop-up are the
+// menu's own, and must never reach the dialog's OK and Cancel.
 void CDialog::WatchMessages(QWidget* widget) {
     widget->installEventFilter(this);
     widget->setMouseTracking(true);
     for (QWidget* child : widget->findChildren<QWidget*>()) {
-        child->installEventFilter(this);
-        child->setMouseTracking(true);
+        if (!IsMenu(child)) {
+            child->installEventFilter(this);
+            child->setMouseTracking(true);
+        }
     }
 }
 
@@ -228,9 +244,7 @@ int CDialog::DoModal() {
     const int result = exec();
     // The window it was modal over takes input again and becomes the active window, also where
     // no window manager hands the activation back.
-    if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
-        owner->activateWindow();
-    }
+    ActivateWindow(parentWidget());
     return result;
 }
 
@@ -341,8 +355,9 @@ bool CDialog::StandardKeys(QObject* target, QEvent* event) {
             OnCommand(ID_HELP);
             return true;
         case Qt::Key_F10:
+            // Opens the first menu; the menu bar keeps the widget that had the focus, and
+            // gives it back when the user leaves the menu.
             if (m_menuBar != nullptr && !m_menuBar->actions().isEmpty()) {
-                m_menuBar->setFocus(Qt::MenuBarFocusReason);
                 m_menuBar->setActiveAction(m_menuBar->actions().first());
                 return true;
             }

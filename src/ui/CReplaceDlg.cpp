@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QEventLoop>
+#include <QPointer>
 
 #include "AfxMessageBox.h"
 #include "CAboutDlg.h"
@@ -12,6 +12,7 @@
 #include "MainDialogTexts.h"
 #include "MessageBeep.h"
 #include "MessageMap.h"
+#include "PendingEvents.h"
 #include "ReplacementRun.h"
 #include "resource.h"
 
@@ -90,10 +91,17 @@ void CReplaceDlg::OnStartReplace() {
     if (m_running) {
         return;
     }
+    // The control that started the run (the start button, for a click or a key) has the
+    // focus again afterwards, so that the next Return starts the next run.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     m_running = true;
     FileIo io;
     RunReplacement(*this, io);
     m_running = false;
+    HandleEventsDiscardingInput();
+    if (focus != nullptr && focus->isEnabled() && focus->window() == this) {
+        focus->setFocus(Qt::OtherFocusReason);
+    }
     if (m_closeAsked) {
         m_closeAsked = false;
         OnCancel();
@@ -144,11 +152,14 @@ void CReplaceDlg::SetProgressPos(int position) {
     m_progress.SetPos(position);
 }
 
+// A box shown during a run must not be answered by keys typed before it appeared.
 void CReplaceDlg::ShowMessage(const CString& text) {
+    HandleEventsDiscardingInput();
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CReplaceDlg::ShowError(const CString& text, ErrorIcon icon) {
+    HandleEventsDiscardingInput();
     AfxMessageBox(text, MB_OK | (icon == ErrorIcon::Stop ? MB_ICONSTOP : MB_ICONEXCLAMATION));
 }
 
@@ -165,5 +176,5 @@ void CReplaceDlg::PaintDuringRun() {
         return;
     }
     m_lastPaint = now;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    HandleEventsDiscardingInput();
 }
