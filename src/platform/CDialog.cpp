@@ -13,10 +13,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "CEdit.h"
 #include "CProgressCtrl.h"
@@ -185,6 +188,8 @@ void CDialog::Build() {
         m_menuBar = new QMenuBar(this);
         m_menuBar->setNativeMenuBar(false);
         QMenu* menu = m_menuBar->addMenu(ToWidgetText(m_template.menu->title));
+        // A pop-up is a window of its own and takes no font from the dialog by itself.
+        menu->setFont(DialogFont());
         for (const MenuItemTemplate& item : m_template.menu->items) {
             QAction* action = menu->addAction(ToWidgetText(item.text));
             const int id = item.commandId;
@@ -304,6 +309,27 @@ void CDialog::OnOK() {
 
 void CDialog::OnCancel() {
     EndDialog(IDCANCEL);
+}
+
+// A dialog stands centred over the window it belongs to, the main window centred in the work
+// area; either is moved inside the work area where it would cross an edge. The frame is
+// centred where the desktop reports one, the client area where none is known yet.
+void CDialog::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        const QScreen* screen =
+            owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            const QRect area = screen->availableGeometry();
+            const QRect over = owner != nullptr ? owner->frameGeometry() : area;
+            const QSize frame = frameGeometry().size();
+            const int x = over.x() + (over.width() - frame.width()) / 2;
+            const int y = over.y() + (over.height() - frame.height()) / 2;
+            move(std::max(area.left(), std::min(x, area.right() + 1 - frame.width())),
+                 std::max(area.top(), std::min(y, area.bottom() + 1 - frame.height())));
+        }
+    }
+    QDialog::showEvent(event);
 }
 
 void CDialog::reject() {

@@ -57,6 +57,7 @@ class CDialog : public QDialog {
     void accept() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // Whether the dialog may end now; a dialog busy with a long command says no, and ends
     // when the command is over.

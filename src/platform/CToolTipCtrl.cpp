@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QToolTip>
+#include <algorithm>
 #include <utility>
 
 #include "TextConversion.h"
@@ -104,7 +106,34 @@ void CToolTipCtrl::Show() {
         return;
     }
     m_shown = std::exchange(m_pending, kNone);
-    QToolTip::showText(m_pointer + QPoint(0, 20), m_tools[m_shown].text, m_tools[m_shown].widget);
+    QToolTip::showText(m_pointer, m_tools[m_shown].text, m_tools[m_shown].widget);
+    PlaceByPointer();
+}
+
+// The tip stands just below the pointer, starting where it points, and is moved only as far as
+// it must be to stay on the screen: left when it would cross the right edge, above the pointer
+// when it would cross the bottom. The toolkit's own placing moves a tip that does not fit to
+// the other side of the pointer, which puts a long one far from it.
+void CToolTipCtrl::PlaceByPointer() const {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->inherits("QTipLabel") || !window->isVisible()) {
+            continue;
+        }
+        const QScreen* screen = QGuiApplication::screenAt(m_pointer);
+        if (screen == nullptr) {
+            return;
+        }
+        const QRect area = screen->geometry();
+        const QSize size = window->frameGeometry().size();
+        constexpr int kBelowPointer = 20;  // room for the pointer's own picture
+        const int x = std::min(m_pointer.x(), area.right() + 1 - size.width());
+        int y = m_pointer.y() + kBelowPointer;
+        if (y + size.height() > area.bottom() + 1) {
+            y = m_pointer.y() - size.height() - 4;
+        }
+        window->move(std::max(x, area.left()), std::max(y, area.top()));
+        return;
+    }
 }
 
 void CToolTipCtrl::Hide() {

@@ -38,6 +38,7 @@ class CToolTipCtrl {
     std::size_t ToolAt(QObject* target) const;
     void Hide();
     void Show();
+    void PlaceByPointer() const;
 
     QPointer<QWidget> m_owner;
     QPointer<QTimer> m_delay;  // owned by the owner, as the tip window is

@@ -73,7 +73,8 @@ class MessageBoxAnswerer {
             if (box == nullptr || !box->isVisible()) {
                 return;
             }
-            seen.push_back({box->windowTitle(), box->text(), box->icon()});
+            // The text as it reads: without the invisible joiners that keep a path whole.
+            seen.push_back({box->windowTitle(), box->text().remove(QChar(0x2060)), box->icon()});
             if (whileShown) {
                 whileShown();
             }
