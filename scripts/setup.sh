@@ -11,8 +11,8 @@ packages=(
 )
 if [ "${1:-}" = "--with-test-tools" ]; then
     packages+=(xvfb xauth hyperfine patch clang-14 libclang-rt-14-dev time procps)
-    # The packaging tests: man and groff.
-    packages+=(man-db groff-base)
+    # The packaging tests: man and groff, and bash-completion.
+    packages+=(man-db groff-base bash-completion)
 fi
 
 missing=()
