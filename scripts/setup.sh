@@ -11,8 +11,9 @@ packages=(
 )
 if [ "${1:-}" = "--with-test-tools" ]; then
     packages+=(xvfb xauth hyperfine patch clang-14 libclang-rt-14-dev time procps)
-    # The packaging tests: man and groff, and bash-completion.
-    packages+=(man-db groff-base bash-completion)
+    # The packaging tests: the validators of the desktop and software-centre entries, man and
+    # groff, and bash-completion.
+    packages+=(desktop-file-utils appstream man-db groff-base bash-completion)
 fi
 
 missing=()
