@@ -11,9 +11,9 @@ packages=(
 )
 if [ "${1:-}" = "--with-test-tools" ]; then
     packages+=(xvfb xauth hyperfine patch clang-14 libclang-rt-14-dev time procps)
-    # The packaging tests: the validators of the desktop and software-centre entries, man and
-    # groff, and bash-completion.
-    packages+=(desktop-file-utils appstream man-db groff-base bash-completion)
+    # The packaging tests: the package's checker and dpkg-shlibdeps, the validators of the
+    # desktop and software-centre entries, man and groff, and bash-completion.
+    packages+=(lintian dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion)
 fi
 
 missing=()
