@@ -63,9 +63,9 @@ offered() {
     local COMP_LINE=$line COMP_POINT=${#line} COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     local COMPREPLY=()
     complete -p vantrel-batch >/dev/null 2>&1 || _completion_loader vantrel-batch
-    local spec function
-    spec=$(complete -p vantrel-batch 2>/dev/null) || { echo "no completion loaded"; return; }
-    function=${spec#*-F }
+    local registered function
+    registered=$(complete -p vantrel-batch 2>/dev/null) || { echo "no completion loaded"; return; }
+    function=${registered#*-F }
     function=${function%% *}
     "$function" vantrel-batch "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
