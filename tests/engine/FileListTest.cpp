@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"lone_carriage_return_stays", ">a\r>", {"a\r"}}),
     [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
-TEST(FileListParse, ReadsPastAnyFormerSizeCap) {
-    // A list longer than 100000 bytes once lost its later entries without a word.
+TEST(FileListParse, ReadsAListOfAnyLength) {
+    // A list of 20,000 entries, over 300 KB, gives every one of them, the last ones too.
     std::string bytes;
     std::vector<std::string> expected;
     for (int i = 0; i < 20000; ++i) {
