@@ -48,14 +48,6 @@ CString PrintablePath(const CString& path) {
     return shown;
 }
 
-CString FormatFileList(const std::vector<CString>& paths) {
-    CString list;
-    for (const CString& path : paths) {
-        list.append(">").append(path).append("\r\n");
-    }
-    return list.append(">\r\n");
-}
-
 bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request) const {
     const auto matches = [&name](const CString& glob) {
         return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0;

@@ -74,6 +74,25 @@ TEST(FileListParse, ReadsAListOfAnyLength) {
     EXPECT_EQ(ParseFileList(bytes), expected);
 }
 
+// Whatever paths the list builder may write, the reader gives back unchanged and in order.
+TEST(FileListFormat, ReadsBackAsTheSamePaths) {
+    const std::vector<std::vector<CString>> cases = {
+        {},
+        {"index.html"},
+        {""},
+        {"", "", "a.html", ""},
+        {" ", "  a b.html ", "\tpage.html", "trailing blank "},
+        {"news/2026.html", "/var/www/site/index.html", "../up.html", "C:\\dir\\index.html"},
+        {"страницы/новости.html", "日本語.htm",
+         "\xEF\xBB\xBF"
+         "starts-with-a-mark.html"},
+        {"\xFF\xFE\x80 not utf-8 \xC3", "\x01\x1F\x7F controls.html", "a<b &amp; c.html"},
+    };
+    for (const auto& paths : cases) {
+        EXPECT_EQ(ParseFileList(FormatFileList(paths)), paths) << testing::PrintToString(paths);
+    }
+}
+
 TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
     TempDir dir;
     WriteBytes(dir / "List.txt", ">one.html\r\n>two.html\r\n>\r\n");
