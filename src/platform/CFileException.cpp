@@ -65,7 +65,7 @@ CString CFileException::CauseText(int osError) {
 }
 
 CFileException::CFileException(Step step, int osError, CString fileName, CString detail)
-    : m_step(step), m_osError(osError), m_strFileName(std::move(fileName)) {
+    : m_osError(osError), m_strFileName(std::move(fileName)) {
     m_strMessage = StepText(step);
     m_strMessage += m_strFileName;
     m_strMessage += ": ";

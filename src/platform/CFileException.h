@@ -13,7 +13,6 @@ class CFileException : public std::exception {
 
     CFileException(Step step, int osError, CString fileName, CString detail = {});
 
-    Step GetStep() const { return m_step; }
     int GetOsError() const { return m_osError; }
     const CString& GetFileName() const { return m_strFileName; }
 
@@ -25,7 +24,6 @@ class CFileException : public std::exception {
     static CString CauseText(int osError);
 
   private:
-    Step m_step;
     int m_osError;
     CString m_strFileName;
     CString m_strMessage;
