@@ -20,9 +20,6 @@ class CFileException : public std::exception {
     const CString& GetErrorMessage() const { return m_strMessage; }
     const char* what() const noexcept override { return m_strMessage.c_str(); }
 
-    // The cause alone, in words, for an operating-system error number.
-    static CString CauseText(int osError);
-
   private:
     int m_osError;
     CString m_strFileName;
