@@ -21,9 +21,12 @@ scripts/build.sh build/release -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 
 echo "== tests with sanitizers"
-scripts/build.sh build/sanitize -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF
+# The sanitizer tree builds at -O1 -g1 rather than RelWithDebInfo's -O2 -g: about 40% less build
+# time, and reports still name the line. NDEBUG stays, as in the program shipped.
+scripts/build.sh build/sanitize -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
 
-echo "== fuzzing, a minute per target"
-scripts/fuzz.sh 60
+echo "== fuzzing, a minute per target, two targets at a time"
+scripts/fuzz.sh -j 2 60

@@ -7,6 +7,7 @@
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
+#include "ErrorTexts.h"
 #include "FileRewriter.h"
 #include "Sha256.h"
 
@@ -20,7 +21,7 @@ CString Join(const CString& folder, std::string_view name) {
 std::optional<CString> ReadWhole(const CString& path, FileIo& io, CString& error) {
     CFile file(io);
     if (!file.Open(path, CFile::Mode::Read)) {
-        error = CFileException::CauseText(file.OpenError());
+        error = CauseText(file.OpenError());
         return std::nullopt;
     }
     try {
@@ -28,7 +29,7 @@ std::optional<CString> ReadWhole(const CString& path, FileIo& io, CString& error
         file.Close();
         return bytes;
     } catch (const CFileException& failure) {
-        error = CFileException::CauseText(failure.GetOsError());
+        error = CauseText(failure.GetOsError());
         return std::nullopt;
     }
 }
@@ -75,9 +76,9 @@ class Restorer {
         }
         if ((status.st_mode & 07777) != record.permissions &&
             ::chmod(record.writtenPath.c_str(), record.permissions) != 0) {
-            return LeftAlone("* Файл " + name +
-                             " восстановлен, но права доступа вернуть не удалось: " +
-                             CFileException::CauseText(errno) + ".");
+            return LeftAlone(
+                "* Файл " + name +
+                " восстановлен, но права доступа вернуть не удалось: " + CauseText(errno) + ".");
         }
         std::fprintf(m_out, "Файл %s восстановлен.\n", name.c_str());
         return true;

@@ -11,6 +11,7 @@
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
+#include "ErrorTexts.h"
 #include "FileRewriter.h"
 #include "Sha256.h"
 
@@ -20,10 +21,6 @@ using Step = CFileException::Step;
 
 CString Join(const CString& folder, std::string_view name) {
     return folder + (folder.ends_with('/') ? "" : "/") + CString(name);
-}
-
-CString Cause(int error) {
-    return CFileException::CauseText(error);
 }
 
 namespace fs = std::filesystem;
@@ -71,7 +68,7 @@ bool MayHoldBackup(const CString& folder, CString& error) {
         }
     }
     if (failed) {
-        error = "не удаётся прочитать папку " + folder + ": " + Cause(failed.value());
+        error = "не удаётся прочитать папку " + folder + ": " + CauseText(failed.value());
         return false;
     }
     if (hasContent && !hasManifest) {
@@ -84,7 +81,7 @@ bool MayHoldBackup(const CString& folder, CString& error) {
         CFile manifest(io);
         if (!manifest.Open(Join(folder, kBackupManifestName), CFile::Mode::Read)) {
             error = "не удаётся открыть " + Join(folder, kBackupManifestName) + ": " +
-                    Cause(manifest.OpenError());
+                    CauseText(manifest.OpenError());
             return false;
         }
         const CString bytes = manifest.ReadAll();
@@ -123,8 +120,8 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
             failed.assign(errno, std::generic_category());
         }
         if (failed) {
-            error =
-                "не удаётся создать папку резервной копии " + folder + ": " + Cause(failed.value());
+            error = "не удаётся создать папку резервной копии " + folder + ": " +
+                    CauseText(failed.value());
             return nullptr;
         }
     } else if (!S_ISDIR(status.st_mode)) {
@@ -138,7 +135,7 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
     const int manifest =
         io.Open(manifestPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (manifest < 0) {
-        error = "не удаётся открыть " + manifestPath + ": " + Cause(errno);
+        error = "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
         return nullptr;
     }
     std::unique_ptr<BackupStore> store(new BackupStore(folder, io, manifest));

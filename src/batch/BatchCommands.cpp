@@ -10,6 +10,7 @@
 #include "BackupStore.h"
 #include "CFileException.h"
 #include "ConsoleWindow.h"
+#include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileRewriter.h"
 #include "PreviewIo.h"
@@ -130,7 +131,7 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
         }
     } else if (std::fwrite(list.data(), 1, list.size(), console.out) != list.size() ||
                std::fflush(console.out) != 0) {
-        Complain(console, "не удалось вывести список: " + CFileException::CauseText(errno));
+        Complain(console, "не удалось вывести список: " + CauseText(errno));
         return kRunStopped;
     }
     return found.complete ? kRunEnded : kRunStopped;

@@ -6,6 +6,7 @@
 #include "CFile.h"
 #include "CFileException.h"
 #include "CMemoryException.h"
+#include "ErrorTexts.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ bool Resolve(const TextSource& source, std::string_view what, CString& text, CSt
     FileIo io;
     CFile file(io);
     if (!file.Open(source.value, CFile::Mode::Read)) {
-        error = "не удаётся открыть файл " + source.value + ": " +
-                CFileException::CauseText(file.OpenError());
+        error = "не удаётся открыть файл " + source.value + ": " + CauseText(file.OpenError());
         return false;
     }
     try {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <map>
 
-#include "CFileException.h"
+#include "ErrorTexts.h"
 
 namespace {
 
@@ -48,14 +48,6 @@ CString PrintablePath(const CString& path) {
     return shown;
 }
 
-CString FormatFileList(const std::vector<CString>& paths) {
-    CString list;
-    for (const CString& path : paths) {
-        list.append(">").append(path).append("\r\n");
-    }
-    return list.append(">\r\n");
-}
-
 bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request) const {
     const auto matches = [&name](const CString& glob) {
         return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0;
@@ -68,8 +60,8 @@ bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request
 bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bool& complete) {
     const int fd = m_io.Open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        m_warn("не удаётся открыть файл " + PrintablePath(path) + ": " +
-               CFileException::CauseText(errno) + "; пропущен");
+        m_warn("не удаётся открыть файл " + PrintablePath(path) + ": " + CauseText(errno) +
+               "; пропущен");
         complete = false;
         return true;
     }
@@ -83,8 +75,8 @@ bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bo
         if (got < 0) {
             const int cause = errno;
             m_io.Close(fd);
-            m_warn("не удаётся прочитать файл " + PrintablePath(path) + ": " +
-                   CFileException::CauseText(cause) + "; пропущен");
+            m_warn("не удаётся прочитать файл " + PrintablePath(path) + ": " + CauseText(cause) +
+                   "; пропущен");
             complete = false;
             return true;
         }
@@ -112,7 +104,7 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                                                         : ENOTDIR;
     if (cause != 0) {
         m_warn("не удаётся прочитать папку " + PrintablePath(top) + ": " +
-               (cause == ENOTDIR ? CString("это не папка") : CFileException::CauseText(cause)));
+               (cause == ENOTDIR ? CString("это не папка") : CauseText(cause)));
         complete = false;
         return;
     }
@@ -124,8 +116,7 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
         pending.pop_back();
         std::vector<CString> names;
         if (const int error = m_reader.List(folder, names); error != 0) {
-            m_warn("не удаётся прочитать папку " + PrintablePath(folder) + ": " +
-                   CFileException::CauseText(error));
+            m_warn("не удаётся прочитать папку " + PrintablePath(folder) + ": " + CauseText(error));
             complete = false;
             continue;
         }

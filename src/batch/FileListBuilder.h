@@ -67,10 +67,6 @@ class FileListBuilder {
     std::set<std::pair<dev_t, ino_t>> m_skipped;
 };
 
-// The list in the form the program reads: ">" and the path on every line, each line ended by
-// CR LF, and a last line holding ">" alone.
-CString FormatFileList(const std::vector<CString>& paths);
-
 // A path as a warning line shows it: line breaks and other control bytes written as escapes, so
 // that a name can neither break the line nor steer the terminal.
 CString PrintablePath(const CString& path);

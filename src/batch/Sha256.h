@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nettle/sha2.h>
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -7,7 +9,9 @@
 #include "CString.h"
 
 // SHA-256 of a byte string, by which a backup recognises a file's content: whether a page still
-// holds what a run wrote, and whether a saved copy is the one it claims to be.
+// holds what a run wrote, and whether a saved copy is the one it claims to be. Nettle does the
+// hashing, with the processor's SHA instructions where it has them, so a backup costs little
+// beside the writes.
 class Sha256 {
   public:
     Sha256();
@@ -20,10 +24,5 @@ class Sha256 {
     static CString Hex(std::string_view bytes);
 
   private:
-    void Compress(const std::uint8_t* block);
-
-    std::array<std::uint32_t, 8> m_state;
-    std::array<std::uint8_t, 64> m_block{};
-    std::size_t m_blockFill = 0;
-    std::uint64_t m_totalBytes = 0;
+    sha256_ctx m_context;
 };

@@ -35,6 +35,14 @@ std::vector<CString> ParseFileList(std::string_view bytes) {
     return paths;
 }
 
+CString FormatFileList(const std::vector<CString>& paths) {
+    CString list;
+    for (const CString& path : paths) {
+        list.append(">").append(path).append("\r\n");
+    }
+    return list.append(">\r\n");
+}
+
 std::optional<std::vector<CString>> ReadFileList(FileIo& io) {
     CFile list(io);
     if (!list.Open(CString(kFileListName), CFile::Mode::Read)) {

@@ -25,6 +25,11 @@ inline constexpr std::string_view kFileListName = "List.txt";
 // Splits the bytes of a list into its entries' paths, in order.
 std::vector<CString> ParseFileList(std::string_view bytes);
 
+// The list in the form ParseFileList reads back: ">" and the path on every line, each line ended
+// by CR LF, and a last line holding ">" alone. A path holding ">" or a line break cannot be
+// listed; the caller leaves such paths out.
+CString FormatFileList(const std::vector<CString>& paths);
+
 // Reads `kFileListName` in the current directory whole. Nothing when it cannot be opened
 // (missing, a folder, no access); a failing read after the open raises CFileException.
 std::optional<std::vector<CString>> ReadFileList(FileIo& io);

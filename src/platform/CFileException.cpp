@@ -1,7 +1,6 @@
 #include "CFileException.h"
 
-#include <cerrno>
-#include <cstring>
+#include "ErrorTexts.h"
 
 namespace {
 
@@ -29,43 +28,8 @@ const char* StepText(CFileException::Step step) {
 
 }  // namespace
 
-CString CFileException::CauseText(int osError) {
-    switch (osError) {
-        case ENOSPC:
-            return "на диске нет свободного места";
-        case EDQUOT:
-            return "превышена дисковая квота";
-        case EACCES:
-        case EPERM:
-            return "доступ запрещён";
-        case EROFS:
-            return "носитель доступен только для чтения";
-        case EIO:
-            return "ошибка ввода-вывода";
-        case EBUSY:
-        case ETXTBSY:
-            return "файл используется другой программой";
-        case ENOENT:
-            return "файл или папка не найдены";
-        case ENAMETOOLONG:
-            return "слишком длинное имя файла";
-        case EMFILE:
-        case ENFILE:
-            return "открыто слишком много файлов";
-        case EFBIG:
-            return "файл слишком велик";
-        case EEXIST:
-            return "файл с таким именем уже существует";
-        default: {
-            char buffer[256] = {};
-            // The GNU strerror_r returns the text, which may or may not live in the buffer.
-            return strerror_r(osError, buffer, sizeof buffer);
-        }
-    }
-}
-
 CFileException::CFileException(Step step, int osError, CString fileName, CString detail)
-    : m_step(step), m_osError(osError), m_strFileName(std::move(fileName)) {
+    : m_osError(osError), m_strFileName(std::move(fileName)) {
     m_strMessage = StepText(step);
     m_strMessage += m_strFileName;
     m_strMessage += ": ";

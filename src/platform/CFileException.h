@@ -13,7 +13,6 @@ class CFileException : public std::exception {
 
     CFileException(Step step, int osError, CString fileName, CString detail = {});
 
-    Step GetStep() const { return m_step; }
     int GetOsError() const { return m_osError; }
     const CString& GetFileName() const { return m_strFileName; }
 
@@ -21,11 +20,7 @@ class CFileException : public std::exception {
     const CString& GetErrorMessage() const { return m_strMessage; }
     const char* what() const noexcept override { return m_strMessage.c_str(); }
 
-    // The cause alone, in words, for an operating-system error number.
-    static CString CauseText(int osError);
-
   private:
-    Step m_step;
     int m_osError;
     CString m_strFileName;
     CString m_strMessage;

@@ -15,10 +15,7 @@ class CProgressCtrl {
     // Returns the previous position.
     int SetPos(int position);
     int GetPos() const;
-    void SetStep(int step) { m_step = step; }
-    int StepIt() { return SetPos(GetPos() + m_step); }
 
   private:
     QPointer<QProgressBar> m_bar;
-    int m_step = 10;
 };

@@ -81,42 +81,49 @@ class BatchExtrasToolTest : public testing::Test {
     const std::string m_site = m_dir / "site";
 };
 
-TEST_F(BatchExtrasToolTest, ADryRunLogsAsTheRealRunAndChangesNothing) {
-    for (const bool all : {false, true}) {
-        SetUp();
-        const auto before = Snapshot(m_site);
-        const ProcessResult dry = Replace({"--dry-run"}, all);
-        EXPECT_EQ(Snapshot(m_site), before) << "all-found: " << all;
-        EXPECT_EQ(dry.err, "Пробный запуск: ни один файл не изменён.\n");
-
-        const ProcessResult real = Replace({}, all);
-        EXPECT_EQ(dry.out, real.out);
-        EXPECT_EQ(dry.exitCode, real.exitCode);
-        EXPECT_NE(real.out.find("Файл index.html обработан."), std::string::npos) << real.out;
-        EXPECT_NE(Snapshot(m_site), before);
+// The same site, replacing the first occurrence in each file (false) or every one (true).
+class BatchExtrasModeTest : public BatchExtrasToolTest, public testing::WithParamInterface<bool> {
+  protected:
+    ProcessResult Replace(std::vector<std::string> extra) {
+        return BatchExtrasToolTest::Replace(std::move(extra), GetParam());
     }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, BatchExtrasModeTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AllFound" : "FirstFound";
+                         });
+
+TEST_P(BatchExtrasModeTest, ADryRunLogsAsTheRealRunAndChangesNothing) {
+    const auto before = Snapshot(m_site);
+    const ProcessResult dry = Replace({"--dry-run"});
+    EXPECT_EQ(Snapshot(m_site), before);
+    EXPECT_EQ(dry.err, "Пробный запуск: ни один файл не изменён.\n");
+
+    const ProcessResult real = Replace({});
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.exitCode, real.exitCode);
+    EXPECT_NE(real.out.find("Файл index.html обработан."), std::string::npos) << real.out;
+    EXPECT_NE(Snapshot(m_site), before);
 }
 
 // The diff of a run, applied by patch to a copy of the tree as it was, gives the tree the run
 // leaves; a dry run shows the same diff.
-TEST_F(BatchExtrasToolTest, TheDiffAppliedByPatchGivesTheRunsTree) {
-    for (const bool all : {false, true}) {
-        SetUp();
-        const std::string copy = m_dir / (all ? "copy-all" : "copy-first");
-        fs::copy(m_site, copy, fs::copy_options::recursive);
-        const ProcessResult dry = Replace({"--dry-run", "--diff"}, all);
-        const ProcessResult real = Replace({"--diff"}, all);
-        ASSERT_EQ(real.exitCode, 0) << real.err;
-        EXPECT_NE(real.err.find("--- news/2026.html\n+++ news/2026.html\n"), std::string::npos)
-            << real.err;
-        EXPECT_EQ(dry.err, real.err + "Пробный запуск: ни один файл не изменён.\n");
+TEST_P(BatchExtrasModeTest, TheDiffAppliedByPatchGivesTheRunsTree) {
+    const std::string copy = m_dir / "copy";
+    fs::copy(m_site, copy, fs::copy_options::recursive);
+    const ProcessResult dry = Replace({"--dry-run", "--diff"});
+    const ProcessResult real = Replace({"--diff"});
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_NE(real.err.find("--- news/2026.html\n+++ news/2026.html\n"), std::string::npos)
+        << real.err;
+    EXPECT_EQ(dry.err, real.err + "Пробный запуск: ни один файл не изменён.\n");
 
-        WriteBytes(m_dir / "run.diff", real.err);
-        const ProcessResult patched = RunProcess(
-            {"/bin/sh", "-c", "patch --binary -p0 --no-backup-if-mismatch < ../run.diff"}, copy);
-        EXPECT_EQ(patched.exitCode, 0) << patched.out << patched.err;
-        EXPECT_EQ(Contents(copy), Contents(m_site)) << "all-found: " << all;
-    }
+    WriteBytes(m_dir / "run.diff", real.err);
+    const ProcessResult patched = RunProcess(
+        {"/bin/sh", "-c", "patch --binary -p0 --no-backup-if-mismatch < ../run.diff"}, copy);
+    EXPECT_EQ(patched.exitCode, 0) << patched.out << patched.err;
+    EXPECT_EQ(Contents(copy), Contents(m_site));
 }
 
 TEST_F(BatchExtrasToolTest, ARestoreGivesBackTheTreeButAFileEditedSince) {

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"lone_carriage_return_stays", ">a\r>", {"a\r"}}),
     [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
-TEST(FileListParse, ReadsPastAnyFormerSizeCap) {
-    // A list longer than 100000 bytes once lost its later entries without a word.
+TEST(FileListParse, ReadsAListOfAnyLength) {
+    // A list of 20,000 entries, over 300 KB, gives every one of them, the last ones too.
     std::string bytes;
     std::vector<std::string> expected;
     for (int i = 0; i < 20000; ++i) {
@@ -72,6 +72,25 @@ TEST(FileListParse, ReadsPastAnyFormerSizeCap) {
     bytes += ">\r\n";
     ASSERT_GT(bytes.size(), 300000u);
     EXPECT_EQ(ParseFileList(bytes), expected);
+}
+
+// Whatever paths the list builder may write, the reader gives back unchanged and in order.
+TEST(FileListFormat, ReadsBackAsTheSamePaths) {
+    const std::vector<std::vector<CString>> cases = {
+        {},
+        {"index.html"},
+        {""},
+        {"", "", "a.html", ""},
+        {" ", "  a b.html ", "\tpage.html", "trailing blank "},
+        {"news/2026.html", "/var/www/site/index.html", "../up.html", "C:\\dir\\index.html"},
+        {"страницы/новости.html", "日本語.htm",
+         "\xEF\xBB\xBF"
+         "starts-with-a-mark.html"},
+        {"\xFF\xFE\x80 not utf-8 \xC3", "\x01\x1F\x7F controls.html", "a<b &amp; c.html"},
+    };
+    for (const auto& paths : cases) {
+        EXPECT_EQ(ParseFileList(FormatFileList(paths)), paths) << testing::PrintToString(paths);
+    }
 }
 
 TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {

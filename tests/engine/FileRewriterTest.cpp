@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "CFileException.h"
+#include "ErrorTexts.h"
 #include "FaultyIo.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
@@ -51,8 +52,7 @@ TEST_P(RewriteFailure, LeavesTheOldContentAndNoTemporaryFile) {
     } catch (const CFileException& error) {
         EXPECT_EQ(error.GetFileName(), path);
         EXPECT_NE(error.GetErrorMessage().find(path), std::string::npos);
-        EXPECT_NE(error.GetErrorMessage().find(CFileException::CauseText(fault.error)),
-                  std::string::npos)
+        EXPECT_NE(error.GetErrorMessage().find(CauseText(fault.error)), std::string::npos)
             << error.GetErrorMessage();
     }
     EXPECT_EQ(ReadBytes(path), old);

@@ -56,7 +56,7 @@ TEST_F(ReplacementPassTest, LeavesAFileThatNeedsNoWriteUntouched) {
 }
 
 TEST_F(ReplacementPassTest, WritesAFileOnceWhateverTheNumberOfReplacements) {
-    // Every replacement once rewrote the whole file.
+    // However many replacements a file takes, its new content is put in place by one rename.
     class CountingIo : public FileIo {
       public:
         int renames = 0;
@@ -84,7 +84,7 @@ TEST_F(ReplacementPassTest, WritesTheReplacementsMadeBeforeMeetingTheReplacement
 }
 
 TEST_F(ReplacementPassTest, ProcessesLargeFilesAndZeroBytesWhole) {
-    // Files were once cut at 200000 bytes or at their first zero byte.
+    // The text to find lies 300 KB in, past a zero byte: the whole file is read and written back.
     std::string content(300000, 'x');
     content[1000] = '\0';
     content += "<title>Old</title>";

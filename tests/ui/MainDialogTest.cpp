@@ -81,8 +81,8 @@ class MainDialogTest : public QObject {
         QTest::newRow("windows") << "C:\\Tools\\Vantrel.EXE"
                                  << "Vantrel"
                                  << "C:\\Tools\\Vantrel.HLP";
-        // A folder holding a full stop once lent its tail to the name of a program file
-        // without an extension.
+        // A full stop in a folder's name does not start the extension of a program file that
+        // has none.
         QTest::newRow("dotted_folder") << "/opt/site.tools/Vantrel"
                                        << "Vantrel"
                                        << "/opt/site.tools/Vantrel.HLP";
