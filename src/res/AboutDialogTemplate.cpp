@@ -1,5 +1,6 @@
 #include "AuthorDetails.h"
 #include "DialogTemplates.h"
+#include "StandardCommands.h"
 #include "resource.h"
 
 const DialogTemplate& AboutDialogTemplate() {

@@ -1,4 +1,5 @@
 #include "DialogTemplates.h"
+#include "StandardCommands.h"
 #include "resource.h"
 
 const DialogTemplate& QuestionsDialogTemplate() {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Resource numbers: dialog templates, controls, menu commands, the icon and the menu.
+// Resource numbers: dialog templates, controls, menu commands, the icon and the menu. The
+// standard commands (OK, Cancel, help) are the window layer's, in StandardCommands.h.
 
 // Dialog templates.
 inline constexpr int IDD_MAIN = 102;
@@ -33,9 +34,6 @@ inline constexpr int IDC_TOPIC_FILELIST = 1013;
 inline constexpr int IDC_TOPIC_SHORTCOMINGS = 1014;
 inline constexpr int IDC_TOPIC_STATUS = 1015;
 
-// Menu and standard commands.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
+// Menu commands.
 inline constexpr int ID_HELP_ABOUT = 32772;
 inline constexpr int ID_HELP_QUESTIONS = 32773;
-inline constexpr int ID_HELP = 57670;

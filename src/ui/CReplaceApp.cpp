@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "CReplaceDlg.h"
+#include "StandardCommands.h"
 #include "VersionInfo.h"
 #include "resource.h"
 

@@ -8,6 +8,7 @@
 #include "HelpTestSupport.h"
 #include "HelpTexts.h"
 #include "MainDialogTexts.h"
+#include "StandardCommands.h"
 #include "resource.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "CReplaceDlg.h"
 #include "DialogTestSupport.h"
 #include "MainDialogTexts.h"
+#include "StandardCommands.h"
 #include "TempDir.h"
 #include "TextConversion.h"
 #include "resource.h"

@@ -24,9 +24,9 @@
 #include "CEdit.h"
 #include "CProgressCtrl.h"
 #include "CWinApp.h"
+#include "StandardCommands.h"
 #include "TextConversion.h"
 #include "WindowActivation.h"
-#include "resource.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "AfxMessageBox.h"
 #include "CDialog.h"
-#include "resource.h"
+#include "StandardCommands.h"
 
 namespace {
 

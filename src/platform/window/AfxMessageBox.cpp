@@ -9,8 +9,8 @@
 
 #include "CDialog.h"
 #include "CWinApp.h"
+#include "StandardCommands.h"
 #include "WindowActivation.h"
-#include "resource.h"
 
 namespace {
 
