@@ -14,6 +14,9 @@ if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror >/
     exit 1
 fi
 
+echo "== layers"
+scripts/check_layers.sh
+
 export QT_QPA_PLATFORM=offscreen
 
 echo "== tests"

@@ -9,7 +9,7 @@
 #include "BackupRestore.h"
 #include "BackupStore.h"
 #include "CFileException.h"
-#include "ConsoleWindow.h"
+#include "ConsoleSink.h"
 #include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileRewriter.h"
@@ -67,14 +67,13 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         }
     }
 
-    ConsoleWindow window(console.out, console.err, console.drawProgress);
-    window.m_strFind = find;
-    window.m_strReplace = replace;
-    window.m_bReplaceAll = options.replaceAll ? 1 : 0;
+    ConsoleSink sink(console.out, console.err, console.drawProgress);
+    const RunRequest request{find, replace,
+                             options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound};
     RunExtras::Settings settings;
     settings.dryRun = options.dryRun;
     if (options.diff) {
-        settings.showDiff = [&window](std::string_view diff) { window.ShowNote(diff); };
+        settings.showDiff = [&sink](std::string_view diff) { sink.ShowNote(diff); };
     }
     settings.backup = backup.get();
     settings.findLength = find.size();
@@ -94,9 +93,13 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
     RunExtras extras(std::move(settings));
 
-    const RunEnd end = RunReplacement(window, preview ? *preview : pageIo, &extras);
+    const RunEnd end = RunReplacement(request, preview ? *preview : pageIo, sink, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
-        window.ShowNote(kDryRunNote);
+        sink.ShowNote(kDryRunNote);
+    }
+    if (sink.LogWriteError() != 0) {
+        Complain(console, "не удалось вывести журнал: " + CauseText(sink.LogWriteError()) + ".");
+        return kRunStopped;
     }
     switch (end) {
         case RunEnd::Completed:

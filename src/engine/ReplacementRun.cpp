@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "BusyControls.h"
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "FileList.h"
@@ -11,85 +10,81 @@
 
 namespace {
 
-void AppendLine(CString& log, std::string_view before, const CString& path,
-                std::string_view after) {
-    log.append(before).append(path).append(after).append(kLineBreak);
-}
-
-void AppendOutcomeLine(CString& log, PassOutcome outcome, const CString& path) {
+CString OutcomeLine(PassOutcome outcome, const CString& path) {
+    const auto line = [&path](std::string_view before, std::string_view after) {
+        return CString(before).append(path).append(after).append(kLineBreak);
+    };
     switch (outcome) {
         case PassOutcome::FileNotOpened:
-            AppendLine(log, run_text::kNotOpenedBefore, path, run_text::kNotOpenedAfter);
-            break;
+            return line(run_text::kNotOpenedBefore, run_text::kNotOpenedAfter);
         case PassOutcome::NoReplacementNeeded:
-            AppendLine(log, run_text::kNotNeededBefore, path, run_text::kNotNeededAfter);
-            break;
+            return line(run_text::kNotNeededBefore, run_text::kNotNeededAfter);
         case PassOutcome::TextNotFound:
-            AppendLine(log, run_text::kNotFoundBefore, path, run_text::kNotFoundAfter);
-            break;
+            return line(run_text::kNotFoundBefore, run_text::kNotFoundAfter);
         case PassOutcome::FileProcessed:
-            AppendLine(log, run_text::kProcessedBefore, path, run_text::kProcessedAfter);
-            break;
+            return line(run_text::kProcessedBefore, run_text::kProcessedAfter);
     }
+    return {};
 }
 
-RunEnd RunSteps(RunWindow& window, FileIo& io, PassObserver* observer) {
-    window.UpdateData(true);
-    if (window.m_strFind.empty()) {
-        window.ShowMessage(CString(run_text::kEnterFindText));
+// Tells the sink that the run is busy for as long as it lives, at every way out.
+class Busy {
+  public:
+    explicit Busy(RunSink& sink) : m_sink(sink) { m_sink.OnBusy(true); }
+    ~Busy() { m_sink.OnBusy(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    RunSink& m_sink;
+};
+
+RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer) {
+    if (request.find.empty()) {
+        sink.OnMissingText(run_text::kEnterFindText);
         return RunEnd::MissingText;
     }
-    if (window.m_strReplace.empty()) {
-        window.ShowMessage(CString(run_text::kEnterReplaceText));
+    if (request.replace.empty()) {
+        sink.OnMissingText(run_text::kEnterReplaceText);
         return RunEnd::MissingText;
     }
 
-    CString& log = window.m_strLog;
-    log.assign(run_text::kStart).append(kLineBreak).append(kLineBreak);
-    window.SetProgressPos(0);
-    window.UpdateData(false);
+    sink.OnLogStarted();
+    sink.OnLogAppended(CString(run_text::kStart).append(kLineBreak).append(kLineBreak));
+    sink.OnProgress(0);
 
-    const auto entries = ReadFileList(io);
-    if (!entries) {
-        log.append(run_text::kListNotFound).append(kLineBreak);
-        window.ScrollLogToEnd();
+    if (const auto entries = ReadFileList(io); !entries) {
+        sink.OnLogAppended(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
-        window.SetProgressRange(0, 100);
-        window.UpdateData(false);
-        ReplacementPass pass(window.m_strFind, window.m_strReplace, io);
+        ReplacementPass pass(request.find, request.replace, io);
         const std::uint64_t total = entries->size();
         std::uint64_t opened = 0;
         for (const CString& path : *entries) {
-            const PassOutcome outcome =
-                pass.ReplaceInFile(path, ModeFromFlag(window.m_bReplaceAll), observer);
-            AppendOutcomeLine(log, outcome, path);
+            const PassOutcome outcome = pass.ReplaceInFile(path, request.mode, observer);
+            sink.OnLogAppended(OutcomeLine(outcome, path));
             if (outcome != PassOutcome::FileNotOpened) {
                 ++opened;
-                window.SetProgressPos(static_cast<int>(100 * opened / total));
-                window.UpdateData(false);
+                sink.OnProgress(static_cast<int>(100 * opened / total));
             }
-            window.ScrollLogToEnd();
         }
     }
 
-    log.append(kLineBreak).append(run_text::kEnd);
-    window.UpdateData(false);
-    window.MessageBeep();
+    sink.OnLogAppended(CString(kLineBreak).append(run_text::kEnd));
+    sink.OnEnd();
     return RunEnd::Completed;
 }
 
 }  // namespace
 
-RunEnd RunReplacement(RunWindow& window, FileIo& io, PassObserver* observer) {
-    const BusyControls busy(window);
-    RunEnd end = RunEnd::Stopped;
+RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
+                      PassObserver* observer) {
+    const Busy busy(sink);
     try {
-        end = RunSteps(window, io, observer);
+        return RunSteps(request, io, sink, observer);
     } catch (const CFileException& error) {
-        window.ShowError(error.GetErrorMessage(), RunWindow::ErrorIcon::Stop);
+        sink.OnStopped(error.GetErrorMessage(), RunSink::StopCause::File);
     } catch (const CMemoryException&) {
-        window.ShowError(MemoryErrorMessage(), RunWindow::ErrorIcon::Warning);
+        sink.OnStopped(MemoryErrorMessage(), RunSink::StopCause::Memory);
     }
-    window.ScrollLogToEnd();
-    return end;
+    return RunEnd::Stopped;
 }

@@ -2,7 +2,7 @@
 
 #include "FileIo.h"
 #include "ReplacementPass.h"
-#include "RunWindow.h"
+#include "RunSink.h"
 
 // How a run ended.
 enum class RunEnd {
@@ -12,8 +12,9 @@ enum class RunEnd {
 };
 
 // The whole work of the start button: checks the two texts, reads the file list, runs the pass
-// over every listed file in order, and writes one log line per file while the progress bar
-// moves with the share of files opened. Ends with the end line and a beep. A file or memory
-// error stops the run where it happens: the error is shown, the lines so far stay, no end line
-// follows. The five input controls are disabled throughout and enabled again at every way out.
-RunEnd RunReplacement(RunWindow& window, FileIo& io, PassObserver* observer = nullptr);
+// over every listed file in order, and logs one line per file while the progress moves with
+// the share of files opened; ends with the end line. A file or memory error stops the run where
+// it happens: the sink is told, the lines so far stay, no end line follows. Everything it does
+// is reported to the sink.
+RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
+                      PassObserver* observer = nullptr);

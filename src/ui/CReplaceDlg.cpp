@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "AfxMessageBox.h"
+#include "BusyControls.h"
 #include "CAboutDlg.h"
 #include "CQuestionsDlg.h"
 #include "DialogTemplates.h"
@@ -36,6 +37,8 @@ constexpr MessageEntry<CReplaceDlg> kMessageMap[] = {
 CReplaceDlg::CReplaceDlg(QWidget* parent)
     : CDialog(MainDialogTemplate(), parent), m_hIcon(":/icons/vantrel-32.png") {}
 
+CReplaceDlg::~CReplaceDlg() = default;
+
 bool CReplaceDlg::OnCommand(int commandId) {
     return DispatchCommand(*this, kMessageMap, commandId) || CDialog::OnCommand(commandId);
 }
@@ -61,10 +64,10 @@ bool CReplaceDlg::OnInitDialog() {
     m_tooltip.AddTool(GetDlgItem(IDC_START), kTipStart);
     m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_FIRST), kTipFirst);
     m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_ALL), kTipAll);
-    CDialog::UpdateData(true);
+    UpdateData(true);
     m_strModeLabel = kModeFirst;
     m_bReplaceAll = 0;
-    CDialog::UpdateData(false);
+    UpdateData(false);
     return true;
 }
 
@@ -74,10 +77,10 @@ bool CReplaceDlg::PreTranslateMessage(QObject* target, QEvent* event) {
 }
 
 void CReplaceDlg::SetMode(int replaceAll, const char* label) {
-    CDialog::UpdateData(true);
+    UpdateData(true);
     m_strModeLabel = label;
     m_bReplaceAll = replaceAll;
-    CDialog::UpdateData(false);
+    UpdateData(false);
 }
 
 void CReplaceDlg::OnReplaceFirst() {
@@ -87,6 +90,35 @@ void CReplaceDlg::OnReplaceAll() {
     SetMode(1, main_dialog_text::kModeAll);
 }
 
+// The run's sink: what the run reports goes into the dialog's fields and shows in its controls,
+// through the dialog's own data exchange.
+class CReplaceDlg::RunView : public RunSink {
+  public:
+    explicit RunView(CReplaceDlg& dialog) : m_dialog(dialog) {}
+
+    void OnBusy(bool busy) override { m_dialog.m_running = busy; }
+    void OnMissingText(std::string_view message) override {
+        HandleEventsDiscardingInput();  // keys typed before the box must not answer it
+        AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    }
+    void OnLogStarted() override { m_dialog.m_strLog.clear(); }
+    void OnLogAppended(std::string_view text) override {
+        m_dialog.m_strLog.append(text);
+        m_dialog.UpdateData(false);
+        m_dialog.ScrollLogToEnd();
+    }
+    void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
+    void OnEnd() override { ::MessageBeep(0xFFFFFFFFu); }
+    void OnStopped(const CString& message, StopCause cause) override {
+        HandleEventsDiscardingInput();
+        AfxMessageBox(message,
+                      MB_OK | (cause == StopCause::File ? MB_ICONSTOP : MB_ICONEXCLAMATION));
+    }
+
+  private:
+    CReplaceDlg& m_dialog;
+};
+
 void CReplaceDlg::OnStartReplace() {
     if (m_running) {
         return;
@@ -94,10 +126,14 @@ void CReplaceDlg::OnStartReplace() {
     // The control that started the run (the start button, for a click or a key) has the
     // focus again afterwards, so that the next Return starts the next run.
     const QPointer<QWidget> focus = QApplication::focusWidget();
-    m_running = true;
-    FileIo io;
-    RunReplacement(*this, io);
-    m_running = false;
+    {
+        const BusyControls busy(*this);
+        UpdateData(true);
+        RunView view(*this);
+        FileIo io;
+        RunReplacement({m_strFind, m_strReplace, ModeFromFlag(m_bReplaceAll)}, io, view);
+        ScrollLogToEnd();
+    }
     HandleEventsDiscardingInput();
     if (focus != nullptr && focus->isEnabled() && focus->window() == this) {
         focus->setFocus(Qt::OtherFocusReason);
@@ -135,36 +171,13 @@ void CReplaceDlg::OnHelpQuestions() {
     dialog.DoModal();
 }
 
-void CReplaceDlg::EnableControl(int controlId, bool enable) {
-    GetDlgItem(controlId).EnableWindow(enable);
-}
-
 void CReplaceDlg::ScrollLogToEnd() {
     m_editLog.LineScroll(m_editLog.GetLineCount());
     PaintDuringRun();
 }
 
-void CReplaceDlg::SetProgressRange(std::uint16_t lower, std::uint16_t upper) {
-    m_progress.SetRange(lower, upper);
-}
-
 void CReplaceDlg::SetProgressPos(int position) {
     m_progress.SetPos(position);
-}
-
-// A box shown during a run must not be answered by keys typed before it appeared.
-void CReplaceDlg::ShowMessage(const CString& text) {
-    HandleEventsDiscardingInput();
-    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
-}
-
-void CReplaceDlg::ShowError(const CString& text, ErrorIcon icon) {
-    HandleEventsDiscardingInput();
-    AfxMessageBox(text, MB_OK | (icon == ErrorIcon::Stop ? MB_ICONSTOP : MB_ICONEXCLAMATION));
-}
-
-void CReplaceDlg::MessageBeep() {
-    ::MessageBeep(0xFFFFFFFFu);
 }
 
 void CReplaceDlg::PaintDuringRun() {

@@ -6,28 +6,18 @@
 #include "CEdit.h"
 #include "CProgressCtrl.h"
 #include "CToolTipCtrl.h"
-#include "RunWindow.h"
+#include "RunSink.h"
 
 // The main window: the find and replacement boxes, the two mode buttons with the label that
 // names the mode, the start button, the status log and the progress bar, and the help menu.
-// The start button runs the engine's replacement run with this dialog as its window; the
-// run's fields (texts, mode, log) live in RunWindow.
-class CReplaceDlg : public CDialog, public RunWindow {
+// The start button runs the engine's replacement run, which reports to a small sink the
+// dialog owns: it keeps the log in m_strLog and shows it, moves the bar and shows the boxes.
+class CReplaceDlg : public CDialog {
   public:
     explicit CReplaceDlg(QWidget* parent = nullptr);
-    ~CReplaceDlg() override = default;
+    ~CReplaceDlg() override;
 
     bool OnCommand(int commandId) override;
-
-    // The run's window operations.
-    void UpdateData(bool saveAndValidate) override { CDialog::UpdateData(saveAndValidate); }
-    void EnableControl(int controlId, bool enable) override;
-    void ScrollLogToEnd() override;
-    void SetProgressRange(std::uint16_t lower, std::uint16_t upper) override;
-    void SetProgressPos(int position) override;
-    void ShowMessage(const CString& text) override;
-    void ShowError(const CString& text, ErrorIcon icon) override;
-    void MessageBeep() override;
 
     // Handlers.
     void OnStartReplace();
@@ -36,13 +26,19 @@ class CReplaceDlg : public CDialog, public RunWindow {
     void OnHelpAbout();
     void OnHelpQuestions();
 
+    void ScrollLogToEnd();
+    virtual void SetProgressPos(int position);
+
     // What the tooltips show now, for whoever looks at the window from outside.
     QString VisibleTip() const { return m_tooltip.VisibleTip(); }
-    bool IsRunning() const { return m_running; }
 
-    CString m_strModeLabel;
+    int m_bReplaceAll = 0;  // 0: first occurrence only; anything else: every occurrence
     CEdit m_editLog;
     CProgressCtrl m_progress;
+    CString m_strFind;
+    CString m_strReplace;
+    CString m_strLog;
+    CString m_strModeLabel;
     QIcon m_hIcon;
 
   protected:
@@ -54,6 +50,8 @@ class CReplaceDlg : public CDialog, public RunWindow {
     void OnOK() override;
 
   private:
+    class RunView;
+
     void SetMode(int replaceAll, const char* label);
     // Lets the window paint during a run, without taking input, a few times a second.
     void PaintDuringRun();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RecordingWindow.h"
+#include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
 
@@ -18,30 +18,28 @@ TEST(RunExtras, ADryRunTakesTheRealRunsStepsWithoutWriting) {
     WriteBytes(dir / "c.html", "none");
     WriteBytes(dir / "List.txt", ">a.html\n>missing.html\n>b.html\n>c.html\n>\n");
     const auto run = [](PassObserver* observer) {
-        RecordingWindow window;
-        window.m_strFind = "abc";
-        window.m_strReplace = "abd";
-        window.m_bReplaceAll = 1;
+        RecordingSink sink;
         FileIo io;
-        EXPECT_EQ(RunReplacement(window, io, observer), RunEnd::Completed);
-        return window;
+        EXPECT_EQ(RunReplacement({"abc", "abd", ReplaceMode::AllFound}, io, sink, observer),
+                  RunEnd::Completed);
+        return sink;
     };
     std::string diffs;
     RunExtras dry({.dryRun = true,
                    .showDiff = [&diffs](std::string_view diff) { diffs += diff; },
                    .findLength = 3,
                    .replacement = "abd"});
-    const RecordingWindow preview = run(&dry);
+    const RecordingSink preview = run(&dry);
     EXPECT_EQ(ReadBytes(dir / "a.html"), "abc.abc");
     EXPECT_EQ(diffs,
               "--- a.html\n+++ a.html\n@@ -1,1 +1,1 @@\n-abc.abc\n\\ No newline at end of file\n"
               "+abd.abd\n\\ No newline at end of file\n");
 
-    const RecordingWindow real = run(nullptr);
+    const RecordingSink real = run(nullptr);
     EXPECT_EQ(ReadBytes(dir / "a.html"), "abd.abd");
-    EXPECT_EQ(preview.calls, real.calls);
+    EXPECT_EQ(preview.events, real.events);
     EXPECT_EQ(preview.positions, real.positions);
-    EXPECT_EQ(preview.m_strLog, real.m_strLog);
+    EXPECT_EQ(preview.log, real.log);
 }
 
 }  // namespace

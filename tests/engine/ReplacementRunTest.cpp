@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <optional>
 
 #include "FaultyIo.h"
-#include "RecordingWindow.h"
+#include "RecordingSink.h"
 #include "RunTexts.h"
 #include "TempDir.h"
-#include "resource.h"
 
 namespace {
 
@@ -17,18 +17,32 @@ const std::string kEnd = "\nКонец работы программы.";
 
 class ReplacementRunTest : public testing::Test {
   protected:
-    ReplacementRunTest() : m_here(m_dir.Path()) {
-        m_window.m_strFind = "old";
-        m_window.m_strReplace = "new";
-    }
+    ReplacementRunTest() : m_here(m_dir.Path()) {}
 
-    RunEnd Run() { return RunReplacement(m_window, m_io); }
+    RunEnd Run(RecordingSink& sink, FileIo& io, const std::string& find = "old",
+               const std::string& replace = "new") {
+        return RunReplacement({find, replace, ReplaceMode::FirstFound}, io, sink);
+    }
+    RunEnd Run() { return Run(m_sink, m_io); }
 
     TempDir m_dir;
     CurrentDirectory m_here;
-    RecordingWindow m_window;
+    RecordingSink m_sink;
     FileIo m_io;
 };
+
+// What every run keeps to, whatever its list: it is busy from its first event to its last, and
+// a new log begins before anything is logged.
+void ExpectBusyThroughout(const RecordingSink& sink) {
+    ASSERT_GE(sink.events.size(), 2u);
+    EXPECT_EQ(sink.events.front(), "busy");
+    EXPECT_EQ(sink.events.back(), "idle");
+    EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "busy"), 1);
+    EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "idle"), 1);
+    const auto logStarted = std::find(sink.events.begin(), sink.events.end(), "log");
+    const auto firstAppend = std::find(sink.events.begin(), sink.events.end(), "append");
+    EXPECT_LE(logStarted, firstAppend);
+}
 
 TEST_F(ReplacementRunTest, LogsOneLinePerFileAndMovesTheBarByOpenedFiles) {
     WriteBytes("index.html", "the old page");
@@ -36,69 +50,61 @@ TEST_F(ReplacementRunTest, LogsOneLinePerFileAndMovesTheBarByOpenedFiles) {
     WriteBytes("List.txt", ">index.html\r\n>text.htm\r\n>music.shtml\r\n>\r\n");
 
     EXPECT_EQ(Run(), RunEnd::Completed);
-    EXPECT_EQ(m_window.m_strLog, kStart +
-                                     "Файл index.html обработан.\n"
-                                     "* Файл text.htm не найден!\n"
-                                     "* В файле music.shtml заданной строки нет!\n" +
-                                     kEnd);
-    EXPECT_EQ(m_window.positions, (std::vector<int>{0, 33, 66}));
+    EXPECT_EQ(m_sink.log, kStart +
+                              "Файл index.html обработан.\n"
+                              "* Файл text.htm не найден!\n"
+                              "* В файле music.shtml заданной строки нет!\n" +
+                              kEnd);
+    EXPECT_EQ(m_sink.positions, (std::vector<int>{0, 33, 66}));
     EXPECT_EQ(ReadBytes("index.html"), "the new page");
+    ExpectBusyThroughout(m_sink);
+    // The end comes after the end line, and only once.
+    EXPECT_EQ(m_sink.events.end()[-2], "end");
 }
 
-TEST_F(ReplacementRunTest, TakesItsStepsInOrder) {
-    WriteBytes("a.html", "old");
-    WriteBytes("List.txt", ">a.html\r\n>gone.html\r\n>");
-    Run();
-    const std::vector<std::string> expected = {
-        "disable 1004", "disable 1003", "disable 1002", "disable 1017",
-        "disable 1019", "store",        "pos 0",        "load",  // the log starts afresh
-        "range 0-100",  "load",                                  // the list was read
-        "pos 50",       "load",         "scroll",                // a.html processed
-        "scroll",                                                // gone.html: a line, no refresh
-        "load",         "beep",                                  // the end line
-        "scroll",       "enable 1004",  "enable 1003",  "enable 1002",
-        "enable 1017",  "enable 1019"};
-    EXPECT_EQ(m_window.calls, expected);
-    EXPECT_EQ(m_window.shownLogs.back(), m_window.m_strLog);
-}
-
-TEST_F(ReplacementRunTest, ReachesTheFullBarWhenEveryFileOpens) {
-    WriteBytes("List.txt", ">a\r\n>b\r\n>c\r\n>\r\n");
-    for (const char* name : {"a", "b", "c"}) {
-        WriteBytes(name, "x");
+// The log and the bar for lists of every kind: a list that cannot be read, an empty one, files
+// all there, all missing, an empty path.
+TEST_F(ReplacementRunTest, LogsAndProgressForEachKindOfList) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> list;  // none: no List.txt at all
+        std::vector<std::string> files;   // created, each holding the text
+        std::string lines;
+        std::vector<int> positions;
+    };
+    const Case cases[] = {
+        {"no list", std::nullopt, {}, "* Файллист не найден!\n", {0}},
+        {"an empty list", "", {}, "", {0}},
+        {"a list of the closing mark alone", ">", {}, "", {0}},
+        {"every file there",
+         ">a\r\n>b\r\n>c\r\n>\r\n",
+         {"a", "b", "c"},
+         "Файл a обработан.\nФайл b обработан.\nФайл c обработан.\n",
+         {0, 33, 66, 100}},
+        {"every file missing",
+         ">a\r\n>b\r\n>",
+         {},
+         "* Файл a не найден!\n* Файл b не найден!\n",
+         {0}},
+        {"an empty path gives two blanks", ">>", {}, "* Файл  не найден!\n", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const CurrentDirectory here(dir.Path());
+        if (c.list) {
+            WriteBytes("List.txt", *c.list);
+        }
+        for (const std::string& file : c.files) {
+            WriteBytes(file, "old");
+        }
+        RecordingSink sink;
+        EXPECT_EQ(Run(sink, m_io), RunEnd::Completed);
+        EXPECT_EQ(sink.log, kStart + c.lines + kEnd);
+        EXPECT_EQ(sink.positions, c.positions);
+        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "end"), 1);
+        ExpectBusyThroughout(sink);
     }
-    Run();
-    EXPECT_EQ(m_window.positions, (std::vector<int>{0, 33, 66, 100}));
-}
-
-TEST_F(ReplacementRunTest, ReportsAMissingOrEmptyList) {
-    Run();
-    EXPECT_EQ(m_window.m_strLog, kStart + "* Файллист не найден!\n" + kEnd);
-    EXPECT_EQ(m_window.positions, std::vector<int>{0});
-    EXPECT_EQ(m_window.calls.at(m_window.calls.size() - 7), "beep");
-
-    for (const std::string list : {"", ">"}) {
-        WriteBytes("List.txt", list);
-        RecordingWindow window;
-        window.m_strFind = "old";
-        window.m_strReplace = "new";
-        EXPECT_EQ(RunReplacement(window, m_io), RunEnd::Completed);
-        EXPECT_EQ(window.m_strLog, kStart + kEnd);
-        EXPECT_EQ(window.positions, std::vector<int>{0});
-    }
-}
-
-TEST_F(ReplacementRunTest, EveryFileMissingLeavesTheBarAtZero) {
-    WriteBytes("List.txt", ">a\r\n>b\r\n>");
-    Run();
-    EXPECT_EQ(m_window.m_strLog, kStart + "* Файл a не найден!\n* Файл b не найден!\n" + kEnd);
-    EXPECT_EQ(m_window.positions, std::vector<int>{0});
-}
-
-TEST_F(ReplacementRunTest, AnEmptyPathGivesTwoBlanks) {
-    WriteBytes("List.txt", ">>");
-    Run();
-    EXPECT_EQ(m_window.m_strLog, kStart + "* Файл  не найден!\n" + kEnd);
 }
 
 TEST_F(ReplacementRunTest, AMissingTextIsToldAndNothingElseHappens) {
@@ -110,28 +116,21 @@ TEST_F(ReplacementRunTest, AMissingTextIsToldAndNothingElseHappens) {
                           Case{"x", "", std::string(run_text::kEnterReplaceText)}}) {
         WriteBytes("List.txt", ">a.html\r\n>");
         WriteBytes("a.html", "x");
-        RecordingWindow window;
-        window.m_strFind = c.find;
-        window.m_strReplace = c.replace;
-        window.m_strLog = "the last run's log";
-        EXPECT_EQ(RunReplacement(window, m_io), RunEnd::MissingText);
-        EXPECT_EQ(window.messages, std::vector<std::string>{c.message});
-        EXPECT_EQ(window.m_strLog, "the last run's log");
-        EXPECT_TRUE(window.positions.empty());
+        RecordingSink sink;
+        EXPECT_EQ(Run(sink, m_io, c.find, c.replace), RunEnd::MissingText);
+        EXPECT_EQ(sink.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(sink.events, (std::vector<std::string>{"busy", "message", "idle"}));
         EXPECT_EQ(ReadBytes("a.html"), "x");
-        EXPECT_EQ(window.calls.back(), "enable 1019");
     }
     // Blanks and line breaks are texts like any other.
-    m_window.m_strFind = " ";
-    m_window.m_strReplace = "\n";
-    EXPECT_EQ(Run(), RunEnd::Completed);
+    EXPECT_EQ(Run(m_sink, m_io, " ", "\n"), RunEnd::Completed);
 }
 
 TEST_F(ReplacementRunTest, ASecondRunShowsOnlyItsOwnLines) {
     WriteBytes("List.txt", ">a\r\n>");
     Run();
     Run();
-    EXPECT_EQ(m_window.m_strLog, kStart + "* Файл a не найден!\n" + kEnd);
+    EXPECT_EQ(m_sink.log, kStart + "* Файл a не найден!\n" + kEnd);
 }
 
 TEST_F(ReplacementRunTest, AFileErrorStopsTheRunWithoutItsEndLine) {
@@ -141,17 +140,17 @@ TEST_F(ReplacementRunTest, AFileErrorStopsTheRunWithoutItsEndLine) {
     WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>c.html\r\n>");
     // The second file's new content cannot be flushed to disk.
     FaultyIo io(FaultyIo::Call::Fdatasync, EIO, 2);
-    EXPECT_EQ(RunReplacement(m_window, io), RunEnd::Stopped);
-    EXPECT_EQ(m_window.m_strLog, kStart + "Файл a.html обработан.\n");
-    ASSERT_EQ(m_window.errors.size(), 1u);
-    EXPECT_NE(m_window.errors[0].find("b.html"), std::string::npos);
-    EXPECT_EQ(m_window.errorIcons[0], RunWindow::ErrorIcon::Stop);
+    EXPECT_EQ(Run(m_sink, io), RunEnd::Stopped);
+    EXPECT_EQ(m_sink.log, kStart + "Файл a.html обработан.\n");
+    ASSERT_EQ(m_sink.errors.size(), 1u);
+    EXPECT_NE(m_sink.errors[0].find("b.html"), std::string::npos);
+    EXPECT_EQ(m_sink.causes[0], RunSink::StopCause::File);
     EXPECT_EQ(ReadBytes("b.html"), "old");
     EXPECT_EQ(ReadBytes("c.html"), "old") << "no entry after the error is processed";
-    const std::vector<std::string> tail(m_window.calls.end() - 7, m_window.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"error", "scroll", "enable 1004", "enable 1003",
-                                              "enable 1002", "enable 1017", "enable 1019"}));
-    EXPECT_EQ(std::count(m_window.calls.begin(), m_window.calls.end(), "beep"), 0);
+    EXPECT_EQ(std::count(m_sink.events.begin(), m_sink.events.end(), "end"), 0);
+    // The stop is the last thing told before the run is no longer busy.
+    EXPECT_EQ(m_sink.events.end()[-2], "stopped");
+    ExpectBusyThroughout(m_sink);
 }
 
 }  // namespace

@@ -27,19 +27,44 @@ class WatchedDialog : public CReplaceDlg {
   public:
     std::vector<int> positions;
     bool inputsDisabledDuringRun = true;
+    int storesDuringStart = 0;  // store-direction exchanges made by the start command
+    bool inputsDisabledAtStore = true;
     std::function<void()> duringRun;  // called when the run first moves the bar
+
+    bool OnCommand(int commandId) override {
+        m_starting = commandId == IDC_START;
+        const bool handled = CReplaceDlg::OnCommand(commandId);
+        m_starting = false;
+        return handled;
+    }
+    void DoDataExchange(CDataExchange* pDX) override {
+        if (m_starting && pDX->m_bSaveAndValidate) {
+            ++storesDuringStart;
+            inputsDisabledAtStore = inputsDisabledAtStore && AllInputsDisabled();
+        }
+        CReplaceDlg::DoDataExchange(pDX);
+    }
+    bool AllInputsDisabled() const {
+        for (const int id :
+             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+            if (GetDlgItem(id).IsWindowEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     void SetProgressPos(int position) override {
         positions.push_back(position);
-        for (const int id :
-             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
-            inputsDisabledDuringRun = inputsDisabledDuringRun && !GetDlgItem(id).IsWindowEnabled();
-        }
+        inputsDisabledDuringRun = inputsDisabledDuringRun && AllInputsDisabled();
         CReplaceDlg::SetProgressPos(position);
         if (duringRun) {
             std::exchange(duringRun, nullptr)();
         }
     }
+
+  private:
+    bool m_starting = false;
 };
 
 }  // namespace
@@ -285,6 +310,9 @@ class MainDialogTest : public QObject {
         QCOMPARE(m_dialog->positions, (std::vector<int>{0, 33, 66}));
         QCOMPARE(Item<QProgressBar>(*m_dialog, IDC_PROGRESS)->value(), 66);
         QVERIFY(m_dialog->inputsDisabledDuringRun);
+        // The texts are taken once, with every input already disabled.
+        QCOMPARE(m_dialog->storesDuringStart, 1);
+        QVERIFY(m_dialog->inputsDisabledAtStore);
         for (const int id :
              {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
             QVERIFY(m_dialog->GetDlgItem(id).IsWindowEnabled());

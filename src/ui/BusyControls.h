@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "RunWindow.h"
+#include "CDialog.h"
 #include "resource.h"
 
 // Disables the controls whose input a run depends on for as long as the guard lives, and
 // enables them again, in the same order, at every way out of the run.
 class BusyControls {
   public:
-    explicit BusyControls(RunWindow& window) : m_window(window) { SetAll(false); }
+    explicit BusyControls(CDialog& dialog) : m_dialog(dialog) { SetAll(false); }
     ~BusyControls() { SetAll(true); }
     BusyControls(const BusyControls&) = delete;
     BusyControls& operator=(const BusyControls&) = delete;
@@ -20,9 +20,9 @@ class BusyControls {
   private:
     void SetAll(bool enable) {
         for (const int id : kControls) {
-            m_window.EnableControl(id, enable);
+            m_dialog.GetDlgItem(id).EnableWindow(enable);
         }
     }
 
-    RunWindow& m_window;
+    CDialog& m_dialog;
 };

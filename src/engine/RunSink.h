@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string_view>
+
+#include "CString.h"
+#include "ReplaceMode.h"
+
+// What a run is asked to do: the text to find, the text to put in its place, and whether the
+// first occurrence in each file or every one is replaced.
+struct RunRequest {
+    CString find;
+    CString replace;
+    ReplaceMode mode = ReplaceMode::FirstFound;
+};
+
+// Where a run reports what it does, as it does it; the run knows nothing else of whoever shows
+// it. The main window shows the events in its log box, bar and boxes; the batch tool writes
+// them to its standard output and standard error. Events come in this order: busy on; then a
+// missing text, or a new log with its lines, progress and the end; a stop may cut that short;
+// busy off, at every way out.
+class RunSink {
+  public:
+    enum class StopCause { File, Memory };
+
+    virtual ~RunSink() = default;
+
+    // The run starts (true) or is over (false), however it ended.
+    virtual void OnBusy(bool busy) = 0;
+    // A text is empty: the run tells the user and touches nothing.
+    virtual void OnMissingText(std::string_view message) = 0;
+    // The log starts afresh: whatever an earlier run wrote goes.
+    virtual void OnLogStarted() = 0;
+    // Text added to the end of the log: whole lines, each with its line break, or the end line.
+    virtual void OnLogAppended(std::string_view text) = 0;
+    // The share of the listed files done so far, in percent.
+    virtual void OnProgress(int percent) = 0;
+    // The run has written its end line.
+    virtual void OnEnd() = 0;
+    // A file or memory error stopped the run; `message` names the cause and the file.
+    virtual void OnStopped(const CString& message, StopCause cause) = 0;
+};
