@@ -97,10 +97,6 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     if (options.dryRun && end != RunEnd::MissingText) {
         sink.ShowNote(kDryRunNote);
     }
-    if (sink.LogWriteError() != 0) {
-        Complain(console, "не удалось вывести журнал: " + CauseText(sink.LogWriteError()) + ".");
-        return kRunStopped;
-    }
     switch (end) {
         case RunEnd::Completed:
             return kRunEnded;

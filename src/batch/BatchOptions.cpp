@@ -71,7 +71,7 @@ bool Resolve(const TextSource& source, std::string_view what, CString& text, CSt
     } catch (const CMemoryException&) {
         // A text file larger than the memory at hand is an input the user must hear of, not a
         // crash.
-        error = "файл " + source.value + " не помещается в памяти: " + MemoryErrorMessage();
+        error = "файл " + source.value + " не помещается в памяти: " + CString(kMemoryErrorMessage);
         return false;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "CFileException.h"
+
 namespace {
 constexpr int kBarWidth = 40;
 }
@@ -17,12 +19,11 @@ ConsoleSink::~ConsoleSink() {
 void ConsoleSink::OnLogAppended(std::string_view text) {
     ClearProgress();
     // Each line reaches standard output as it is logged, so that a reader of a pipe sees the
-    // run move; a write or flush that fails is kept, not passed over.
+    // run move; a log that cannot be written stops the run instead of passing for success.
     errno = 0;
-    if ((std::fwrite(text.data(), 1, text.size(), m_out) != text.size() ||
-         std::fflush(m_out) != 0) &&
-        m_logWriteError == 0) {
-        m_logWriteError = errno != 0 ? errno : EIO;
+    if (std::fwrite(text.data(), 1, text.size(), m_out) != text.size() || std::fflush(m_out) != 0) {
+        throw CFileException(CFileException::Step::Log, errno != 0 ? errno : EIO,
+                             "стандартный вывод");
     }
 }
 
@@ -56,9 +57,12 @@ void ConsoleSink::OnMissingText(std::string_view message) {
     std::fprintf(m_err, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-void ConsoleSink::OnStopped(const CString& message, StopCause) {
+// Written as it is, with no formatting, so that the memory message needs no memory.
+void ConsoleSink::OnStopped(std::string_view message, StopCause) {
     ClearProgress();
-    std::fprintf(m_err, "%s\n", message.c_str());
+    std::fwrite(message.data(), 1, message.size(), m_err);
+    std::fputc('\n', m_err);
+    std::fflush(m_err);
 }
 
 // The end of a run is the terminal's bell, where a person watches the bar.

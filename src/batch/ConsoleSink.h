@@ -7,8 +7,8 @@
 
 // Where the batch tool's run reports: the log goes to standard output line by line as the run
 // writes it, messages and errors to standard error, and a progress bar is drawn on standard
-// error when that is a terminal. Every write of the log is checked; the first that fails is
-// kept, for the tool to report when the run is over.
+// error when that is a terminal. Every write of the log is checked: one that fails stops the
+// run as a file error does.
 class ConsoleSink : public RunSink {
   public:
     ConsoleSink(std::FILE* out, std::FILE* err, bool drawProgress);
@@ -22,14 +22,11 @@ class ConsoleSink : public RunSink {
     void OnLogAppended(std::string_view text) override;
     void OnProgress(int percent) override;
     void OnEnd() override;
-    void OnStopped(const CString& message, StopCause cause) override;
+    void OnStopped(std::string_view message, StopCause cause) override;
 
     // Writes a text of the batch tool's own to standard error, clear of the progress bar, which
     // the next progress draws again.
     void ShowNote(std::string_view text);
-
-    // The system's error number of the first log write that failed, or 0.
-    int LogWriteError() const { return m_logWriteError; }
 
   private:
     void DrawProgress();
@@ -40,5 +37,4 @@ class ConsoleSink : public RunSink {
     bool m_drawProgress;
     bool m_progressShown = false;
     int m_percent = 0;
-    int m_logWriteError = 0;
 };

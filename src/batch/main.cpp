@@ -7,10 +7,13 @@
 
 #include "BatchCommands.h"
 #include "BatchOptions.h"
+#include "CMemoryException.h"
 #include "DirectoryReader.h"
 #include "FileIo.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunTool(int argc, char** argv) {
     const ParsedOptions parsed = ParseBatchOptions(argc, argv);
     if (!parsed.options) {
         std::fprintf(stderr, "vantrel-batch: %s\nПодробнее: vantrel-batch --help\n",
@@ -37,4 +40,18 @@ int main(int argc, char** argv) {
             return RunReplaceCommand(options, console, io);
     }
     return kRunStopped;
+}
+
+}  // namespace
+
+// Memory that runs out anywhere ends the tool with its message and status 1, never an abort;
+// the message is a constant, so telling it needs no memory.
+int main(int argc, char** argv) {
+    try {
+        return RunTool(argc, argv);
+    } catch (const CMemoryException&) {
+        std::fwrite(kMemoryErrorMessage.data(), 1, kMemoryErrorMessage.size(), stderr);
+        std::fputc('\n', stderr);
+        return kRunStopped;
+    }
 }

@@ -84,7 +84,7 @@ RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
     } catch (const CFileException& error) {
         sink.OnStopped(error.GetErrorMessage(), RunSink::StopCause::File);
     } catch (const CMemoryException&) {
-        sink.OnStopped(MemoryErrorMessage(), RunSink::StopCause::Memory);
+        sink.OnStopped(kMemoryErrorMessage, RunSink::StopCause::Memory);
     }
     return RunEnd::Stopped;
 }

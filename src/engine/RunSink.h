@@ -37,5 +37,5 @@ class RunSink {
     // The run has written its end line.
     virtual void OnEnd() = 0;
     // A file or memory error stopped the run; `message` names the cause and the file.
-    virtual void OnStopped(const CString& message, StopCause cause) = 0;
+    virtual void OnStopped(std::string_view message, StopCause cause) = 0;
 };

@@ -109,7 +109,7 @@ class CReplaceDlg::RunView : public RunSink {
     }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
     void OnEnd() override { ::MessageBeep(0xFFFFFFFFu); }
-    void OnStopped(const CString& message, StopCause cause) override {
+    void OnStopped(std::string_view message, StopCause cause) override {
         HandleEventsDiscardingInput();
         AfxMessageBox(message,
                       MB_OK | (cause == StopCause::File ? MB_ICONSTOP : MB_ICONEXCLAMATION));

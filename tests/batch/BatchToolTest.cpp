@@ -119,6 +119,19 @@ TEST_F(BatchToolTest, AFileErrorStopsWithStatusOneAndNoEndLine) {
     EXPECT_NE(result.err.find("нет свободного места"), std::string::npos) << result.err;
 }
 
+// A log that cannot be written stops the run as a file error does: told on standard error,
+// with status 1, instead of passing for success.
+TEST_F(BatchToolTest, ALogThatCannotBeWrittenStopsTheRun) {
+    WriteBytes(m_dir / "a.html", "abc");
+    WriteBytes(m_dir / "List.txt", ">a.html\r\n>\r\n");
+    const ProcessResult result =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" --find abc --replace xyz >/dev/full", kTool},
+                   m_dir.Path().string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "Не удалось вывести журнал в стандартный вывод: на диске нет свободного места.\n");
+}
+
 TEST_F(BatchToolTest, HelpAndVersion) {
     const ProcessResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -34,9 +34,9 @@ class RecordingSink : public RunSink {
         positions.push_back(percent);
     }
     void OnEnd() override { events.push_back("end"); }
-    void OnStopped(const CString& message, StopCause cause) override {
+    void OnStopped(std::string_view message, StopCause cause) override {
         events.push_back("stopped");
-        errors.push_back(message);
+        errors.emplace_back(message);
         causes.push_back(cause);
     }
 };

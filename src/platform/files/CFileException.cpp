@@ -22,6 +22,8 @@ const char* StepText(CFileException::Step step) {
             return "Не удалось восстановить прежнее содержимое файла ";
         case CFileException::Step::Resolve:
             return "Не удалось найти путь к файлу ";
+        case CFileException::Step::Log:
+            return "Не удалось вывести журнал в ";
     }
     return "Ошибка при работе с файлом ";
 }

@@ -9,7 +9,7 @@
 // so that whoever stops the run can tell the user what went wrong and where.
 class CFileException : public std::exception {
   public:
-    enum class Step { Read, CreateTemporary, Write, Flush, Close, Replace, Restore, Resolve };
+    enum class Step { Read, CreateTemporary, Write, Flush, Close, Replace, Restore, Resolve, Log };
 
     CFileException(Step step, int osError, CString fileName, CString detail = {});
 

@@ -1,5 +1,0 @@
-#include "CMemoryException.h"
-
-CString MemoryErrorMessage() {
-    return "Недостаточно памяти для продолжения работы.";
-}
