@@ -97,6 +97,9 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     if (options.dryRun && end != RunEnd::MissingText) {
         sink.ShowNote(kDryRunNote);
     }
+    if (end != RunEnd::MissingText) {
+        sink.ShowSummary(extras.RewrittenFiles(), extras.Replacements(), options.dryRun);
+    }
     switch (end) {
         case RunEnd::Completed:
             return kRunEnded;

@@ -27,6 +27,43 @@ void ConsoleSink::OnLogAppended(std::string_view text) {
     }
 }
 
+void ConsoleSink::OnBusy(bool busy) {
+    const auto now = std::chrono::steady_clock::now();
+    if (busy) {
+        m_started = now;
+        m_counts = RunCounts{};
+    } else {
+        m_counts.seconds = std::chrono::duration<double>(now - m_started).count();
+    }
+}
+
+void ConsoleSink::OnFileDone(PassOutcome outcome) {
+    ++m_counts.listed;
+    switch (outcome) {
+        case PassOutcome::FileNotOpened:
+            ++m_counts.notOpened;
+            break;
+        case PassOutcome::NoReplacementNeeded:
+            ++m_counts.notNeeded;
+            break;
+        case PassOutcome::TextNotFound:
+            ++m_counts.textNotFound;
+            break;
+        case PassOutcome::FileProcessed:
+            break;
+    }
+}
+
+void ConsoleSink::ShowSummary(std::uint64_t rewritten, std::uint64_t replacements, bool dryRun) {
+    if (!m_drawProgress) {
+        return;
+    }
+    m_counts.rewritten = rewritten;
+    m_counts.replacements = replacements;
+    m_counts.dryRun = dryRun;
+    ShowNote(FormatRunSummary(m_counts) + "\n");
+}
+
 void ConsoleSink::OnProgress(int percent) {
     m_percent = percent;
     DrawProgress();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "RunSink.h"
+#include "RunSummary.h"
 
 // Where the batch tool's run reports: the log goes to standard output line by line as the run
 // writes it, messages and errors to standard error, and a progress bar is drawn on standard
@@ -16,10 +19,11 @@ class ConsoleSink : public RunSink {
     ConsoleSink(const ConsoleSink&) = delete;
     ConsoleSink& operator=(const ConsoleSink&) = delete;
 
-    void OnBusy(bool) override {}
+    void OnBusy(bool busy) override;
     void OnMissingText(std::string_view message) override;
     void OnLogStarted() override {}
     void OnLogAppended(std::string_view text) override;
+    void OnFileDone(PassOutcome outcome) override;
     void OnProgress(int percent) override;
     void OnEnd() override;
     void OnStopped(std::string_view message, StopCause cause) override;
@@ -27,6 +31,9 @@ class ConsoleSink : public RunSink {
     // Writes a text of the batch tool's own to standard error, clear of the progress bar, which
     // the next progress draws again.
     void ShowNote(std::string_view text);
+    // Where a person watches (standard error is a terminal), ends the run with one line that
+    // sums up what it did; the counts the sink cannot see come from the caller.
+    void ShowSummary(std::uint64_t rewritten, std::uint64_t replacements, bool dryRun);
 
   private:
     void DrawProgress();
@@ -37,4 +44,6 @@ class ConsoleSink : public RunSink {
     bool m_drawProgress;
     bool m_progressShown = false;
     int m_percent = 0;
+    RunCounts m_counts;
+    std::chrono::steady_clock::time_point m_started;
 };

@@ -3,6 +3,7 @@
 #include "UnifiedDiff.h"
 
 void RunExtras::OnReplacement(std::size_t originalPosition) {
+    ++m_replacements;
     if (m_settings.showDiff) {
         m_positions.push_back(originalPosition);
     }
@@ -16,6 +17,7 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
         m_positions.clear();
     }
     if (m_settings.dryRun) {
+        ++m_rewrittenFiles;
         if (m_settings.preview != nullptr) {
             m_settings.preview->Pretend(path, newContent);
         }
@@ -29,6 +31,7 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
 }
 
 void RunExtras::AfterRewrite(const CString&) {
+    ++m_rewrittenFiles;
     ShowPendingDiff();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@ class RunExtras : public PassObserver {
     explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
 
     void OnReplacement(std::size_t originalPosition) override;
+
+    // What the run did to the files, for the summary: replacements made, and files rewritten
+    // (in a dry run, the files that would have been).
+    std::uint64_t Replacements() const { return m_replacements; }
+    std::uint64_t RewrittenFiles() const { return m_rewrittenFiles; }
     bool BeforeRewrite(const CString& path, std::string_view oldContent,
                        std::string_view newContent) override;
     void AfterRewrite(const CString& path) override;
@@ -38,4 +44,6 @@ class RunExtras : public PassObserver {
     Settings m_settings;
     std::vector<std::size_t> m_positions;  // of the replacements in the file being processed
     CString m_pendingDiff;                 // shown once the change it tells of is made
+    std::uint64_t m_replacements = 0;
+    std::uint64_t m_rewrittenFiles = 0;
 };

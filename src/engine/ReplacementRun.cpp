@@ -62,6 +62,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
         for (const CString& path : *entries) {
             const PassOutcome outcome = pass.ReplaceInFile(path, request.mode, observer);
             sink.OnLogAppended(OutcomeLine(outcome, path));
+            sink.OnFileDone(outcome);
             if (outcome != PassOutcome::FileNotOpened) {
                 ++opened;
                 sink.OnProgress(static_cast<int>(100 * opened / total));

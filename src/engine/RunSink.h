@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "CString.h"
+#include "PassOutcome.h"
 #include "ReplaceMode.h"
 
 // What a run is asked to do: the text to find, the text to put in its place, and whether the
@@ -32,6 +33,9 @@ class RunSink {
     virtual void OnLogStarted() = 0;
     // Text added to the end of the log: whole lines, each with its line break, or the end line.
     virtual void OnLogAppended(std::string_view text) = 0;
+    // A listed file is done, with this outcome; its log line came just before. For whoever
+    // counts what a run did.
+    virtual void OnFileDone(PassOutcome /*outcome*/) {}
     // The share of the listed files done so far, in percent.
     virtual void OnProgress(int percent) = 0;
     // The run has written its end line.

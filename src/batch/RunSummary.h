@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "CString.h"
+
+// What one run did, counted for the line that ends it on a terminal.
+struct RunCounts {
+    std::uint64_t listed = 0;        // entries of the list that the run reached
+    std::uint64_t notOpened = 0;     // missing, read-only or not openable
+    std::uint64_t notNeeded = 0;     // the search met the replacement and stopped
+    std::uint64_t textNotFound = 0;  // no occurrence
+    std::uint64_t rewritten = 0;     // files rewritten, or in a dry run files that would be
+    std::uint64_t replacements = 0;
+    double seconds = 0;
+    bool dryRun = false;
+};
+
+// The summary line a person reads after the progress bar, without its line break: files in the
+// list, rewritten, replacements, the files left as they were by reason, and the time taken.
+CString FormatRunSummary(const RunCounts& counts);
