@@ -8,23 +8,41 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <utility>
 
-#include "CWinApp.h"
+#include "DialogHost.h"
 #include "StandardCommands.h"
 #include "WindowActivation.h"
 
+namespace {
+
+DialogHost& Host() {
+    // Made on first use: the application object, a global itself, fills it in while it is made.
+    static DialogHost host;
+    return host;
+}
+
+QWidget* OwnerFor(QWidget* parent) {
+    if (parent != nullptr) {
+        return parent;
+    }
+    return Host().mainWindow ? Host().mainWindow() : nullptr;
+}
+
+}  // namespace
+
+void SetDialogHost(DialogHost host) {
+    Host() = std::move(host);
+}
+
 CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
-    : QDialog(
-          parent != nullptr               ? parent
-          : CWinApp::Current() != nullptr ? static_cast<QWidget*>(CWinApp::Current()->m_pMainWnd)
-                                          : nullptr,
-          Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(OwnerFor(parent), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                    Qt::WindowCloseButtonHint),
       m_template(dialogTemplate) {}
 
 CDialog::~CDialog() {
-    CWinApp* app = CWinApp::Current();
-    if (app != nullptr && app->m_pMainWnd == this) {
-        app->m_pMainWnd = nullptr;
+    if (Host().dialogGone) {
+        Host().dialogGone(this);
     }
 }
 
@@ -73,7 +91,7 @@ bool CDialog::OnCommand(int commandId) {
             OnCancel();
             return true;
         default:
-            return CWinApp::Current() != nullptr && CWinApp::Current()->OnCommand(commandId);
+            return Host().command && Host().command(commandId);
     }
 }
 
