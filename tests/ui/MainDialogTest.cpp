@@ -14,6 +14,7 @@
 #include "CReplaceDlg.h"
 #include "DialogTestSupport.h"
 #include "MainDialogTexts.h"
+#include "QuickTips.h"
 #include "StandardCommands.h"
 #include "TempDir.h"
 #include "TextConversion.h"
@@ -69,6 +70,7 @@ class MainDialogTest : public QObject {
     }
 
   private Q_SLOTS:
+    void initTestCase() { UseQuickTips(); }
     void init() { m_services = InstallServices("/opt/some.folder/Vantrel"); }
     void cleanup() {
         m_dialog.reset();
@@ -250,7 +252,7 @@ class MainDialogTest : public QObject {
         for (QWidget* other : {static_cast<QWidget*>(m_dialog->GetDlgItem(IDC_MODE_LABEL).Widget()),
                                static_cast<QWidget*>(m_dialog->findChild<QGroupBox*>())}) {
             QTest::mouseMove(other, QPoint(2, other->height() - 2));
-            QTest::qWait(1200);
+            QTest::qWait(kNoTipWaitMs);
             QCOMPARE(m_dialog->VisibleTip(), QString());
         }
     }
@@ -263,7 +265,7 @@ class MainDialogTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QWidget* start = m_dialog->GetDlgItem(IDC_START).Widget();
         QTest::mouseMove(start, start->rect().center());
-        QTest::qWait(1200);
+        QTest::qWait(kNoTipWaitMs);
         QCOMPARE(m_dialog->VisibleTip(), QString());
     }
 
