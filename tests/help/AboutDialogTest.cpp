@@ -1,8 +1,3 @@
-#include <QClipboard>
-#include <QGroupBox>
-#include <QMessageBox>
-#include <QScrollBar>
-
 #include "AuthorDetails.h"
 #include "CAboutDlg.h"
 #include "HelpTestSupport.h"
@@ -11,6 +6,11 @@
 #include "QuickTips.h"
 #include "StandardCommands.h"
 #include "resource.h"
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QScrollBar>
 
 namespace {
 

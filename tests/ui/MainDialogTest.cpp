@@ -1,15 +1,3 @@
-#include <QGroupBox>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
-#include <QTest>
-#include <QToolTip>
-#include <filesystem>
-#include <utility>
-
 #include "CReplaceApp.h"
 #include "CReplaceDlg.h"
 #include "DialogTestSupport.h"
@@ -19,6 +7,19 @@
 #include "TempDir.h"
 #include "TextConversion.h"
 #include "resource.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+
+#include <filesystem>
+#include <utility>
 
 namespace {
 

@@ -1,16 +1,17 @@
 #include "AfxMessageBox.h"
 
+#include "MessageBoxSetting.h"
+#include "StandardCommands.h"
+#include "WindowActivation.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <utility>
 
-#include "MessageBoxSetting.h"
-#include "StandardCommands.h"
-#include "WindowActivation.h"
+#include <utility>
 
 namespace {
 

@@ -3,16 +3,17 @@
 
 #include "CDialog.h"
 
+#include "DialogHost.h"
+#include "StandardCommands.h"
+#include "WindowActivation.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+
 #include <algorithm>
 #include <utility>
-
-#include "DialogHost.h"
-#include "StandardCommands.h"
-#include "WindowActivation.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // CDialog: the window built from its template, every control at its place in dialog units.
 
 #include "CDialog.h"
+#include "TextConversion.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -12,8 +13,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include "TextConversion.h"
 
 namespace {
 

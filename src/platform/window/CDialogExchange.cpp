@@ -1,6 +1,9 @@
 // CDialog: texts and control objects exchanged between the dialog's controls and its fields.
 
 #include "CDialog.h"
+#include "CEdit.h"
+#include "CProgressCtrl.h"
+#include "TextConversion.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,12 +11,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+
 #include <algorithm>
 #include <string_view>
-
-#include "CEdit.h"
-#include "CProgressCtrl.h"
-#include "TextConversion.h"
 
 bool CDialog::UpdateData(bool saveAndValidate) {
     CDataExchange exchange{saveAndValidate, this};

@@ -1,6 +1,7 @@
 // CDialog: the messages of the dialog and its controls, and the keys every dialog knows.
 
 #include "CDialog.h"
+#include "StandardCommands.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -8,8 +9,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-#include "StandardCommands.h"
 
 namespace {
 

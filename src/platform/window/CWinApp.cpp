@@ -1,15 +1,15 @@
 #include "CWinApp.h"
 
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
 #include "AfxMessageBox.h"
 #include "CDialog.h"
 #include "DialogHost.h"
 #include "MessageBoxSetting.h"
 #include "StandardCommands.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace {
 
