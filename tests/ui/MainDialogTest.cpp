@@ -260,11 +260,14 @@ class MainDialogTest : public QObject {
 
     void noTipWhileAnotherDialogIsActive() {
         Open();
+        // The other dialog stands clear of the Start button, so that the pointer reaches it.
         QDialog other;
+        other.setGeometry(0, 0, 120, 60);
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QWidget* start = m_dialog->GetDlgItem(IDC_START).Widget();
+        QCOMPARE(QApplication::widgetAt(start->mapToGlobal(start->rect().center())), start);
         QTest::mouseMove(start, start->rect().center());
         QTest::qWait(kNoTipWaitMs);
         QCOMPARE(m_dialog->VisibleTip(), QString());
