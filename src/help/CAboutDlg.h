@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QString>
-
 #include "CDialog.h"
 #include "CToolTipCtrl.h"
+
+#include <QString>
 
 // The About window: the program's name and version, what it is for, the author, and two link
 // buttons, one opening the program's page in the browser, one starting a letter to the author.

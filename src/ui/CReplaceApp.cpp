@@ -1,11 +1,11 @@
 #include "CReplaceApp.h"
 
-#include <QApplication>
-
 #include "CReplaceDlg.h"
 #include "StandardCommands.h"
 #include "VersionInfo.h"
 #include "resource.h"
+
+#include <QApplication>
 
 // The one application object.
 CReplaceApp theApp;

@@ -1,15 +1,16 @@
-#include <QClipboard>
-#include <QGroupBox>
-#include <QMessageBox>
-#include <QScrollBar>
-
 #include "AuthorDetails.h"
 #include "CAboutDlg.h"
 #include "HelpTestSupport.h"
 #include "HelpTexts.h"
 #include "MainDialogTexts.h"
+#include "QuickTips.h"
 #include "StandardCommands.h"
 #include "resource.h"
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QScrollBar>
 
 namespace {
 
@@ -43,6 +44,7 @@ class AboutDialogTest : public QObject {
     QPlainTextEdit* Description() const { return Item<QPlainTextEdit>(*m_dialog, IDC_DESCRIPTION); }
 
   private Q_SLOTS:
+    void initTestCase() { UseQuickTips(); }
     void init() { m_services = InstallServices("/opt/vantrel/Vantrel"); }
     void cleanup() {
         m_dialog.reset();
@@ -142,7 +144,7 @@ class AboutDialogTest : public QObject {
         }
         for (QWidget* other : others) {
             QTest::mouseMove(other, QPoint(2, other->height() - 2));
-            QTest::qWait(1200);
+            QTest::qWait(kNoTipWaitMs);
             QVERIFY2(m_dialog->VisibleTip().isEmpty(),
                      qPrintable(other->metaObject()->className()));
         }

@@ -1,12 +1,12 @@
-#include <QScrollBar>
-#include <QTextBlock>
-
 #include "CQuestionsDlg.h"
 #include "HelpTestSupport.h"
 #include "HelpTexts.h"
 #include "MainDialogTexts.h"
 #include "StandardCommands.h"
 #include "resource.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
 
 namespace {
 

@@ -1,14 +1,3 @@
-#include <qpa/qwindowsysteminterface.h>
-
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QWindow>
-#include <functional>
-
 #include "CAboutDlg.h"
 #include "CQuestionsDlg.h"
 #include "CReplaceApp.h"
@@ -16,6 +5,17 @@
 #include "HelpTestSupport.h"
 #include "TempDir.h"
 #include "resource.h"
+
+#include <qpa/qwindowsysteminterface.h>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 

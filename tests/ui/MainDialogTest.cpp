@@ -1,3 +1,13 @@
+#include "CReplaceApp.h"
+#include "CReplaceDlg.h"
+#include "DialogTestSupport.h"
+#include "MainDialogTexts.h"
+#include "QuickTips.h"
+#include "StandardCommands.h"
+#include "TempDir.h"
+#include "TextConversion.h"
+#include "resource.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -7,17 +17,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+
 #include <filesystem>
 #include <utility>
-
-#include "CReplaceApp.h"
-#include "CReplaceDlg.h"
-#include "DialogTestSupport.h"
-#include "MainDialogTexts.h"
-#include "StandardCommands.h"
-#include "TempDir.h"
-#include "TextConversion.h"
-#include "resource.h"
 
 namespace {
 
@@ -94,6 +96,7 @@ class MainDialogTest : public QObject {
     }
 
   private Q_SLOTS:
+    void initTestCase() { UseQuickTips(); }
     void init() { m_services = InstallServices("/opt/some.folder/Vantrel"); }
     void cleanup() {
         m_dialog.reset();
@@ -275,20 +278,23 @@ class MainDialogTest : public QObject {
         for (QWidget* other : {static_cast<QWidget*>(m_dialog->GetDlgItem(IDC_MODE_LABEL).Widget()),
                                static_cast<QWidget*>(m_dialog->findChild<QGroupBox*>())}) {
             QTest::mouseMove(other, QPoint(2, other->height() - 2));
-            QTest::qWait(1200);
+            QTest::qWait(kNoTipWaitMs);
             QCOMPARE(m_dialog->VisibleTip(), QString());
         }
     }
 
     void noTipWhileAnotherDialogIsActive() {
         Open();
+        // The other dialog stands clear of the Start button, so that the pointer reaches it.
         QDialog other;
+        other.setGeometry(0, 0, 120, 60);
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QWidget* start = m_dialog->GetDlgItem(IDC_START).Widget();
+        QCOMPARE(QApplication::widgetAt(start->mapToGlobal(start->rect().center())), start);
         QTest::mouseMove(start, start->rect().center());
-        QTest::qWait(1200);
+        QTest::qWait(kNoTipWaitMs);
         QCOMPARE(m_dialog->VisibleTip(), QString());
     }
 

@@ -1,11 +1,3 @@
-#include <QLabel>
-#include <QMenu>
-#include <QMessageBox>
-#include <QScreen>
-#include <QTest>
-#include <QTextLayout>
-#include <functional>
-
 #include "AfxMessageBox.h"
 #include "CAboutDlg.h"
 #include "CQuestionsDlg.h"
@@ -14,6 +6,15 @@
 #include "HelpTestSupport.h"
 #include "MainDialogTexts.h"
 #include "resource.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTextLayout>
+
+#include <functional>
 
 // Where the windows, the tips and the menu stand and how they draw. Run on a 1280 x 1024 screen,
 // once with window frames and once without, as where no window manager runs.

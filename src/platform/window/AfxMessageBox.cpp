@@ -1,5 +1,9 @@
 #include "AfxMessageBox.h"
 
+#include "MessageBoxSetting.h"
+#include "StandardCommands.h"
+#include "WindowActivation.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -7,12 +11,15 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "CDialog.h"
-#include "CWinApp.h"
-#include "StandardCommands.h"
-#include "WindowActivation.h"
+#include <utility>
 
 namespace {
+
+MessageBoxSetting& Setting() {
+    // Made on first use: the application object, a global itself, fills it in while it is made.
+    static MessageBoxSetting setting;
+    return setting;
+}
 
 constexpr QChar kWordJoiner(0x2060);
 
@@ -60,12 +67,15 @@ class MessageBox : public QMessageBox {
 
 }  // namespace
 
+void SetMessageBoxSetting(MessageBoxSetting setting) {
+    Setting() = std::move(setting);
+}
+
 int AfxMessageBox(std::string_view text, unsigned type) {
-    CWinApp* app = CWinApp::Current();
-    QWidget* owner = app != nullptr ? app->m_pMainWnd : nullptr;
+    const MessageBoxSetting& setting = Setting();
+    QWidget* owner = setting.owner ? setting.owner() : nullptr;
     MessageBox box(owner, QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
-    box.setWindowTitle(app != nullptr ? QString::fromLocal8Bit(app->m_pszAppName.c_str())
-                                      : QString());
+    box.setWindowTitle(setting.caption ? setting.caption() : QString());
     box.setTextFormat(Qt::PlainText);
     box.setIcon((type & 0xF0) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::Warning);
     box.setStandardButtons(QMessageBox::Ok);

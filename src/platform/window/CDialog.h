@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QDialog>
-#include <vector>
-
 #include "CDataExchange.h"
 #include "CString.h"
 #include "CWnd.h"
 #include "DialogTemplate.h"
+
+#include <QDialog>
+
+#include <vector>
 
 class QMenuBar;
 class QWidget;

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+
 #include <algorithm>
 
 int CEdit::GetLineCount() const {

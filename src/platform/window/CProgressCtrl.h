@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QProgressBar>
+
 #include <cstdint>
 
 // A progress bar, reached through the widget that the dialog made for it.

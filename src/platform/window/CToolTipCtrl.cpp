@@ -1,15 +1,16 @@
 #include "CToolTipCtrl.h"
 
+#include "TextConversion.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QToolTip>
+
 #include <algorithm>
 #include <utility>
-
-#include "TextConversion.h"
 
 bool CToolTipCtrl::Create(QWidget* owner) {
     m_owner = owner;

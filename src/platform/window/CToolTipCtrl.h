@@ -1,13 +1,14 @@
 #pragma once
 
+#include "CString.h"
+#include "CWnd.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <vector>
 
-#include "CString.h"
-#include "CWnd.h"
+#include <vector>
 
 class QEvent;
 class QObject;

@@ -1,13 +1,15 @@
 #include "CWinApp.h"
 
+#include "AfxMessageBox.h"
+#include "CDialog.h"
+#include "DialogHost.h"
+#include "MessageBoxSetting.h"
+#include "StandardCommands.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-
-#include "AfxMessageBox.h"
-#include "CDialog.h"
-#include "StandardCommands.h"
 
 namespace {
 
@@ -43,11 +45,23 @@ CWinApp::CWinApp(const char* appName)
       m_nameGiven(appName != nullptr),
       m_services(std::make_unique<PlatformServices>()) {
     s_current = this;
+    // The boxes and dialogs below ask the application for what they need of it.
+    SetMessageBoxSetting({[this] { return QString::fromLocal8Bit(m_pszAppName.c_str()); },
+                          [this]() -> QWidget* { return m_pMainWnd; }});
+    SetDialogHost({[this]() -> QWidget* { return m_pMainWnd; },
+                   [this](int commandId) { return OnCommand(commandId); },
+                   [this](const CDialog* dialog) {
+                       if (m_pMainWnd == dialog) {
+                           m_pMainWnd = nullptr;
+                       }
+                   }});
 }
 
 CWinApp::~CWinApp() {
     if (s_current == this) {
         s_current = nullptr;
+        SetMessageBoxSetting({});
+        SetDialogHost({});
     }
 }
 

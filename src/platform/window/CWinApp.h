@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <memory>
-
 #include "CString.h"
 #include "PlatformServices.h"
+
+#include <QString>
+
+#include <memory>
 
 class CDialog;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "CString.h"
+
+#include <vector>
 
 // A dialog described as data, the way its resource holds it: the controls in template order
 // (which is also the tab order), each with its kind, number, text, place and size in dialog

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "CString.h"
+
+#include <QString>
 
 // Texts move between the program's byte strings and the widgets in the locale's encoding.
 // Line breaks come out of a widget as the platform's line break, and non-breaking spaces and

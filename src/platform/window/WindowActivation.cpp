@@ -1,10 +1,10 @@
 #include "WindowActivation.h"
 
-#include <xcb/xcb.h>
-
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 #include <cstdlib>
 #include <memory>
 
