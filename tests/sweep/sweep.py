@@ -296,7 +296,8 @@ def describe_acl(path):
 
 
 def snapshot(root):
-    return {page.listed: attributes(os.path.join(root, page.file)) for page in PAGES if page.exists}
+    return {page.listed: attributes(os.path.join(root, page.file)) for page in PAGES
+            if os.path.lexists(os.path.join(root, page.file))}
 
 
 def page_state(root, page, mode):
@@ -323,7 +324,9 @@ def check_contents(root, mode, before):
                 found.append(("contents", f"{page.listed}: made, though it was missing"))
             continue
         state = page_state(root, page, mode)
-        if state not in ("old", "new") or (state == "new" and not page.writable):
+        if state == "new" and not page.writable:
+            found.append(("contents", f"{page.listed}: rewritten, though nobody may write to it"))
+        if state not in ("old", "new"):
             found.append(("contents", f"{page.listed}: {state}"))
             continue
         if page.link_to:
@@ -440,8 +443,8 @@ def check_clean_run(settings, root, mode):
         missing = [line for line in expected if line not in outcome.lines]
         found.append(("clean run", f"log differs: has {wrong}, lacks {missing}"))
     for page in PAGES:
-        if page.exists and page.writable and page_state(root, page, mode) != "new":
-            found.append(("clean run", f"{page.listed}: {page_state(root, page, mode)}"))
+        if page.exists and page.writable and page_state(root, page, mode) == "old":
+            found.append(("clean run", f"{page.listed}: not rewritten"))
     found += [("clean run", detail) for _, detail in check_contents(root, mode, before)]
     found += [("clean run", f"left {name}") for name in sorted(site_entries(root) - SITE_NAMES)]
     return found
@@ -453,6 +456,13 @@ def last_line(text):
 
 
 def run_case(settings, case):
+    try:
+        return checked_case(settings, case)
+    except Exception as error:  # a case the checks did not foresee is a finding too
+        return [Finding(case, "driver", f"{type(error).__name__}: {error}")]
+
+
+def checked_case(settings, case):
     mode = MODES[case.mode]
     folder = tempfile.mkdtemp(prefix=f"{case}-".replace(":", "-"), dir=settings.work)
     root = os.path.join(folder, "site")
