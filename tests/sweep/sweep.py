@@ -25,6 +25,7 @@ another user), strace, setfacl and a file system with ACLs and user attributes.
 import argparse
 import concurrent.futures
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -116,8 +117,7 @@ MODES = {
 
 
 # The site. Every page names itself, so that content put into the wrong file shows.
-NOBODY = 65534
-OTHER_USER = "nobody"
+OTHER_USER = pwd.getpwnam("nobody")  # the owner of a page, and a user named in an ACL
 
 
 @dataclass(frozen=True)
@@ -125,7 +125,7 @@ class Page:
     listed: str  # the path as List.txt gives it
     file: str  # the file that holds its content, links followed
     mode: int = 0o644
-    owner: int = 0
+    foreign: bool = False  # owned by another user and that user's group
     writable: bool = True  # a page that nobody may write to is left alone
     exists: bool = True
     link_to: str = ""  # the listed path is a symbolic link to this
@@ -139,7 +139,7 @@ PAGES = (
     Page("link.html", "lib/target.html", link_to="lib/target.html"),
     Page("twin.html", "twin.html", second_name="lib/twin-alias.html", by_rename=False),
     Page("acl.html", "acl.html", mode=0o640, acl=True),
-    Page("owned.html", "owned.html", owner=NOBODY),
+    Page("owned.html", "owned.html", foreign=True),
     Page("readonly.html", "readonly.html", mode=0o444, writable=False),
     Page("missing.html", "missing.html", exists=False),
 )
@@ -168,7 +168,8 @@ def build_site(root, acl_blob):
         path = os.path.join(root, page.file)
         with open(path, "wb") as out:
             out.write(old_content(page))
-        os.chown(path, page.owner, page.owner)
+        if page.foreign:
+            os.chown(path, OTHER_USER.pw_uid, OTHER_USER.pw_gid)
         os.chmod(path, page.mode)
         if page.link_to:
             os.symlink(page.link_to, os.path.join(root, page.listed))
@@ -183,7 +184,7 @@ def build_site(root, acl_blob):
 
 # The ACL the page gets: a named-user entry for another user, which widens the mask past what
 # the owning group may do.
-ACL_TEXT = f"user::rw-,user:{NOBODY}:rw-,group::r--,mask::rw-,other::---"
+ACL_TEXT = f"user::rw-,user:{OTHER_USER.pw_uid}:rw-,group::r--,mask::rw-,other::---"
 
 
 def make_acl_blob(folder):
@@ -191,7 +192,7 @@ def make_acl_blob(folder):
     with open(probe, "wb"):
         pass
     os.chmod(probe, 0o640)
-    subprocess.run(["setfacl", "-m", f"u:{OTHER_USER}:rw-", probe], check=True)
+    subprocess.run(["setfacl", "-m", f"u:{OTHER_USER.pw_name}:rw-", probe], check=True)
     blob = os.getxattr(probe, "system.posix_acl_access")
     assert describe_acl(probe) == ACL_TEXT, describe_acl(probe)
     os.unlink(probe)
@@ -217,7 +218,7 @@ SITE_NAMES = {"List.txt", "lib"} | {
 class Case:
     mode: str
     call: str
-    fault: str  # an errno name, KILL, or for malloc the word "fail"
+    fault: str  # an errno name, KILL, or "fail" for malloc
     point: int
 
     def __str__(self):
@@ -357,7 +358,7 @@ def check_contents(root, mode, before):
 def check_exit(outcome, case):
     if outcome.timed_out:
         return [("exit", "still running after 60 s")]
-    if outcome.killed:
+    if outcome.killed and case.fault == KILL:
         return []
     ended = END_LINE in outcome.lines
     if outcome.status == 0:
