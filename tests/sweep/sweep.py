@@ -589,8 +589,9 @@ def summarise(findings, args):
         detail = re.sub(r"\(\d+ bytes: .*\)$", "(...)", finding.detail)
         detail = re.sub(r"vantrel-[a-z0-9]{8}\b", "vantrel-XXXXXXXX", detail)
         key = (finding.check, detail)
-        groups.setdefault(key, []).append(finding.case)
+        groups.setdefault(key, {})[finding.case] = None
     for (check, detail), cases in sorted(groups.items(), key=lambda item: -len(item[1])):
+        cases = list(cases)
         calls = sorted({f"{c.mode}:{c.call}:{c.fault}" for c in cases})
         shown = ", ".join(calls[:6]) + (f" and {len(calls) - 6} more" if len(calls) > 6 else "")
         print(f"{check}: {detail}\n    {len(cases)} cases: {shown}\n"
@@ -623,7 +624,7 @@ def main():
             cases, sizes = plan(settings, args.full, args.mode)
             for mode_name, call, fault, chosen, points in sizes:
                 print(f"sweep: {mode_name:5} {call:10} {fault:6} {chosen:3} of {points:3} points")
-            print(f"sweep: {len(cases)} runs{'' if args.full else ' (a sample; --full for all)'}")
+            print(f"sweep: {len(cases)} cases{'' if args.full else ' (a sample; --full for all)'}")
         started = time.monotonic()
         findings = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -632,7 +633,7 @@ def main():
                     print(f"FAIL {found[0].case}: " + "; ".join(
                         f"{finding.check}: {finding.detail}" for finding in found), flush=True)
                 findings += found
-        print(f"sweep: {len(cases)} runs in {time.monotonic() - started:.0f} s")
+        print(f"sweep: {len(cases)} cases in {time.monotonic() - started:.0f} s")
         if findings:
             summarise(findings, args)
             return 1
