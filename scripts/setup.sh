@@ -16,6 +16,9 @@ if [ "${1:-}" = "--with-test-tools" ]; then
     # The packaging tests: the package's checker and dpkg-shlibdeps, the validators of the
     # desktop and software-centre entries, man and groff, and bash-completion.
     packages+=(lintian dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion)
+    # The system-call fault sweep: strace's fault injection, and the ACL and extended attribute
+    # of a page it checks are kept.
+    packages+=(strace acl attr)
 fi
 
 missing=()
