@@ -101,10 +101,15 @@ class CReplaceDlg::RunView : public RunSink {
         HandleEventsDiscardingInput();  // keys typed before the box must not answer it
         AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
     }
-    void OnLogStarted() override { m_dialog.m_strLog.clear(); }
+    void OnLogStarted() override {
+        m_dialog.m_strLog.clear();
+        m_dialog.UpdateData(false);
+    }
+    // The log only grows during a run, so the box takes each new line at its end; nothing
+    // else of the dialog changes meanwhile.
     void OnLogAppended(std::string_view text) override {
         m_dialog.m_strLog.append(text);
-        m_dialog.UpdateData(false);
+        m_dialog.AppendControlText(IDC_LOG, text);
         m_dialog.ScrollLogToEnd();
     }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }

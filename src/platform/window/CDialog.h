@@ -35,6 +35,10 @@ class CDialog : public QDialog {
 
     int TemplateId() const { return m_template.id; }
     bool UpdateData(bool saveAndValidate = true);
+    // Adds text to the end of what an edit box holds, as a load-direction exchange of the
+    // longer text would show it, but without comparing what the box holds already: for a log
+    // that only grows, line by line.
+    void AppendControlText(int controlId, std::string_view tail);
     CWnd GetDlgItem(int controlId) const;
     void EndDialog(int result);
     QMenuBar* MenuBar() const { return m_menuBar; }

@@ -96,6 +96,28 @@ void CDialog::ExchangeText(Control& control, CString& value, bool save) {
     control.shownKnown = true;
 }
 
+void CDialog::AppendControlText(int controlId, std::string_view tail) {
+    Control* control = FindControl(controlId);
+    auto* edit = control != nullptr ? qobject_cast<QPlainTextEdit*>(control->widget) : nullptr;
+    if (edit == nullptr) {
+        return;
+    }
+    if (!control->shownKnown || edit->document()->isModified()) {
+        // What the box holds is not known as bytes: show the whole text anew.
+        CString whole = FromWidgetText(edit->document()->toRawText());
+        whole.append(tail);
+        ExchangeText(*control, whole, false);
+        return;
+    }
+    if (!tail.empty()) {
+        QTextCursor end(edit->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(ToWidgetText(CString(tail)));
+        control->shownText.append(tail);
+        edit->document()->setModified(false);
+    }
+}
+
 void DDX_Text(CDataExchange* pDX, int controlId, CString& value) {
     CDialog::Control* control = pDX->m_pDlgWnd->FindControl(controlId);
     if (control != nullptr) {
