@@ -116,8 +116,8 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
     // The list being written is no page to work on, should it lie in the walked tree.
     struct stat target {};
     const bool toFile = options.listOutput.has_value();
-    if (toFile ? ::stat(options.listOutput->c_str(), &target) == 0
-               : ::fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
+    if (toFile ? io.Stat(options.listOutput->c_str(), &target) == 0
+               : io.Fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
         builder.Skip(target.st_dev, target.st_ino);
     }
     const FoundFiles found = builder.Build(options.list);

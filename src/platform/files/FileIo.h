@@ -11,8 +11,8 @@
 // The operating-system calls that reading and rewriting a file rest on. The program uses this
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
 // can break is exercised without a broken disk. Each call returns what the system call returns
-// and leaves its error number in errno. Every call the file layer makes on files goes through
-// here.
+// and leaves its error number in errno. Every call the file layer and the batch tool make on
+// files goes through here, but for the listing of a folder, which has its own seam.
 class FileIo {
   public:
     virtual ~FileIo() = default;
