@@ -13,7 +13,7 @@
 #include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileRewriter.h"
-#include "PreviewIo.h"
+#include "PreviewPages.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
 #include "TextEncoding.h"
@@ -81,7 +81,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     settings.replacement = replace;
 
     // A dry run reads the list once more, beforehand, to know which files a run meets twice.
-    std::optional<PreviewIo> preview;
+    std::optional<PreviewPages> preview;
     if (options.dryRun) {
         std::optional<std::vector<CString>> entries;
         try {
@@ -94,7 +94,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
     RunExtras extras(std::move(settings));
 
-    const RunEnd end = RunReplacement(window, preview ? *preview : pageIo, &extras);
+    const RunEnd end = RunReplacement(window, pageIo, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
         window.ShowNote(kDryRunNote);
     }
