@@ -9,13 +9,10 @@
 #include "CFileException.h"
 #include "ErrorTexts.h"
 #include "FileRewriter.h"
+#include "PathNames.h"
 #include "Sha256.h"
 
 namespace {
-
-CString Join(const CString& folder, std::string_view name) {
-    return folder + (folder.ends_with('/') ? "" : "/") + CString(name);
-}
 
 // Reads a whole file; nothing, and `error` says why, when it cannot be opened or read.
 std::optional<CString> ReadWhole(const CString& path, FileIo& io, CString& error) {
@@ -43,7 +40,7 @@ class Restorer {
     bool Restore(const BackupRecord& record) {
         const CString& name = record.listedPath;
         struct stat status {};
-        if (::stat(record.writtenPath.c_str(), &status) != 0) {
+        if (m_io.Stat(record.writtenPath.c_str(), &status) != 0) {
             return LeftAlone("* Файл " + name + " (" + record.writtenPath +
                              ") исчез после замены; не восстановлен.");
         }
@@ -62,7 +59,8 @@ class Restorer {
             return LeftAlone("* Файл " + name +
                              " изменён после замены; оставлен как есть, не восстановлен.");
         }
-        const CString savedPath = Join(Join(m_folder, kBackupContentFolder), record.oldHash);
+        const CString savedPath =
+            JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
         const auto saved = ReadWhole(savedPath, m_io, why);
         if (!saved || Sha256::Hex(*saved) != record.oldHash) {
             return LeftAlone("* Прежнее содержимое файла " + name + " в " + savedPath +
@@ -75,7 +73,7 @@ class Restorer {
             return LeftAlone("* " + failure.GetErrorMessage());
         }
         if ((status.st_mode & 07777) != record.permissions &&
-            ::chmod(record.writtenPath.c_str(), record.permissions) != 0) {
+            m_io.Chmod(record.writtenPath.c_str(), record.permissions) != 0) {
             return LeftAlone(
                 "* Файл " + name +
                 " восстановлен, но права доступа вернуть не удалось: " + CauseText(errno) + ".");
@@ -100,7 +98,7 @@ class Restorer {
 }  // namespace
 
 bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err) {
-    const CString manifestPath = Join(folder, kBackupManifestName);
+    const CString manifestPath = JoinPath(folder, kBackupManifestName);
     CString why;
     const auto manifest = ReadWhole(manifestPath, io, why);
     std::size_t badLines = 0;

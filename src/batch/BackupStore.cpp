@@ -2,63 +2,92 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
+#include "DirectoryReader.h"
 #include "ErrorTexts.h"
+#include "FileBytes.h"
 #include "FileRewriter.h"
+#include "PathNames.h"
 #include "Sha256.h"
 
 namespace {
 
 using Step = CFileException::Step;
 
-CString Join(const CString& folder, std::string_view name) {
-    return folder + (folder.ends_with('/') ? "" : "/") + CString(name);
+// Makes a folder and any folders above it that are missing; 0 or the error number.
+int MakeFolders(FileIo& io, const CString& folder) {
+    if (io.Mkdir(folder.c_str(), 0777) == 0) {
+        return 0;
+    }
+    int error = errno;
+    if (error == ENOENT && FolderOf(folder) != folder) {
+        error = MakeFolders(io, FolderOf(folder));
+        if (error == 0 && io.Mkdir(folder.c_str(), 0777) != 0) {
+            error = errno;
+        }
+    }
+    struct stat status {};
+    return error == EEXIST && io.Stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+               ? 0
+               : error;
 }
 
-namespace fs = std::filesystem;
-
-// The kind of an entry itself, a link not followed: a backup holds no links.
-fs::file_type KindOf(const fs::directory_entry& entry, std::error_code& failed) {
-    return entry.symlink_status(failed).type();
+// The names in a folder with the kind of each, a link not followed: a backup holds no links.
+// 0, or the error number that stopped the reading.
+int ListKinds(FileIo& io, const CString& folder, std::vector<std::pair<CString, mode_t>>& kinds) {
+    DirectoryReader reader;
+    std::vector<CString> names;
+    if (const int error = reader.List(folder, names); error != 0) {
+        return error;
+    }
+    for (const CString& name : names) {
+        struct stat status {};
+        if (io.Lstat(JoinPath(folder, name).c_str(), &status) != 0) {
+            return errno;
+        }
+        kinds.emplace_back(name, status.st_mode & S_IFMT);
+    }
+    return 0;
 }
 
 // Whether a folder of saved contents holds nothing but saved contents, and the temporary files
 // an interrupted save may leave.
-bool HoldsOnlyContents(const CString& folder) {
-    std::error_code failed;
-    for (fs::directory_iterator it(folder, failed); !failed && it != fs::directory_iterator();
-         it.increment(failed)) {
-        const CString name = it->path().filename().string();
+bool HoldsOnlyContents(FileIo& io, const CString& folder) {
+    std::vector<std::pair<CString, mode_t>> kinds;
+    if (ListKinds(io, folder, kinds) != 0) {
+        return false;
+    }
+    for (const auto& [name, kind] : kinds) {
         const bool temporary = name.starts_with('.') && name.find(".vantrel-") != CString::npos;
-        if (!(IsContentName(name) || temporary) || KindOf(*it, failed) != fs::file_type::regular) {
+        if (!(IsContentName(name) || temporary) || kind != S_IFREG) {
             return false;
         }
     }
-    return !failed;
+    return true;
 }
 
 // Whether an existing folder may take a backup: empty, or holding an earlier one. `error` names
 // what stands in the way.
-bool MayHoldBackup(const CString& folder, CString& error) {
-    std::error_code failed;
+bool MayHoldBackup(FileIo& io, const CString& folder, CString& error) {
+    std::vector<std::pair<CString, mode_t>> kinds;
+    if (const int failed = ListKinds(io, folder, kinds); failed != 0) {
+        error = "не удаётся прочитать папку " + folder + ": " + CauseText(failed);
+        return false;
+    }
     bool hasManifest = false;
     bool hasContent = false;
-    for (fs::directory_iterator it(folder, failed); !failed && it != fs::directory_iterator();
-         it.increment(failed)) {
-        const CString name = it->path().filename().string();
-        const fs::file_type kind = KindOf(*it, failed);
-        if (name == kBackupManifestName && kind == fs::file_type::regular) {
+    for (const auto& [name, kind] : kinds) {
+        if (name == kBackupManifestName && kind == S_IFREG) {
             hasManifest = true;
-        } else if (name == kBackupContentFolder && kind == fs::file_type::directory &&
-                   HoldsOnlyContents(it->path().string())) {
+        } else if (name == kBackupContentFolder && kind == S_IFDIR &&
+                   HoldsOnlyContents(io, JoinPath(folder, name))) {
             hasContent = true;
         } else {
             error = "в папке " + folder + " есть посторонний файл или папка «" + name +
@@ -67,44 +96,36 @@ bool MayHoldBackup(const CString& folder, CString& error) {
             return false;
         }
     }
-    if (failed) {
-        error = "не удаётся прочитать папку " + folder + ": " + CauseText(failed.value());
-        return false;
-    }
     if (hasContent && !hasManifest) {
         error = "в папке " + folder + " нет файла " + CString(kBackupManifestName) +
                 ": это не резервная копия vantrel-batch";
         return false;
     }
     if (hasManifest) {
-        FileIo io;
+        const CString manifestPath = JoinPath(folder, kBackupManifestName);
         CFile manifest(io);
-        if (!manifest.Open(Join(folder, kBackupManifestName), CFile::Mode::Read)) {
-            error = "не удаётся открыть " + Join(folder, kBackupManifestName) + ": " +
-                    CauseText(manifest.OpenError());
+        if (!manifest.Open(manifestPath, CFile::Mode::Read)) {
+            error = "не удаётся открыть " + manifestPath + ": " + CauseText(manifest.OpenError());
             return false;
         }
         const CString bytes = manifest.ReadAll();
         // An empty manifest is one whose first line a killed run never wrote.
         if (!bytes.empty() && !bytes.starts_with(kBackupManifestHeader)) {
-            error = "файл " + Join(folder, kBackupManifestName) +
-                    " — не опись резервной копии vantrel-batch";
+            error = "файл " + manifestPath + " — не опись резервной копии vantrel-batch";
             return false;
         }
     }
     return true;
 }
 
-void WriteAll(FileIo& io, int fd, std::string_view data, const CString& name) {
-    while (!data.empty()) {
-        const ssize_t wrote = io.Write(fd, data.data(), data.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            throw CFileException(Step::Write, wrote == 0 ? ENOSPC : errno, name);
-        }
-        data.remove_prefix(static_cast<std::size_t>(wrote));
+// Appends a record to the manifest and flushes it, so that it lasts before the rewrite it tells
+// of is made.
+void AppendFlushed(FileIo& io, int manifest, std::string_view text, const CString& manifestPath) {
+    if (const int error = WriteAll(io, manifest, text); error != 0) {
+        throw CFileException(Step::Write, error, manifestPath);
+    }
+    if (io.Fdatasync(manifest) != 0) {
+        throw CFileException(Step::Flush, errno, manifestPath);
     }
 }
 
@@ -112,92 +133,69 @@ void WriteAll(FileIo& io, int fd, std::string_view data, const CString& name) {
 
 std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io, CString& error) {
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
-        std::error_code failed;
-        if (errno == ENOENT) {
-            fs::create_directories(folder, failed);
-        } else {
-            failed.assign(errno, std::generic_category());
-        }
-        if (failed) {
-            error = "не удаётся создать папку резервной копии " + folder + ": " +
-                    CauseText(failed.value());
+    if (io.Stat(folder.c_str(), &status) != 0) {
+        const int failed = errno == ENOENT ? MakeFolders(io, folder) : errno;
+        if (failed != 0) {
+            error = "не удаётся создать папку резервной копии " + folder + ": " + CauseText(failed);
             return nullptr;
         }
     } else if (!S_ISDIR(status.st_mode)) {
         error = folder + " — не папка; резервной копии нужна папка";
         return nullptr;
-    } else if (!MayHoldBackup(folder, error)) {
+    } else if (!MayHoldBackup(io, folder, error)) {
         return nullptr;
     }
 
-    const CString manifestPath = Join(folder, kBackupManifestName);
-    const int manifest =
-        io.Open(manifestPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (manifest < 0) {
+    const CString manifestPath = JoinPath(folder, kBackupManifestName);
+    UniqueFd manifest(
+        io, io.Open(manifestPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!manifest) {
         error = "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
         return nullptr;
     }
-    std::unique_ptr<BackupStore> store(new BackupStore(folder, io, manifest));
     try {
         struct stat written {};
-        if (::fstat(manifest, &written) == 0 && written.st_size == 0) {
-            WriteAll(io, manifest, kBackupManifestHeader, manifestPath);
-            if (io.Fdatasync(manifest) != 0) {
-                throw CFileException(Step::Flush, errno, manifestPath);
-            }
+        if (io.Fstat(manifest.Get(), &written) == 0 && written.st_size == 0) {
+            AppendFlushed(io, manifest.Get(), kBackupManifestHeader, manifestPath);
         }
         // The saved contents are the pages' own, some perhaps private: only the owner goes in.
-        const CString contents = Join(folder, kBackupContentFolder);
-        if (::mkdir(contents.c_str(), 0700) != 0 && errno != EEXIST) {
+        const CString contents = JoinPath(folder, kBackupContentFolder);
+        if (io.Mkdir(contents.c_str(), 0700) != 0 && errno != EEXIST) {
             throw CFileException(Step::CreateTemporary, errno, contents);
         }
         // The manifest's and the content folder's names must last as the records do.
-        const int fd = io.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || io.Fsync(fd) != 0) {
-            const int cause = errno;
-            if (fd >= 0) {
-                io.Close(fd);
-            }
-            throw CFileException(Step::Flush, cause, folder);
+        const UniqueFd fd(io, io.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd || io.Fsync(fd.Get()) != 0) {
+            throw CFileException(Step::Flush, errno, folder);
         }
-        io.Close(fd);
     } catch (const CFileException& failure) {
         error = failure.GetErrorMessage();
         return nullptr;
     }
-    return store;
-}
-
-BackupStore::~BackupStore() {
-    m_io.Close(m_manifest);
+    return std::unique_ptr<BackupStore>(new BackupStore(folder, io, std::move(manifest)));
 }
 
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
                        std::string_view newContent) {
     BackupRecord record;
     record.listedPath = listedPath;
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(listedPath.c_str(), nullptr),
-                                                         &std::free);
+    const auto resolved = m_io.RealPath(listedPath.c_str());
     struct stat status {};
-    if (!resolved || ::stat(resolved.get(), &status) != 0) {
+    if (!resolved || m_io.Stat(resolved->c_str(), &status) != 0) {
         throw CFileException(Step::Resolve, errno, listedPath);
     }
-    record.writtenPath = resolved.get();
+    record.writtenPath = *resolved;
     record.permissions = status.st_mode & 07777;
     record.oldHash = Sha256::Hex(oldContent);
     record.newHash = Sha256::Hex(newContent);
 
     // The same old content, from another file or an earlier run, is saved once.
-    const CString saved = Join(Join(m_folder, kBackupContentFolder), record.oldHash);
+    const CString saved = JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
     struct stat savedStatus {};
-    if (::stat(saved.c_str(), &savedStatus) != 0 ||
+    if (m_io.Stat(saved.c_str(), &savedStatus) != 0 ||
         static_cast<std::size_t>(savedStatus.st_size) != oldContent.size()) {
         WriteWholeFile(saved, oldContent, m_io);
     }
-    const CString manifestPath = Join(m_folder, kBackupManifestName);
-    WriteAll(m_io, m_manifest, FormatBackupRecord(record), manifestPath);
-    if (m_io.Fdatasync(m_manifest) != 0) {
-        throw CFileException(Step::Flush, errno, manifestPath);
-    }
+    AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record),
+                  JoinPath(m_folder, kBackupManifestName));
 }

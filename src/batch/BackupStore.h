@@ -5,6 +5,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "UniqueFd.h"
 
 // The folder where a run keeps, before each rewrite, the old content of the file, so that
 // `vantrel-batch restore` can undo the run: a manifest (BackupManifest.h) and, in a folder only
@@ -17,10 +18,6 @@ class BackupStore {
     // cannot be made ready.
     static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error);
 
-    ~BackupStore();
-    BackupStore(const BackupStore&) = delete;
-    BackupStore& operator=(const BackupStore&) = delete;
-
     // Saves `oldContent` of the listed file and records the rewrite to come, both flushed to
     // disk before it returns, so that a run stopped at any point has a record of every file it
     // rewrote. Raises CFileException when the backup cannot be kept; the file must then not be
@@ -28,10 +25,10 @@ class BackupStore {
     void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent);
 
   private:
-    BackupStore(CString folder, FileIo& io, int manifest)
-        : m_folder(std::move(folder)), m_io(io), m_manifest(manifest) {}
+    BackupStore(CString folder, FileIo& io, UniqueFd manifest)
+        : m_folder(std::move(folder)), m_io(io), m_manifest(std::move(manifest)) {}
 
     CString m_folder;
     FileIo& m_io;
-    int m_manifest;  // open for appending
+    UniqueFd m_manifest;  // open for appending
 };

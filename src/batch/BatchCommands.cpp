@@ -13,7 +13,7 @@
 #include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileRewriter.h"
-#include "PreviewIo.h"
+#include "PreviewPages.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
 #include "TextEncoding.h"
@@ -80,7 +80,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     settings.replacement = replace;
 
     // A dry run reads the list once more, beforehand, to know which files a run meets twice.
-    std::optional<PreviewIo> preview;
+    std::optional<PreviewPages> preview;
     if (options.dryRun) {
         std::optional<std::vector<CString>> entries;
         try {
@@ -93,7 +93,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
     RunExtras extras(std::move(settings));
 
-    const RunEnd end = RunReplacement(request, preview ? *preview : pageIo, sink, &extras);
+    const RunEnd end = RunReplacement(request, pageIo, sink, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
         sink.ShowNote(kDryRunNote);
     }
@@ -118,8 +118,8 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
     // The list being written is no page to work on, should it lie in the walked tree.
     struct stat target {};
     const bool toFile = options.listOutput.has_value();
-    if (toFile ? ::stat(options.listOutput->c_str(), &target) == 0
-               : ::fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
+    if (toFile ? io.Stat(options.listOutput->c_str(), &target) == 0
+               : io.Fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
         builder.Skip(target.st_dev, target.st_ino);
     }
     const FoundFiles found = builder.Build(options.list);

@@ -9,18 +9,14 @@
 #include <map>
 
 #include "ErrorTexts.h"
+#include "FileBytes.h"
+#include "PathNames.h"
+#include "UniqueFd.h"
 
 namespace {
 
 // How much of a file is looked at to tell a binary file from a text.
 constexpr std::size_t kSniffBytes = 8192;
-
-CString Below(const CString& folder, const CString& name) {
-    if (folder.empty()) {
-        return name;
-    }
-    return folder + (folder.ends_with('/') ? "" : "/") + name;
-}
 
 bool ListCanHold(const CString& path) {
     return path.find_first_of(">\r\n") == CString::npos;
@@ -58,35 +54,22 @@ bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request
 }
 
 bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bool& complete) {
-    const int fd = m_io.Open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(m_io,
+                      m_io.Open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         m_warn("не удаётся открыть файл " + PrintablePath(path) + ": " + CauseText(errno) +
                "; пропущен");
         complete = false;
         return true;
     }
-    char head[kSniffBytes];
-    std::size_t filled = 0;
-    while (filled < sizeof head) {
-        const ssize_t got = m_io.Read(fd, head + filled, sizeof head - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int cause = errno;
-            m_io.Close(fd);
-            m_warn("не удаётся прочитать файл " + PrintablePath(path) + ": " + CauseText(cause) +
-                   "; пропущен");
-            complete = false;
-            return true;
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+    CString head;
+    if (const int error = ReadAll(m_io, fd.Get(), head, kSniffBytes, kSniffBytes); error != 0) {
+        m_warn("не удаётся прочитать файл " + PrintablePath(path) + ": " + CauseText(error) +
+               "; пропущен");
+        complete = false;
+        return true;
     }
-    m_io.Close(fd);
-    if (std::find(head, head + filled, '\0') != head + filled) {
+    if (head.find('\0') != CString::npos) {
         m_warn("файл " + PrintablePath(path) +
                " похож на двоичный (в начале есть нулевой байт); пропущен, --binary берёт и "
                "такие");
@@ -99,9 +82,9 @@ bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bo
 void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                            std::vector<Candidate>& found, bool& complete) {
     struct stat status {};
-    const int cause = ::stat(top.c_str(), &status) != 0 ? errno
-                      : S_ISDIR(status.st_mode)         ? 0
-                                                        : ENOTDIR;
+    const int cause = m_io.Stat(top.c_str(), &status) != 0 ? errno
+                      : S_ISDIR(status.st_mode)            ? 0
+                                                           : ENOTDIR;
     if (cause != 0) {
         m_warn("не удаётся прочитать папку " + PrintablePath(top) + ": " +
                (cause == ENOTDIR ? CString("это не папка") : CauseText(cause)));
@@ -121,10 +104,10 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
             continue;
         }
         for (const CString& name : names) {
-            const CString onDisk = Below(folder, name);
-            const CString path = Below(listed, name);
+            const CString onDisk = JoinPath(folder, name);
+            const CString path = JoinPath(listed, name);
             struct stat entry {};
-            if (::lstat(onDisk.c_str(), &entry) != 0) {
+            if (m_io.Lstat(onDisk.c_str(), &entry) != 0) {
                 continue;  // gone since the folder was read
             }
             if (S_ISDIR(entry.st_mode)) {
@@ -132,7 +115,7 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                 continue;
             }
             // A link is taken for the file it names; a link to a folder is not followed.
-            if (S_ISLNK(entry.st_mode) && ::stat(onDisk.c_str(), &entry) != 0) {
+            if (S_ISLNK(entry.st_mode) && m_io.Stat(onDisk.c_str(), &entry) != 0) {
                 continue;
             }
             if (!S_ISREG(entry.st_mode) || !Wanted(name, request) ||

@@ -17,12 +17,13 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
         m_positions.clear();
     }
     if (m_settings.dryRun) {
-        ++m_rewrittenFiles;
-        if (m_settings.preview != nullptr) {
-            m_settings.preview->Pretend(path, newContent);
+        // The new content goes to the preview's pages, if any, and its diff is shown after; with
+        // no pages it goes no further.
+        if (m_settings.preview == nullptr) {
+            ++m_rewrittenFiles;  // would have been; with pages, counted once they take it
+            ShowPendingDiff();
         }
-        ShowPendingDiff();
-        return false;
+        return m_settings.preview != nullptr;
     }
     if (m_settings.backup != nullptr) {
         m_settings.backup->Keep(path, oldContent, newContent);

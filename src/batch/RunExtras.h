@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BackupStore.h"
-#include "PreviewIo.h"
+#include "PreviewPages.h"
 #include "ReplacementPass.h"
 
 // What a batch run does beside the window's run, by watching every pass: show each change as a
@@ -17,8 +17,9 @@ class RunExtras : public PassObserver {
   public:
     struct Settings {
         bool dryRun = false;
-        // In a dry run, where the content that would have been written goes instead.
-        PreviewIo* preview = nullptr;
+        // In a dry run, where the content that would have been written goes instead; with none,
+        // it goes nowhere.
+        PreviewPages* preview = nullptr;
         // Where the diff of each change goes; none when no diff was asked for.
         std::function<void(std::string_view)> showDiff;
         BackupStore* backup = nullptr;
@@ -37,6 +38,7 @@ class RunExtras : public PassObserver {
     bool BeforeRewrite(const CString& path, std::string_view oldContent,
                        std::string_view newContent) override;
     void AfterRewrite(const CString& path) override;
+    PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
 
   private:
     void ShowPendingDiff();

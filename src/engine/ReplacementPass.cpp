@@ -6,11 +6,19 @@
 #include "FileRewriter.h"
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
-    : m_strReplace(replacement), m_search(find, replacement), m_io(io) {}
+    : m_strReplace(replacement), m_search(find, replacement), m_io(io), m_files(io) {}
+
+void FilePages::Store(const CString& path, const struct stat&, std::string_view newContent,
+                      std::string_view oldContent) {
+    RewriteFile(path, newContent, oldContent, m_io);
+}
 
 PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode,
                                            PassObserver* observer) {
+    PageStore* const overlay = observer != nullptr ? observer->Pages() : nullptr;
+    PageStore& pages = overlay != nullptr ? *overlay : m_files;
     CString oldContent;
+    struct stat status {};
     {
         CFile file(m_io);
         if (!file.Open(path, CFile::Mode::ReadWrite)) {
@@ -21,7 +29,8 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
         if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
             return PassOutcome::FileNotOpened;
         }
-        oldContent = file.ReadAll();
+        status = file.Status();
+        oldContent = pages.Load(file);
         file.Close();
     }
 
@@ -34,7 +43,7 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
         TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
     if (result.replacements > 0 &&
         (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
-        RewriteFile(path, newContent, oldContent, m_io);
+        pages.Store(path, status, newContent, oldContent);
         if (observer != nullptr) {
             observer->AfterRewrite(path);
         }

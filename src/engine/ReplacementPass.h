@@ -1,13 +1,41 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string_view>
 
+#include "CFile.h"
 #include "CString.h"
 #include "FileIo.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 #include "ReplacementSearch.h"
 #include "TextTransform.h"
+
+// Where a pass takes a file's content from and puts its new content. The files themselves
+// (FilePages) are read and rewritten atomically; a preview keeps new content in memory instead.
+class PageStore {
+  public:
+    virtual ~PageStore() = default;
+    // The content of `file`, open for reading and writing at its first byte.
+    virtual CString Load(CFile& file) = 0;
+    // Puts `newContent` in place of `oldContent` in the file at `path`, whose status was
+    // `status` when it was loaded.
+    virtual void Store(const CString& path, const struct stat& status, std::string_view newContent,
+                       std::string_view oldContent) = 0;
+};
+
+// The files themselves: read whole, and rewritten by RewriteFile.
+class FilePages : public PageStore {
+  public:
+    explicit FilePages(FileIo& io) : m_io(io) {}
+    CString Load(CFile& file) override { return file.ReadAll(); }
+    void Store(const CString& path, const struct stat& status, std::string_view newContent,
+               std::string_view oldContent) override;
+
+  private:
+    FileIo& m_io;
+};
 
 // Observes a pass from outside without taking part in it: sees the file's content and where
 // the replacements went before anything is written, and may veto the write. A preview uses it
@@ -16,13 +44,16 @@ class PassObserver {
   public:
     virtual ~PassObserver() = default;
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
-    // Called once the new content is known and before it is written; returns whether to write.
+    // Called once the new content is known and before it is stored; returns whether to store it.
     virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,
                                std::string_view /*newContent*/) {
         return true;
     }
-    // Called once the new content is in place; not when the write was vetoed or failed.
+    // Called once the new content is stored; not when storing was vetoed or failed.
     virtual void AfterRewrite(const CString& /*path*/) {}
+    // Where the pass loads and stores pages instead of the files themselves: a preview's
+    // overlay. None for the files.
+    virtual PageStore* Pages() { return nullptr; }
 };
 
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
@@ -46,4 +77,5 @@ class ReplacementPass {
     CString m_strReplace;
     ReplacementSearch m_search;
     FileIo& m_io;
+    FilePages m_files;
 };

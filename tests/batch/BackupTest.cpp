@@ -5,6 +5,7 @@
 
 #include "BackupManifest.h"
 #include "BatchCommands.h"
+#include "ErrorTexts.h"
 #include "FaultyIo.h"
 #include "TempDir.h"
 
@@ -51,7 +52,7 @@ class BackupTest : public testing::Test {
         BatchOptions options;
         options.find = find;
         options.replace = replace;
-        options.backupFolder = "backup";
+        options.backupFolder = m_backupFolder;
         return RunReplaceCommand(options, console.Get(), io);
     }
     int Restore(CaughtConsole& console) {
@@ -63,6 +64,7 @@ class BackupTest : public testing::Test {
     }
 
     TempDir m_dir;
+    std::string m_backupFolder = "backup";
 };
 
 // A run stopped by a failing rewrite has recorded every file it rewrote, and the restore puts
@@ -120,6 +122,29 @@ TEST_F(BackupTest, RefusesAFolderHoldingAnythingElse) {
     EXPECT_EQ(run.Out(), "");
     EXPECT_EQ(ReadBytes(m_dir / "a.html"), "<title>Old</title> a.html");
     EXPECT_EQ(Names(m_dir / "backup"), std::vector<std::string>{"notes.txt"});
+}
+
+// A missing folder is made with every folder above it; a file standing in the way is refused.
+TEST_F(BackupTest, MakesAMissingFolderAndTheFoldersAboveIt) {
+    FileIo io;
+    m_backupFolder = "undo/2026/first/";
+    CaughtConsole run;
+    ASSERT_EQ(Run("Old", "New", io, run), kRunEnded) << run.Err();
+    std::size_t badLines = 0;
+    const auto records =
+        ParseBackupManifest(ReadBytes(m_dir / "undo/2026/first/manifest"), badLines);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->size(), 3u);
+    struct stat status {};
+    ASSERT_EQ(::stat((m_dir / "undo/2026/first/content").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    WriteBytes(m_dir / "undo/file", "mine");
+    m_backupFolder = "undo/file/second";
+    CaughtConsole refused;
+    EXPECT_EQ(Run("New", "Old", io, refused), kBadUsage);
+    EXPECT_NE(refused.Err().find(CauseText(ENOTDIR)), std::string::npos) << refused.Err();
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "<title>New</title> a.html");
 }
 
 TEST(BackupManifest, KeepsAnyPathWholeAndDropsALineCutShort) {

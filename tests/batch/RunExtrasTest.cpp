@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
@@ -40,6 +42,41 @@ TEST(RunExtras, ADryRunTakesTheRealRunsStepsWithoutWriting) {
     EXPECT_EQ(preview.events, real.events);
     EXPECT_EQ(preview.positions, real.positions);
     EXPECT_EQ(preview.log, real.log);
+}
+
+// A file met again, under its own name or a second one, is seen in a dry run with the content
+// the earlier pass would have written, so the log is the real run's; nothing is written.
+TEST(RunExtras, ADryRunSeesAFileMetAgainAsTheRealRunDoes) {
+    TempDir dir;
+    CurrentDirectory here(dir.Path());
+    WriteBytes(dir / "a.html", "abc abc abc");
+    ASSERT_EQ(::link((dir / "a.html").c_str(), (dir / "b.html").c_str()), 0);
+    WriteBytes(dir / "List.txt", ">a.html\n>b.html\n>./a.html\n>c.html\n>\n");
+    WriteBytes(dir / "c.html", "abc");
+    const auto run = [](PassObserver* observer) {
+        RecordingSink sink;
+        FileIo io;
+        EXPECT_EQ(RunReplacement({"abc", "abd", ReplaceMode::FirstFound}, io, sink, observer),
+                  RunEnd::Completed);
+        return sink;
+    };
+    FileIo io;
+    PreviewPages pages({"a.html", "b.html", "./a.html", "c.html"}, io);
+    std::string diffs;
+    RunExtras dry({.dryRun = true,
+                   .preview = &pages,
+                   .showDiff = [&diffs](std::string_view diff) { diffs += diff; },
+                   .findLength = 3,
+                   .replacement = "abd"});
+    const RecordingSink preview = run(&dry);
+    EXPECT_EQ(ReadBytes(dir / "a.html"), "abc abc abc");
+    EXPECT_EQ(ReadBytes(dir / "c.html"), "abc");
+    EXPECT_EQ(diffs.find("b.html"), std::string::npos) << diffs;
+
+    const RecordingSink real = run(nullptr);
+    EXPECT_EQ(ReadBytes(dir / "a.html"), "abd abc abc");
+    EXPECT_EQ(preview.log, real.log) << real.log;
+    EXPECT_EQ(preview.events, real.events);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "FileIo.h"
@@ -23,6 +24,10 @@ class FaultyIo : public FileIo {
         Close,
         Link,
         Rename,
+        Lstat,
+        Stat,
+        Fstat,
+        RealPath,
         ShortWrite
     };
 
@@ -71,6 +76,19 @@ class FaultyIo : public FileIo {
     }
     int Rename(const char* from, const char* to) override {
         return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
+    }
+
+    int Stat(const char* path, struct stat* status) override {
+        return Fails(Call::Stat) ? -1 : FileIo::Stat(path, status);
+    }
+    int Lstat(const char* path, struct stat* status) override {
+        return Fails(Call::Lstat) ? -1 : FileIo::Lstat(path, status);
+    }
+    int Fstat(int fd, struct stat* status) override {
+        return Fails(Call::Fstat) ? -1 : FileIo::Fstat(fd, status);
+    }
+    std::optional<CString> RealPath(const char* path) override {
+        return Fails(Call::RealPath) ? std::nullopt : FileIo::RealPath(path);
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "UniqueFd.h"
 
 // An open regular file, closed when the object goes. Opening never raises: a file that is
 // missing, not a regular file, or not accessible in the asked mode simply does not open. Reading
@@ -14,9 +15,6 @@ class CFile {
     enum class Mode { Read, ReadWrite };
 
     explicit CFile(FileIo& io) : m_io(io) {}
-    ~CFile();
-    CFile(const CFile&) = delete;
-    CFile& operator=(const CFile&) = delete;
 
     // Opens an existing regular file. Folders, devices and pipes are refused, so that a listed
     // name can neither block the run nor feed it endless bytes.
@@ -36,7 +34,7 @@ class CFile {
 
   private:
     FileIo& m_io;
-    int m_fd = -1;
+    UniqueFd m_fd;
     int m_openError = 0;
     CString m_strPath;
     struct stat m_status {};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 int FileIo::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
@@ -44,4 +46,27 @@ int FileIo::Rename(const char* from, const char* to) {
 }
 int FileIo::Unlink(const char* path) {
     return ::unlink(path);
+}
+int FileIo::Mkdir(const char* path, mode_t mode) {
+    return ::mkdir(path, mode);
+}
+int FileIo::Chmod(const char* path, mode_t mode) {
+    return ::chmod(path, mode);
+}
+int FileIo::Stat(const char* path, struct stat* status) {
+    return ::stat(path, status);
+}
+int FileIo::Lstat(const char* path, struct stat* status) {
+    return ::lstat(path, status);
+}
+int FileIo::Fstat(int fd, struct stat* status) {
+    return ::fstat(fd, status);
+}
+std::optional<CString> FileIo::RealPath(const char* path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr),
+                                                               &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return CString(resolved.get());
 }

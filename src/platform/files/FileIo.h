@@ -1,13 +1,18 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
+
+#include "CString.h"
 
 // The operating-system calls that reading and rewriting a file rest on. The program uses this
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
 // can break is exercised without a broken disk. Each call returns what the system call returns
-// and leaves its error number in errno.
+// and leaves its error number in errno. Every call the file layer and the batch tool make on
+// files goes through here, but for the listing of a folder, which has its own seam.
 class FileIo {
   public:
     virtual ~FileIo() = default;
@@ -25,4 +30,11 @@ class FileIo {
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);
     virtual int Unlink(const char* path);
+    virtual int Mkdir(const char* path, mode_t mode);
+    virtual int Chmod(const char* path, mode_t mode);
+    virtual int Stat(const char* path, struct stat* status);
+    virtual int Lstat(const char* path, struct stat* status);
+    virtual int Fstat(int fd, struct stat* status);
+    // The path with every link, "." and ".." resolved; nothing, with errno set, when it cannot be.
+    virtual std::optional<CString> RealPath(const char* path);
 };

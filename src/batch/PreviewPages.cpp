@@ -1,0 +1,26 @@
+#include "PreviewPages.h"
+
+#include <sys/stat.h>
+
+PreviewPages::PreviewPages(const std::vector<CString>& paths, FileIo& io) {
+    std::set<Identity> seen;
+    for (const CString& path : paths) {
+        struct stat status {};
+        if (io.Stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            !seen.insert({status.st_dev, status.st_ino}).second) {
+            m_repeated.insert({status.st_dev, status.st_ino});
+        }
+    }
+}
+
+CString PreviewPages::Load(CFile& file) {
+    const auto kept = m_contents.find({file.Status().st_dev, file.Status().st_ino});
+    return kept != m_contents.end() ? kept->second : file.ReadAll();
+}
+
+void PreviewPages::Store(const CString&, const struct stat& status, std::string_view newContent,
+                         std::string_view) {
+    if (m_repeated.contains({status.st_dev, status.st_ino})) {
+        m_contents[{status.st_dev, status.st_ino}] = CString(newContent);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CString.h"
+#include "FileIo.h"
+#include "ReplacementPass.h"
+
+// The pages of a dry run. A run that meets a file a second time (listed twice, or under a second
+// name) reads there what its first pass wrote; a dry run writes nothing, so this overlay keeps the
+// content a pass would have written, in memory, by the file's device and inode, and hands it to
+// the next pass over that file: the preview keeps the real run's outcomes. Only files the list
+// names more than once are kept, so that a preview of a large site holds no more in memory than a
+// run does.
+class PreviewPages : public PageStore {
+  public:
+    // Finds the files that stand more than once among `paths`.
+    PreviewPages(const std::vector<CString>& paths, FileIo& io);
+
+    CString Load(CFile& file) override;
+    void Store(const CString& path, const struct stat& status, std::string_view newContent,
+               std::string_view oldContent) override;
+
+  private:
+    using Identity = std::pair<dev_t, ino_t>;
+
+    std::set<Identity> m_repeated;
+    std::map<Identity, CString> m_contents;
+};

@@ -1,0 +1,47 @@
+#include "FileBytes.h"
+
+#include <algorithm>
+#include <cerrno>
+
+int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize, std::size_t limit) {
+    // One byte beyond the expected size, so that the read that meets the end has room to.
+    content.resize(expectedSize < limit ? expectedSize + 1 : limit);
+    std::size_t filled = 0;
+    int error = 0;
+    while (filled < limit) {
+        if (filled == content.size()) {
+            content.resize(std::min(limit, content.size() * 2));
+        }
+        const ssize_t got = io.Read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return error;
+}
+
+int WriteAll(FileIo& io, int fd, std::string_view data, off_t offset) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = offset < 0 ? io.Write(fd, data.data() + done, data.size() - done)
+                                         : io.PWrite(fd, data.data() + done, data.size() - done,
+                                                     offset + static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return wrote == 0 ? ENOSPC : errno;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "FileLocation.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "CFileException.h"
+#include "FileBytes.h"
+#include "PathNames.h"
+#include "UniqueFd.h"
+
+namespace rewriting {
+
+namespace {
+
+using Step = CFileException::Step;
+
+// The process's file-creation mask, read without changing it (setting and restoring it would race
+// with any other thread creating a file).
+mode_t CurrentUmask(FileIo& io) {
+    constexpr std::string_view kField = "\nUmask:";
+    const UniqueFd fd(io, io.Open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    CString status;
+    if (fd && ReadAll(io, fd.Get(), status) == 0) {
+        if (const auto at = status.find(kField); at != CString::npos) {
+            const char* first = status.data() + at + kField.size();
+            const char* last = status.data() + status.size();
+            while (first != last && (*first == ' ' || *first == '\t')) {
+                ++first;
+            }
+            unsigned int mask = 0;
+            if (std::from_chars(first, last, mask, 8).ec == std::errc()) {
+                return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return 022;
+}
+
+}  // namespace
+
+Location Locate(const CString& listedPath, FileIo& io) {
+    Location where;
+    if (io.Lstat(listedPath.c_str(), &where.status) != 0) {
+        throw CFileException(Step::Resolve, errno, listedPath);
+    }
+    // A name that is not a link itself is replaced where it stands, whatever links the folders
+    // on the way are: the temporary file goes to the same folder either way. Only a link as
+    // the last name must be followed, or the rename would replace the link instead of its file.
+    if (!S_ISLNK(where.status.st_mode)) {
+        where.target = listedPath;
+    } else {
+        const auto resolved = io.RealPath(listedPath.c_str());
+        if (!resolved || io.Stat(resolved->c_str(), &where.status) != 0) {
+            throw CFileException(Step::Resolve, errno, listedPath);
+        }
+        where.target = *resolved;
+    }
+    where.folder = FolderOf(where.target);
+    where.name = NameOf(where.target);
+    return where;
+}
+
+Location LocateNew(const CString& path, FileIo& io) {
+    Location where;
+    where.name = NameOf(path);
+    if (where.name.empty()) {
+        throw CFileException(Step::Resolve, EISDIR, path);
+    }
+    const auto folder = io.RealPath(FolderOf(path).c_str());
+    if (!folder) {
+        throw CFileException(Step::Resolve, errno, path);
+    }
+    where.folder = *folder;
+    where.target = JoinPath(where.folder, where.name);
+    where.status.st_mode = S_IFREG | (0666 & ~CurrentUmask(io));
+    where.exists = false;
+    return where;
+}
+
+void FlushFolder(FileIo& io, const Location& where, const CString& listedPath) {
+    const UniqueFd fd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || io.Fsync(fd.Get()) != 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+}
+
+}  // namespace rewriting

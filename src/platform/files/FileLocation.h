@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include "CString.h"
+#include "FileIo.h"
+
+namespace rewriting {
+
+// Where a file to be rewritten really is: the rewrite must replace the file, not a link to it,
+// and its new version must be made in the same folder for the rename to be atomic.
+struct Location {
+    CString target;  // the file finally named, all links followed
+    CString folder;
+    CString name;
+    struct stat status {};  // of the file; for a file yet to be made, the mode it is to get
+    bool exists = true;
+};
+
+// Finds an existing file. Raises CFileException naming `listedPath` when it cannot be found.
+Location Locate(const CString& listedPath, FileIo& io);
+
+// Where a file that does not exist yet is to be made: its folder, all links followed, and the
+// mode a newly created file gets there. Raises CFileException naming `path`.
+Location LocateNew(const CString& path, FileIo& io);
+
+// Flushes the file's folder to disk, so that a name just made or changed in it lasts.
+void FlushFolder(FileIo& io, const Location& where, const CString& listedPath);
+
+}  // namespace rewriting

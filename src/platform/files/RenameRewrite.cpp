@@ -1,0 +1,33 @@
+#include "RenameRewrite.h"
+
+#include <cerrno>
+
+#include "CFileException.h"
+#include "FileAttributes.h"
+#include "FileBytes.h"
+#include "TemporaryFile.h"
+
+namespace rewriting {
+
+void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
+                     FileIo& io) {
+    using Step = CFileException::Step;
+    TemporaryFile temporary(io, listedPath);
+    temporary.CreateNewVersion(where);
+    if (const int error = WriteAll(io, temporary.Fd(), content); error != 0) {
+        throw CFileException(Step::Write, error, listedPath);
+    }
+    CopyAttributes(io, temporary.Fd(), where, listedPath);
+    if (io.Fdatasync(temporary.Fd()) != 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    temporary.Name(where);
+    temporary.Close();
+    if (io.Rename(temporary.Path().c_str(), where.target.c_str()) != 0) {
+        throw CFileException(Step::Replace, errno, listedPath);
+    }
+    temporary.Release();
+    FlushFolder(io, where, listedPath);
+}
+
+}  // namespace rewriting

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "CString.h"
+#include "FileIo.h"
+#include "FileLocation.h"
+
+namespace rewriting {
+
+// Replaces a file with one name by a new version renamed over it: the new content goes to a
+// temporary file in its folder, takes the file's attributes, is flushed and renamed into place,
+// and the folder is flushed. Raises CFileException naming `listedPath`; the file is then as it
+// was and nothing is left beside it.
+void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
+                     FileIo& io);
+
+}  // namespace rewriting

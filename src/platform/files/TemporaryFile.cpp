@@ -1,0 +1,125 @@
+#include "TemporaryFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "CFileException.h"
+#include "PathNames.h"
+
+namespace rewriting {
+
+namespace {
+
+using Step = CFileException::Step;
+
+// Longest part of the file's own name that goes into a temporary name, so that the temporary
+// name stays within the system's limit for one name.
+constexpr std::size_t kMaxNameStem = 180;
+
+CString RandomSuffix() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    CString suffix;
+    for (int i = 0; i < 8; ++i) {
+        suffix += kAlphabet[pick(device)];
+    }
+    return suffix;
+}
+
+// A hidden name beside the file for one of the rewriter's own files, told apart by `suffix`.
+CString NameBeside(const Location& where, std::string_view suffix) {
+    return JoinPath(where.folder,
+                    "." + where.name.substr(0, kMaxNameStem) + ".vantrel-" + CString(suffix));
+}
+
+// The name a file's new version has in its folder for the moment between being named and
+// replacing the file. It is the same every time, so that a version left there by a run stopped
+// in that moment is cleared by the next rewrite of the file instead of piling up.
+CString NewVersionName(const Location& where) {
+    return NameBeside(where, "new");
+}
+
+// Removes what stands at a new version's name when it is a version left behind: a plain file
+// with no other name. Anything else there is not ours, stays, and leaves errno at EEXIST.
+bool ClearLeftover(FileIo& io, const CString& path) {
+    struct stat status {};
+    if (io.Lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        errno = EEXIST;
+        return false;
+    }
+    return io.Unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+    m_fd = UniqueFd();
+    if (!m_path.empty()) {
+        m_io.Unlink(m_path.c_str());
+    }
+}
+
+void TemporaryFile::CreateNewVersion(const Location& where) {
+    m_fd = UniqueFd(m_io, m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (m_fd) {
+        return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+    }
+    const CString name = NewVersionName(where);
+    PlaceAt(name, [&] {
+        m_fd =
+            UniqueFd(m_io, m_io.Open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        return static_cast<bool>(m_fd);
+    });
+}
+
+void TemporaryFile::CreateSavedCopy(const Location& where) {
+    for (int attempt = 0;; ++attempt) {
+        m_path = NameBeside(where, RandomSuffix());
+        m_fd = UniqueFd(m_io,
+                        m_io.Open(m_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+        if (m_fd) {
+            return;
+        }
+        const int error = errno;
+        if (error != EEXIST || attempt == 100) {
+            m_path.clear();
+            throw CFileException(Step::CreateTemporary, error, m_listedPath);
+        }
+    }
+}
+
+void TemporaryFile::Name(const Location& where) {
+    if (!m_path.empty()) {
+        return;
+    }
+    const CString name = NewVersionName(where);
+    const CString handle = "/proc/self/fd/" + std::to_string(m_fd.Get());
+    PlaceAt(name, [&] { return m_io.Link(handle.c_str(), name.c_str()) == 0; });
+}
+
+void TemporaryFile::Close() {
+    if (!m_fd.Close()) {
+        throw CFileException(Step::Close, errno, m_listedPath);
+    }
+}
+
+template <typename Place>
+void TemporaryFile::PlaceAt(const CString& name, Place place) {
+    if (!place() && !(errno == EEXIST && ClearLeftover(m_io, name) && place())) {
+        const int error = errno;
+        throw CFileException(
+            Step::CreateTemporary, error, m_listedPath,
+            error == EEXIST ? "Имя " + name + " занято другим файлом." : CString());
+    }
+    m_path = name;
+}
+
+}  // namespace rewriting
