@@ -79,17 +79,11 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     settings.findLength = find.size();
     settings.replacement = replace;
 
-    // A dry run reads the list once more, beforehand, to know which files a run meets twice.
-    std::optional<PreviewPages> preview;
+    // A dry run keeps in memory what it would have written to a file the run meets twice; the
+    // run tells it its list.
+    PreviewPages preview(pageIo);
     if (options.dryRun) {
-        std::optional<std::vector<CString>> entries;
-        try {
-            entries = ReadFileList(pageIo);
-        } catch (const CFileException&) {
-            // The run reads the list again and tells of the failure.
-        }
-        preview.emplace(entries.value_or(std::vector<CString>{}), pageIo);
-        settings.preview = &*preview;
+        settings.preview = &preview;
     }
     RunExtras extras(std::move(settings));
 

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
-PreviewPages::PreviewPages(const std::vector<CString>& paths, FileIo& io) {
+void PreviewPages::Expect(const std::vector<CString>& paths) {
+    m_repeated.clear();
+    m_contents.clear();
     std::set<Identity> seen;
     for (const CString& path : paths) {
         struct stat status {};
-        if (io.Stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        if (m_io.Stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             !seen.insert({status.st_dev, status.st_ino}).second) {
             m_repeated.insert({status.st_dev, status.st_ino});
         }

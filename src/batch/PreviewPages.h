@@ -20,8 +20,10 @@
 // run does.
 class PreviewPages : public PageStore {
   public:
-    // Finds the files that stand more than once among `paths`.
-    PreviewPages(const std::vector<CString>& paths, FileIo& io);
+    explicit PreviewPages(FileIo& io) : m_io(io) {}
+
+    // Finds the files that stand more than once among `paths`, the list of the run to come.
+    void Expect(const std::vector<CString>& paths);
 
     CString Load(CFile& file) override;
     void Store(const CString& path, const struct stat& status, std::string_view newContent,
@@ -30,6 +32,7 @@ class PreviewPages : public PageStore {
   private:
     using Identity = std::pair<dev_t, ino_t>;
 
+    FileIo& m_io;
     std::set<Identity> m_repeated;
     std::map<Identity, CString> m_contents;
 };

@@ -2,6 +2,12 @@
 
 #include "UnifiedDiff.h"
 
+void RunExtras::OnListRead(const std::vector<CString>& entries) {
+    if (m_settings.dryRun && m_settings.preview != nullptr) {
+        m_settings.preview->Expect(entries);
+    }
+}
+
 void RunExtras::OnReplacement(std::size_t originalPosition) {
     ++m_replacements;
     if (m_settings.showDiff) {

@@ -39,6 +39,7 @@ class RunExtras : public PassObserver {
                        std::string_view newContent) override;
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
+    void OnListRead(const std::vector<CString>& entries) override;
 
   private:
     void ShowPendingDiff();

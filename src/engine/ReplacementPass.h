@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string_view>
+#include <vector>
 
 #include "CFile.h"
 #include "CString.h"
@@ -43,6 +44,8 @@ class FilePages : public PageStore {
 class PassObserver {
   public:
     virtual ~PassObserver() = default;
+    // The run has read its list: these are the files its passes will meet, in order.
+    virtual void OnListRead(const std::vector<CString>& /*entries*/) {}
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
     // Called once the new content is known and before it is stored; returns whether to store it.
     virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,

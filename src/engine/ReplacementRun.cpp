@@ -56,6 +56,9 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
     if (const auto entries = ReadFileList(io); !entries) {
         sink.OnLogAppended(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
+        if (observer != nullptr) {
+            observer->OnListRead(*entries);
+        }
         ReplacementPass pass(request.find, request.replace, io);
         const std::uint64_t total = entries->size();
         std::uint64_t opened = 0;

@@ -61,7 +61,7 @@ TEST(RunExtras, ADryRunSeesAFileMetAgainAsTheRealRunDoes) {
         return sink;
     };
     FileIo io;
-    PreviewPages pages({"a.html", "b.html", "./a.html", "c.html"}, io);
+    PreviewPages pages(io);
     std::string diffs;
     RunExtras dry({.dryRun = true,
                    .preview = &pages,
