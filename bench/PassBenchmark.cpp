@@ -2,12 +2,11 @@
 // text to find and replacement text share a long prefix with the whole file, next to a single
 // memchr scan of that file.
 
-#include <benchmark/benchmark.h>
+#include "TextTransform.h"
 
+#include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
-
-#include "TextTransform.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // Peak memory of one pass over a large file, as a multiple of the file's size: writes a file,
 // runs the pass over it in all-found mode, and reads the process's peak resident size.
 
+#include "ReplacementPass.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include "ReplacementPass.h"
 
 namespace {
 

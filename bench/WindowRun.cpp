@@ -2,11 +2,12 @@
 // List.txt of the current directory: window_run [--all] FIND REPLACE. Runs on whatever platform
 // Qt is given (offscreen in the benchmarks) and prints nothing; its time is the benchmark's.
 
-#include <QApplication>
-#include <cstring>
-
 #include "CReplaceApp.h"
 #include "CReplaceDlg.h"
+
+#include <QApplication>
+
+#include <cstring>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

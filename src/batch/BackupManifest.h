@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
+#include "CString.h"
 
+#include <sys/types.h>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include "CString.h"
 
 // The record a backup keeps of every file a run rewrote, one line per file, after a first line
 // that marks the folder as a backup:

@@ -1,9 +1,5 @@
 #include "BackupRestore.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
@@ -11,6 +7,9 @@
 #include "FileRewriter.h"
 #include "PathNames.h"
 #include "Sha256.h"
+
+#include <sys/stat.h>
+#include <cerrno>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdio>
-
 #include "CString.h"
 #include "FileIo.h"
+
+#include <cstdio>
 
 // Undoes the runs recorded in a backup folder (BackupStore.h), the latest rewrite first. A file
 // is put back, atomically as a run rewrites it and with its recorded permission bits, only when

@@ -1,12 +1,5 @@
 #include "BackupStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <utility>
-#include <vector>
-
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
@@ -16,6 +9,12 @@
 #include "FileRewriter.h"
 #include "PathNames.h"
 #include "Sha256.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
-#include <string_view>
-
 #include "CString.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
+
+#include <memory>
+#include <string_view>
 
 // The folder where a run keeps, before each rewrite, the old content of the file, so that
 // `vantrel-batch restore` can undo the run: a manifest (BackupManifest.h) and, in a folder only

@@ -1,11 +1,5 @@
 #include "BatchCommands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
-#include <optional>
-
 #include "BackupRestore.h"
 #include "BackupStore.h"
 #include "CFileException.h"
@@ -17,6 +11,11 @@
 #include "ReplacementRun.h"
 #include "RunExtras.h"
 #include "TextEncoding.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <memory>
+#include <optional>
 
 namespace {
 

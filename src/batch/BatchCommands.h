@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdio>
-
 #include "BatchOptions.h"
 #include "FileIo.h"
+
+#include <cstdio>
 
 // The batch tool's commands, each returning the program's exit status.
 enum ExitStatus { kRunEnded = 0, kRunStopped = 1, kBadUsage = 2 };

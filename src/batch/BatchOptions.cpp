@@ -1,12 +1,12 @@
 #include "BatchOptions.h"
 
-#include <string_view>
-#include <vector>
-
 #include "CFile.h"
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "ErrorTexts.h"
+
+#include <string_view>
+#include <vector>
 
 namespace {
 

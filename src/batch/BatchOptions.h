@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "CString.h"
 #include "FileListBuilder.h"
+
+#include <optional>
 
 // What the command line asks of one batch run.
 struct BatchOptions {

@@ -1,9 +1,9 @@
 #include "ConsoleSink.h"
 
+#include "CFileException.h"
+
 #include <algorithm>
 #include <cerrno>
-
-#include "CFileException.h"
 
 namespace {
 constexpr int kBarWidth = 40;

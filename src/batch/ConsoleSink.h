@@ -1,12 +1,12 @@
 #pragma once
 
+#include "RunSink.h"
+#include "RunSummary.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
-
-#include "RunSink.h"
-#include "RunSummary.h"
 
 // Where the batch tool's run reports: the log goes to standard output line by line as the run
 // writes it, messages and errors to standard error, and a progress bar is drawn on standard

@@ -1,7 +1,6 @@
 #include "DirectoryReader.h"
 
 #include <dirent.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "CString.h"
+
+#include <vector>
 
 // Lists the names in a folder, "." and ".." left out. The list builder uses this class as it
 // is; tests derive from it to make a chosen folder unreadable, which permission bits cannot do

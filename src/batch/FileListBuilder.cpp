@@ -1,17 +1,16 @@
 #include "FileListBuilder.h"
 
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <map>
-
 #include "ErrorTexts.h"
 #include "FileBytes.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <map>
 
 namespace {
 

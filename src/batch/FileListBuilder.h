@@ -1,15 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
+#include "CString.h"
+#include "DirectoryReader.h"
+#include "FileIo.h"
 
+#include <sys/types.h>
 #include <functional>
 #include <set>
 #include <utility>
 #include <vector>
-
-#include "CString.h"
-#include "DirectoryReader.h"
-#include "FileIo.h"
 
 // What `vantrel-batch list` is asked to take.
 struct FileListRequest {

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <sys/types.h>
+#include "CString.h"
+#include "FileIo.h"
+#include "ReplacementPass.h"
 
+#include <sys/types.h>
 #include <map>
 #include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "CString.h"
-#include "FileIo.h"
-#include "ReplacementPass.h"
 
 // The pages of a dry run. A run that meets a file a second time (listed twice, or under a second
 // name) reads there what its first pass wrote; a dry run writes nothing, so this overlay keeps the

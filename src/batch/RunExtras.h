@@ -1,14 +1,14 @@
 #pragma once
 
+#include "BackupStore.h"
+#include "PreviewPages.h"
+#include "ReplacementPass.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
-
-#include "BackupStore.h"
-#include "PreviewPages.h"
-#include "ReplacementPass.h"
 
 // What a batch run does beside the window's run, by watching every pass: show each change as a
 // unified diff, keep each file's old content in a backup before it is rewritten, or, in a dry

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "CString.h"
+
+#include <cstdint>
 
 // What one run did, counted for the line that ends it on a terminal.
 struct RunCounts {

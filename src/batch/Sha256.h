@@ -1,12 +1,11 @@
 #pragma once
 
-#include <nettle/sha2.h>
+#include "CString.h"
 
+#include <nettle/sha2.h>
 #include <array>
 #include <cstdint>
 #include <string_view>
-
-#include "CString.h"
 
 // SHA-256 of a byte string, by which a backup recognises a file's content: whether a page still
 // holds what a run wrote, and whether a saved copy is the one it claims to be. Nettle does the

@@ -3,7 +3,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CString.h"
+
 #include <optional>
 #include <string_view>
-
-#include "CString.h"
 
 // Re-encodes the run's texts for pages kept in another encoding than the terminal's, so that a
 // title typed in the locale's encoding finds its bytes in a page stored, say, as Windows-1251.

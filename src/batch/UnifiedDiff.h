@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CString.h"
+
 #include <cstddef>
 #include <string_view>
 #include <vector>
-
-#include "CString.h"
 
 // What one pass did to one file, as the replacements themselves tell it: where each replaced
 // occurrence stood in the old content, how long the text to find is, and what took its place.

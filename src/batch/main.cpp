@@ -1,15 +1,14 @@
 // vantrel-batch: the replacement run of the window, from the command line, with the file list
 // built, a run previewed or undone, and pages in a legacy encoding reached.
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "BatchCommands.h"
 #include "BatchOptions.h"
 #include "CMemoryException.h"
 #include "DirectoryReader.h"
 #include "FileIo.h"
+
+#include <unistd.h>
+#include <cstdio>
 
 namespace {
 

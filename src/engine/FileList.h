@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CString.h"
+#include "FileIo.h"
+
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include "CString.h"
-#include "FileIo.h"
 
 // The list of files a run works on, as the user writes it: every entry begins with ">" and ends
 // with its line break, and a last line holding ">" alone closes the last entry, so

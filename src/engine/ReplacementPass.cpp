@@ -1,9 +1,9 @@
 #include "ReplacementPass.h"
 
-#include <sys/stat.h>
-
 #include "CFile.h"
 #include "FileRewriter.h"
+
+#include <sys/stat.h>
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
     : m_strReplace(replacement), m_search(find, replacement), m_io(io), m_files(io) {}

@@ -1,10 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
-#include <string_view>
-#include <vector>
-
 #include "CFile.h"
 #include "CString.h"
 #include "FileIo.h"
@@ -12,6 +7,10 @@
 #include "ReplaceMode.h"
 #include "ReplacementSearch.h"
 #include "TextTransform.h"
+
+#include <sys/stat.h>
+#include <string_view>
+#include <vector>
 
 // Where a pass takes a file's content from and puts its new content. The files themselves
 // (FilePages) are read and rewritten atomically; a preview keeps new content in memory instead.

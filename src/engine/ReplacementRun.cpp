@@ -1,12 +1,12 @@
 #include "ReplacementRun.h"
 
-#include <cstdint>
-
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "FileList.h"
 #include "PlatformText.h"
 #include "RunTexts.h"
+
+#include <cstdint>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "SubstringFinder.h"
+
 #include <cstddef>
 #include <string_view>
-
-#include "SubstringFinder.h"
 
 // The search of one replacement pass: from a start position, it walks the text for the text to
 // find (F), and at every step of a walk it first asks whether the text there already reads as

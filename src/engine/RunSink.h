@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string_view>
-
 #include "CString.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
+
+#include <string_view>
 
 // What a run is asked to do: the text to find, the text to put in its place, and whether the
 // first occurrence in each file or every one is replaced.

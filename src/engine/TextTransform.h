@@ -1,13 +1,13 @@
 #pragma once
 
+#include "PassOutcome.h"
+#include "ReplaceMode.h"
+#include "ReplacementSearch.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "PassOutcome.h"
-#include "ReplaceMode.h"
-#include "ReplacementSearch.h"
 
 // The outcome of a pass over a text in memory, before anything is written.
 struct TransformResult {

@@ -29,7 +29,7 @@ const DialogTemplate& AboutDialogTemplate() {
             {ControlKind::PushButton, IDC_MAIL_LINK, kEmail, 86, 248, 106, 12, kLinkButton},
             // No border, no scroll bar: the description fits the box whole.
             {ControlKind::Edit, IDC_DESCRIPTION, "", 14, 41, 219, 163,
-             kStyleMultiLine | kStyleReadOnly | kStyleTabStop},
+             kStyleReadOnly | kStyleTabStop},
             {ControlKind::Static, kNoControlId, ":/icons/vantrel-32.png", 7, 7, 20, 20, kStyleIcon},
         }};
     return dialog;

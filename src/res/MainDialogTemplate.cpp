@@ -10,7 +10,7 @@ const MenuTemplate& MainMenuTemplate() {
 }
 
 const DialogTemplate& MainDialogTemplate() {
-    constexpr unsigned kInputBox = kStyleMultiLine | kStyleBorder | kStyleVScroll | kStyleTabStop;
+    constexpr unsigned kInputBox = kStyleBorder | kStyleVScroll | kStyleTabStop;
     static const DialogTemplate dialog{
         IDD_MAIN,
         "Vantrel v1.0",
@@ -25,8 +25,7 @@ const DialogTemplate& MainDialogTemplate() {
             {ControlKind::PushButton, IDC_START, "Начать замену", 211, 251, 91, 15,
              kStyleTabStop | kStyleClientEdge},
             {ControlKind::Static, kNoControlId, "Выполнено:", 237, 225, 39, 8, kStyleNone},
-            {ControlKind::ProgressBar, IDC_PROGRESS, "", 20, 237, 473, 10,
-             kStyleBorder | kStyleSmooth},
+            {ControlKind::ProgressBar, IDC_PROGRESS, "", 20, 237, 473, 10, kStyleBorder},
             {ControlKind::Edit, IDC_LOG, "", 307, 18, 200, 202, kInputBox | kStyleReadOnly},
             {ControlKind::Static, kNoControlId, "Ошибки и состояние программы:", 307, 7, 114, 8,
              kStyleNone},

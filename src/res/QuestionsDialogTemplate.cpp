@@ -14,8 +14,7 @@ const DialogTemplate& QuestionsDialogTemplate() {
             {ControlKind::PushButton, IDOK, "OK", 212, 248, 50, 14,
              kStyleDefaultButton | kStyleTabStop | kStyleClientEdge},
             // No border, no scroll bar; the caret still scrolls a long answer.
-            {ControlKind::Edit, IDC_ANSWER, "", 7, 49, 255, 189,
-             kStyleMultiLine | kStyleReadOnly | kStyleTabStop},
+            {ControlKind::Edit, IDC_ANSWER, "", 7, 49, 255, 189, kStyleReadOnly | kStyleTabStop},
             {ControlKind::Static, kNoControlId, "Выберите тему:", 7, 7, 54, 8, kStyleNone},
             {ControlKind::PushButton, IDC_TOPIC_HOWTO, "Как работать с программой?", 7, 16, 122, 12,
              kTopicButton},

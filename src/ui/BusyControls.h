@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
-
 #include "CDialog.h"
 #include "resource.h"
+
+#include <array>
 
 // Disables the controls whose input a run depends on for as long as the guard lives, and
 // enables them again, in the same order, at every way out of the run.

@@ -1,9 +1,5 @@
 #include "CReplaceDlg.h"
 
-#include <QApplication>
-#include <QDateTime>
-#include <QPointer>
-
 #include "AfxMessageBox.h"
 #include "BusyControls.h"
 #include "CAboutDlg.h"
@@ -16,6 +12,10 @@
 #include "PendingEvents.h"
 #include "ReplacementRun.h"
 #include "resource.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QPointer>
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QIcon>
-
 #include "CDialog.h"
 #include "CEdit.h"
 #include "CProgressCtrl.h"
 #include "CToolTipCtrl.h"
 #include "RunSink.h"
+
+#include <QIcon>
 
 // The main window: the find and replacement boxes, the two mode buttons with the label that
 // names the mode, the start button, the status log and the progress bar, and the help menu.

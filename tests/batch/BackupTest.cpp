@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <memory>
-
 #include "BackupManifest.h"
 #include "BatchCommands.h"
 #include "ErrorTexts.h"
 #include "FaultyIo.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <memory>
 
 namespace {
 

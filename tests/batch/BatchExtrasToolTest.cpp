@@ -1,12 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <map>
-
 #include "FileList.h"
 #include "Process.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <map>
 
 namespace {
 

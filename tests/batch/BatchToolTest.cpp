@@ -1,13 +1,11 @@
+#include "Process.h"
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
-
 #include <signal.h>
-
 #include <chrono>
 #include <random>
 #include <thread>
-
-#include "Process.h"
-#include "TempDir.h"
 
 namespace {
 

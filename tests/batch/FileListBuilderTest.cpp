@@ -1,14 +1,11 @@
+#include "FileList.h"
 #include "FileListBuilder.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
-
 #include <cerrno>
-
-#include "FileList.h"
-#include "TempDir.h"
 
 namespace {
 

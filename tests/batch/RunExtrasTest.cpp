@@ -1,12 +1,10 @@
-#include "RunExtras.h"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
+#include "RunExtras.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 

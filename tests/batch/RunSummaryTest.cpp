@@ -1,12 +1,10 @@
-#include "RunSummary.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-
 #include "ConsoleSink.h"
 #include "ReplacementRun.h"
+#include "RunSummary.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "TextEncoding.h"
 
 #include <gtest/gtest.h>
-
 #include <cstdlib>
 
 namespace {

@@ -1,11 +1,10 @@
-#include "UnifiedDiff.h"
-
-#include <gtest/gtest.h>
-
 #include "Process.h"
 #include "ReplacementSearch.h"
 #include "TempDir.h"
 #include "TextTransform.h"
+#include "UnifiedDiff.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

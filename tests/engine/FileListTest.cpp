@@ -1,10 +1,8 @@
 #include "FileList.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
-#include "TempDir.h"
 
 namespace {
 

@@ -1,12 +1,10 @@
+#include "CFileException.h"
 #include "ReplacementPass.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "CFileException.h"
-#include "TempDir.h"
 
 namespace {
 

@@ -1,14 +1,12 @@
-#include "ReplacementRun.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <optional>
-
 #include "FaultyIo.h"
 #include "RecordingSink.h"
+#include "ReplacementRun.h"
 #include "RunTexts.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <optional>
 
 namespace {
 

@@ -1,11 +1,9 @@
+#include "StepByStepPass.h"
+#include "SubstringFinder.h"
 #include "TextTransform.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
-
-#include "StepByStepPass.h"
-#include "SubstringFinder.h"
 
 namespace {
 

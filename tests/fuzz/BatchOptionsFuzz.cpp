@@ -3,16 +3,15 @@
 // into arguments, as the system splits a command line. Names of text files resolve in a folder of
 // the target's own, which holds a small text file, an empty one, a folder and a pipe.
 
-#include <sys/stat.h>
+#include "BatchOptions.h"
+#include "FuzzSandbox.h"
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "BatchOptions.h"
-#include "FuzzSandbox.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     EnterFuzzSandbox();

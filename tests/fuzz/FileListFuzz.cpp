@@ -2,13 +2,13 @@
 // entries that the reading rules give, both from the bytes in memory and from a List.txt on disk
 // that holds them, read as a run reads it.
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
 #include "FileList.h"
 #include "FuzzSandbox.h"
 #include "ListReadingRules.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 

@@ -5,15 +5,15 @@
 // runs one search object over two texts in turn, as a run does over its files, so that nothing
 // of one text may leak into the next.
 
+#include "PassInput.h"
+#include "StepByStepPass.h"
+#include "TextTransform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "PassInput.h"
-#include "StepByStepPass.h"
-#include "TextTransform.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ReplaceMode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "ReplaceMode.h"
 
 // How the pass's fuzz target reads one input, so that seeds can be written by hand:
 //

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "CDialog.h"
+#include "CReplaceApp.h"
+#include "PlatformServices.h"
+#include "TextConversion.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "CDialog.h"
-#include "CReplaceApp.h"
-#include "PlatformServices.h"
-#include "TextConversion.h"
 
 template <class Widget>
 Widget* Item(const CDialog& dialog, int id) {

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <fcntl.h>
+#include "FileIo.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <optional>
 #include <string>
-
-#include "FileIo.h"
 
 // File calls that fail on demand: the chosen call fails with the chosen error number on its
 // n-th use (counting from 1), and every other call goes to the system. A write may instead be

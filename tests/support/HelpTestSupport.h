@@ -1,5 +1,10 @@
 #pragma once
 
+#include "CReplaceApp.h"
+#include "CReplaceDlg.h"
+#include "DialogTestSupport.h"
+#include "TextConversion.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -12,13 +17,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+
 #include <functional>
 #include <memory>
-
-#include "CReplaceApp.h"
-#include "CReplaceDlg.h"
-#include "DialogTestSupport.h"
-#include "TextConversion.h"
 
 inline bool ShowAndActivate(QWidget* window) {
     window->show();

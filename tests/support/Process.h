@@ -1,13 +1,12 @@
 #pragma once
 
+#include "TempDir.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <string>
 #include <vector>
-
-#include "TempDir.h"
 
 // Runs a program in a folder and collects what it wrote and how it ended, for tests that use
 // a tool the way a user's shell does.

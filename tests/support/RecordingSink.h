@@ -1,9 +1,9 @@
 #pragma once
 
+#include "RunSink.h"
+
 #include <string>
 #include <vector>
-
-#include "RunSink.h"
 
 // A sink that writes down every event of a run, in order, and keeps the log as a window would
 // show it, so that a test can check a run's log, its progress and what it told the user.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
+
+#include <string>
+#include <string_view>
 
 // The pass as a plain transcription of its step-by-step rules: search from s, walk each start
 // position holding F's first byte, at every step of the walk first compare the next n bytes

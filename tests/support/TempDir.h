@@ -1,7 +1,6 @@
 #pragma once
 
 #include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

@@ -8,7 +8,6 @@
 // started, so that what is swept is the tool's own run. Nothing here allocates.
 #include <fcntl.h>
 #include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

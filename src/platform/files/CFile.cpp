@@ -1,11 +1,10 @@
 #include "CFile.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "CFileException.h"
 #include "FileBytes.h"
+
+#include <fcntl.h>
+#include <cerrno>
 
 bool CFile::Open(const CString& path, Mode mode) {
     // Non-blocking, so that opening a pipe by mistake returns at once instead of waiting for a

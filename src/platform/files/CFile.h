@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include "CString.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
+
+#include <sys/stat.h>
 
 // An open regular file, closed when the object goes. Opening never raises: a file that is
 // missing, not a regular file, or not accessible in the asked mode simply does not open. Reading

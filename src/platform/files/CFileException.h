@@ -1,8 +1,8 @@
 #pragma once
 
-#include <exception>
-
 #include "CString.h"
+
+#include <exception>
 
 // A file operation that failed after the file was found: reading it, writing its new content,
 // flushing or closing it, putting it in place. It carries the cause in words and the file's name,

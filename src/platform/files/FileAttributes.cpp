@@ -1,8 +1,8 @@
 #include "FileAttributes.h"
 
-#include <cerrno>
-
 #include "CFileException.h"
+
+#include <cerrno>
 
 namespace rewriting {
 

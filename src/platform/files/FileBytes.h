@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CString.h"
+#include "FileIo.h"
+
 #include <cstddef>
 #include <limits>
 #include <string_view>
-
-#include "CString.h"
-#include "FileIo.h"
 
 // Whole transfers between memory and a descriptor, every call through `io`: a call interrupted by
 // a signal is made again, and a short transfer goes on from where it stopped. Each returns 0, or

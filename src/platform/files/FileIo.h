@@ -1,12 +1,11 @@
 #pragma once
 
+#include "CString.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
-
 #include <cstddef>
 #include <optional>
-
-#include "CString.h"
 
 // The operating-system calls that reading and rewriting a file rest on. The program uses this
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite

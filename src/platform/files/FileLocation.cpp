@@ -1,14 +1,13 @@
 #include "FileLocation.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <charconv>
-
 #include "CFileException.h"
 #include "FileBytes.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <cerrno>
+#include <charconv>
 
 namespace rewriting {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include "CString.h"
 #include "FileIo.h"
+
+#include <sys/stat.h>
 
 namespace rewriting {
 

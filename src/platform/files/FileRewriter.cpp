@@ -1,14 +1,13 @@
 #include "FileRewriter.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "CFile.h"
 #include "CFileException.h"
 #include "FileLocation.h"
 #include "InPlaceRewrite.h"
 #include "RenameRewrite.h"
+
+#include <sys/stat.h>
+#include <cerrno>
 
 void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
     using Step = CFileException::Step;

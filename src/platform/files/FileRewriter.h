@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string_view>
-
 #include "CString.h"
 #include "FileIo.h"
+
+#include <string_view>
 
 // Puts new content into an existing file so that, whatever fails and whenever the process dies,
 // the file holds either all of its old content or all of its new content, never a mix or a

@@ -1,13 +1,12 @@
 #include "InPlaceRewrite.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "CFileException.h"
 #include "FileBytes.h"
 #include "TemporaryFile.h"
 #include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <cerrno>
 
 namespace rewriting {
 

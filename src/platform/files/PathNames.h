@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string_view>
-
 #include "CString.h"
+
+#include <string_view>
 
 // A path's parts as the file calls see them, bytes only: no folder is looked up.
 

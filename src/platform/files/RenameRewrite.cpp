@@ -1,11 +1,11 @@
 #include "RenameRewrite.h"
 
-#include <cerrno>
-
 #include "CFileException.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
 #include "TemporaryFile.h"
+
+#include <cerrno>
 
 namespace rewriting {
 

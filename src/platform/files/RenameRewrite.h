@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string_view>
-
 #include "CString.h"
 #include "FileIo.h"
 #include "FileLocation.h"
+
+#include <string_view>
 
 namespace rewriting {
 

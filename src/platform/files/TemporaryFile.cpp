@@ -1,14 +1,13 @@
 #include "TemporaryFile.h"
 
+#include "CFileException.h"
+#include "PathNames.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-
 #include <cerrno>
 #include <random>
 #include <string>
-
-#include "CFileException.h"
-#include "PathNames.h"
 
 namespace rewriting {
 

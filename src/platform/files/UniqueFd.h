@@ -1,8 +1,8 @@
 #pragma once
 
-#include <utility>
-
 #include "FileIo.h"
+
+#include <utility>
 
 // An open file descriptor with one owner, closed through the FileIo it came from when the owner
 // goes. A close in the destructor cannot be reported, so it keeps errno as it was: an error being

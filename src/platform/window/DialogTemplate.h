@@ -15,12 +15,10 @@ enum ControlStyle : unsigned {
     kStyleNone = 0,
     kStyleTabStop = 1u << 0,
     kStyleBorder = 1u << 1,
-    kStyleMultiLine = 1u << 2,
     kStyleReadOnly = 1u << 3,
     kStyleVScroll = 1u << 4,
     kStyleClientEdge = 1u << 5,      // a sunken border around the control
     kStyleStaticEdge = 1u << 6,      // a thinner sunken border outside the control's own frame
-    kStyleSmooth = 1u << 7,          // a progress bar that fills continuously
     kStyleCenter = 1u << 8,          // text centred horizontally
     kStyleIcon = 1u << 9,            // a static control showing the picture its text names
     kStyleDefaultButton = 1u << 10,  // the button that Enter presses when no button has the focus

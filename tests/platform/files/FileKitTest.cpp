@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include "FileBytes.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
+
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 

@@ -1,16 +1,14 @@
-#include "FileRewriter.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "CFileException.h"
 #include "ErrorTexts.h"
 #include "FaultyIo.h"
+#include "FileRewriter.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
