@@ -105,23 +105,40 @@ class CReplaceDlg::RunView : public RunSink {
         m_dialog.m_strLog.clear();
         m_dialog.UpdateData(false);
     }
-    // The log only grows during a run, so the box takes each new line at its end; nothing
-    // else of the dialog changes meanwhile.
+    // The log only grows during a run, so the box takes the new lines at its end; nothing
+    // else of the dialog changes meanwhile. The box takes them at most once a paint tick:
+    // laying out every line of a long run as it comes would cost more than the run.
     void OnLogAppended(std::string_view text) override {
         m_dialog.m_strLog.append(text);
-        m_dialog.AppendControlText(IDC_LOG, text);
-        m_dialog.ScrollLogToEnd();
+        m_pending.append(text);
+        if (m_dialog.PaintDue()) {
+            ShowPending();
+        }
     }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
-    void OnEnd() override { ::MessageBeep(0xFFFFFFFFu); }
+    void OnEnd() override {
+        ShowPending();
+        ::MessageBeep(0xFFFFFFFFu);
+    }
     void OnStopped(std::string_view message, StopCause cause) override {
+        ShowPending();
         HandleEventsDiscardingInput();
         AfxMessageBox(message,
                       MB_OK | (cause == StopCause::File ? MB_ICONSTOP : MB_ICONEXCLAMATION));
     }
 
+    // What the log box does not show yet goes in, and the box shows the end of the log.
+    void ShowPending() {
+        if (!m_pending.empty()) {
+            m_dialog.AppendControlText(IDC_LOG, m_pending);
+            m_pending.clear();
+        }
+        m_dialog.ScrollLogToEnd();
+    }
+
   private:
     CReplaceDlg& m_dialog;
+    CString m_pending;  // appended to the log, not yet to the box
 };
 
 void CReplaceDlg::OnStartReplace() {
@@ -137,7 +154,7 @@ void CReplaceDlg::OnStartReplace() {
         RunView view(*this);
         FileIo io;
         RunReplacement({m_strFind, m_strReplace, ModeFromFlag(m_bReplaceAll)}, io, view);
-        ScrollLogToEnd();
+        view.ShowPending();
     }
     HandleEventsDiscardingInput();
     if (focus != nullptr && focus->isEnabled() && focus->window() == this) {
@@ -185,14 +202,14 @@ void CReplaceDlg::SetProgressPos(int position) {
     m_progress.SetPos(position);
 }
 
+bool CReplaceDlg::PaintDue() const {
+    return QDateTime::currentMSecsSinceEpoch() - m_lastPaint >= kPaintInterval;
+}
+
 void CReplaceDlg::PaintDuringRun() {
-    if (!m_running) {
+    if (!m_running || !PaintDue()) {
         return;
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastPaint < kPaintInterval) {
-        return;
-    }
-    m_lastPaint = now;
+    m_lastPaint = QDateTime::currentMSecsSinceEpoch();
     HandleEventsDiscardingInput();
 }

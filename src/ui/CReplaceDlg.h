@@ -55,6 +55,8 @@ class CReplaceDlg : public CDialog {
     void SetMode(int replaceAll, const char* label);
     // Lets the window paint during a run, without taking input, a few times a second.
     void PaintDuringRun();
+    // Whether a paint tick has passed since the window last painted during a run.
+    bool PaintDue() const;
 
     CToolTipCtrl m_tooltip;
     bool m_running = false;
