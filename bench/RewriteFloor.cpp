@@ -1,7 +1,8 @@
 // The floor for a batch run: what any tool that rewrites every listed file safely must at least
 // do. Reads each file named in List.txt (one path per line after ">"), writes it back unchanged
 // through a temporary file beside it, flushes it, renames it over the file and flushes the
-// folder. No search, no log.
+// folder. No search, no log. With --no-flush it flushes nothing: the ceiling of a tool that
+// replaces files atomically but does not make them durable, as sed -i does.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-bool Rewrite(const std::string& path) {
+bool Rewrite(const std::string& path, bool flush) {
     // Read the whole file in one go, as fast as the system gives it.
     const int in = ::open(path.c_str(), O_RDONLY);
     struct stat status {};
@@ -30,9 +31,12 @@ bool Rewrite(const std::string& path) {
     const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
     if (fd < 0 ||
         ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::fdatasync(fd) != 0 || ::close(fd) != 0 ||
+        (flush && ::fdatasync(fd) != 0) || ::close(fd) != 0 ||
         ::rename(temporary.c_str(), path.c_str()) != 0) {
         return false;
+    }
+    if (!flush) {
+        return true;
     }
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -44,7 +48,8 @@ bool Rewrite(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool flush = !(argc > 1 && std::string(argv[1]) == "--no-flush");
     std::ifstream list("List.txt", std::ios::binary);
     std::string line;
     int failures = 0;
@@ -53,7 +58,7 @@ int main() {
             line.pop_back();
         }
         if (line.size() > 1 && line[0] == '>') {
-            failures += !Rewrite(line.substr(1));
+            failures += !Rewrite(line.substr(1), flush);
         }
     }
     return failures == 0 ? 0 : 1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark side by side in one run and prints the ratios against their peers:
 #  (a) the pass on the adversarial text against one memchr scan of it;
-#  (b) the batch tool over 10,000 generated pages, in both modes, against sed -i, perl -pi and
-#      the floor (read, write back through a temporary file, flush, rename, flush the folder);
+#  (b) the batch tool over 10,000 generated pages, in both modes, against sed -i, perl -pi, the
+#      floor (read, write back through a temporary file, flush, rename, flush the folder) and the
+#      ceiling (the same without any flush);
 #  (c) a run from the window (offscreen) against the batch tool over the same pages;
 #  peak memory of a pass over a large file.
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS]
@@ -40,6 +41,7 @@ prepare="rm -rf $work/site && cp -a $work/pristine $work/site"
 files="cd $work/site && sed -n 's/^>\\(..*\\)\\r\$/\\1/p' List.txt"
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/batch.json" --prepare "$prepare" \
     -n floor "cd $work/site && $bin/bench/rewrite_floor" \
+    -n ceiling "cd $work/site && $bin/bench/rewrite_floor --no-flush" \
     -n vantrel-first "cd $work/site && $bin/src/batch/vantrel-batch --find '$find_text' --replace '$replace_text' >/dev/null" \
     -n vantrel-all "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
     -n sed "$files | xargs sed -i 's|$find_text|$replace_text|'" \
@@ -51,7 +53,8 @@ floor = rows["floor"]
 for name, t in rows.items():
     print(f"{name:16s} {t:8.3f} s   {t/floor:5.2f} x floor")
 for mode in ("vantrel-first", "vantrel-all"):
-    print(f"{mode} against sed: {rows[mode]/rows['sed']:.2f} x, against perl: {rows[mode]/rows['perl']:.2f} x")
+    print(f"{mode} against sed: {rows[mode]/rows['sed']:.2f} x, against perl: {rows[mode]/rows['perl']:.2f} x, "
+          f"against the ceiling: {rows[mode]/rows['ceiling']:.2f} x")
 PY
 grep -c "Студия Вантрел" "$work/site/section00/page00000.html" >/dev/null
 
@@ -64,6 +67,50 @@ python3 - "$work/window.json" <<'PY'
 import json, sys
 rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
 print(f"window {rows['window']:.3f} s, batch {rows['batch']:.3f} s: {rows['window']/rows['batch']:.2f} x the batch tool")
+PY
+
+echo
+echo "== (d) $pages pages of which 1 % change, against sed -i over them all"
+"$top/bench/make_site.sh" "$work/sparse" "$pages" 100
+sparse_prepare="rm -rf $work/site && cp -a $work/sparse $work/site"
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/sparse.json" --prepare "$sparse_prepare" \
+    -n vantrel-all "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
+    -n sed "$files | xargs sed -i 's|$find_text|$replace_text|'"
+python3 - "$work/sparse.json" <<'PY'
+import json, sys
+rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+print(f"vantrel-all {rows['vantrel-all']:.3f} s, sed {rows['sed']:.3f} s: {rows['vantrel-all']/rows['sed']:.2f} x sed")
+PY
+
+echo
+echo "== (e) a run with --backup against a plain run, $pages pages"
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/backup.json" \
+    --prepare "$prepare && rm -rf $work/undo" \
+    -n plain "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
+    -n backup "cd $work/site && $bin/src/batch/vantrel-batch --all --backup $work/undo --find '$find_text' --replace '$replace_text' >/dev/null"
+python3 - "$work/backup.json" <<'PY'
+import json, sys
+rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+print(f"backup {rows['backup']:.3f} s, plain {rows['plain']:.3f} s: {rows['backup']/rows['plain']:.2f} x a plain run")
+PY
+
+echo
+echo "== (f) time to the first log line, $pages pages"
+eval "$prepare"
+python3 - "$bin/src/batch/vantrel-batch" "$work/site" "$find_text" "$replace_text" <<'PY'
+import subprocess, sys, time
+tool, site, find, replace = sys.argv[1:]
+start = time.monotonic()
+run = subprocess.Popen([tool, "--all", "--find", find, "--replace", replace], cwd=site,
+                       stdout=subprocess.PIPE)
+lines = 0
+first = None
+for line in run.stdout:
+    lines += 1
+    if lines == 3 and first is None:  # the opening line, an empty one, then the first file's
+        first = time.monotonic() - start
+run.wait()
+print(f"first file's line after {first:.3f} s, whole run {time.monotonic() - start:.3f} s")
 PY
 
 echo
