@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -24,6 +25,27 @@ Widget* Item(const CDialog& dialog, int id) {
 inline QString BoxText(const CDialog& dialog, int id) {
     return QString::fromStdString(
         FromWidgetText(Item<QPlainTextEdit>(dialog, id)->document()->toRawText()));
+}
+
+inline bool ShowAndActivate(QWidget* window) {
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        return false;
+    }
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Makes a new main window in `slot`, after the one it held is gone: the application's main
+// window, built, shown and active, as the program runs it. Returns whether it became active.
+template <class Dialog>
+bool OpenAsMainWindow(std::unique_ptr<Dialog>& slot) {
+    slot.reset();
+    theApp.m_pMainWnd = nullptr;
+    slot = std::make_unique<Dialog>();
+    theApp.m_pMainWnd = slot.get();
+    slot->Create();
+    return ShowAndActivate(slot.get());
 }
 
 // The desktop as the tests see it: every beep, help request and opened address is written down

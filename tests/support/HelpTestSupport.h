@@ -21,21 +21,10 @@
 #include <functional>
 #include <memory>
 
-inline bool ShowAndActivate(QWidget* window) {
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) {
-        return false;
-    }
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
-
 // The main window as the program runs it: the application's main window, shown and active.
 inline std::unique_ptr<CReplaceDlg> OpenMainWindow() {
-    auto dialog = std::make_unique<CReplaceDlg>();
-    theApp.m_pMainWnd = dialog.get();
-    dialog->Create();
-    ShowAndActivate(dialog.get());
+    std::unique_ptr<CReplaceDlg> dialog;
+    OpenAsMainWindow(dialog);
     return dialog;
 }
 

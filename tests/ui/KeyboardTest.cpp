@@ -77,14 +77,7 @@ class KeyboardTest : public QObject {
     RecordingServices* m_services = nullptr;
     std::unique_ptr<HookedDialog> m_dialog;
 
-    void Open() {
-        m_dialog.reset();
-        theApp.m_pMainWnd = nullptr;
-        m_dialog = std::make_unique<HookedDialog>();
-        theApp.m_pMainWnd = m_dialog.get();
-        m_dialog->Create();
-        QVERIFY(ShowAndActivate(m_dialog.get()));
-    }
+    void Open() { QVERIFY(OpenAsMainWindow(m_dialog)); }
     void Type(int id, const QString& text) {
         QWidget* box = m_dialog->GetDlgItem(id).Widget();
         box->setFocus();

@@ -78,17 +78,7 @@ class MainDialogTest : public QObject {
     RecordingServices* m_services = nullptr;
     std::unique_ptr<WatchedDialog> m_dialog;
 
-    void Open() {
-        m_dialog.reset();
-        theApp.m_pMainWnd = nullptr;
-        m_dialog = std::make_unique<WatchedDialog>();
-        theApp.m_pMainWnd = m_dialog.get();
-        m_dialog->Create();
-        m_dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-        m_dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
-    }
+    void Open() { QVERIFY(OpenAsMainWindow(m_dialog)); }
     void Type(int id, const QString& text) {
         QWidget* box = m_dialog->GetDlgItem(id).Widget();
         box->setFocus();

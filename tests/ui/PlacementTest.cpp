@@ -57,14 +57,7 @@ class PlacementTest : public QObject {
   private:
     std::unique_ptr<CReplaceDlg> m_dialog;
 
-    void Open() {
-        m_dialog.reset();
-        theApp.m_pMainWnd = nullptr;
-        m_dialog = std::make_unique<CReplaceDlg>();
-        theApp.m_pMainWnd = m_dialog.get();
-        m_dialog->Create();
-        QVERIFY(ShowAndActivate(m_dialog.get()));
-    }
+    void Open() { QVERIFY(OpenAsMainWindow(m_dialog)); }
 
   private Q_SLOTS:
     void init() { InstallServices("/opt/vantrel/Vantrel"); }
