@@ -4,6 +4,7 @@
 #include "FileRewriter.h"
 
 #include <sys/stat.h>
+#include <exception>
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
     : m_strReplace(replacement), m_search(find, replacement), m_io(io), m_files(io) {}
@@ -43,7 +44,14 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
         TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
     if (result.replacements > 0 &&
         (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
-        pages.Store(path, status, newContent, oldContent);
+        try {
+            pages.Store(path, status, newContent, oldContent);
+        } catch (const CFolderFlushException& error) {
+            if (observer != nullptr) {
+                observer->AfterRewrite(path);
+            }
+            throw CommittedFileException(result.outcome, error, std::current_exception());
+        }
         if (observer != nullptr) {
             observer->AfterRewrite(path);
         }

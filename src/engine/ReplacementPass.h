@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CFile.h"
+#include "CFileException.h"
 #include "CString.h"
 #include "FileIo.h"
 #include "PassOutcome.h"
@@ -9,7 +10,9 @@
 #include "TextTransform.h"
 
 #include <sys/stat.h>
+#include <exception>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where a pass takes a file's content from and puts its new content. The files themselves
@@ -58,6 +61,28 @@ class PassObserver {
     virtual PageStore* Pages() { return nullptr; }
 };
 
+// Raised by a pass when the file already holds its new content and its folder could not be
+// flushed after: the file was rewritten, so the pass's outcome stands and is logged, and the
+// folder's error, kept as it was raised, then stops the run. Carrying it costs no memory, so
+// that the file's line is not lost to a lack of it.
+class CommittedFileException : public std::exception {
+  public:
+    CommittedFileException(PassOutcome outcome, const CFileException& error,
+                           std::exception_ptr raised) noexcept
+        : m_outcome(outcome), m_error(error), m_raised(std::move(raised)) {}
+
+    PassOutcome Outcome() const { return m_outcome; }
+    const CFileException& Error() const { return m_error; }
+    // Raises the folder's error again, as it was.
+    [[noreturn]] void RaiseError() const { std::rethrow_exception(m_raised); }
+    const char* what() const noexcept override { return m_error.what(); }
+
+  private:
+    PassOutcome m_outcome;
+    const CFileException& m_error;  // kept alive by m_raised
+    std::exception_ptr m_raised;
+};
+
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
 // file for reading and writing, reads all of it, replaces in memory, and writes the file once,
 // atomically, when at least one replacement was made. A file that needs no write is not touched at
@@ -66,7 +91,9 @@ class PassObserver {
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
 // administrator) give FileNotOpened. A failing read, close or rewrite raises CFileException, and
-// exhausted memory CMemoryException; the file then holds what it held before.
+// exhausted memory CMemoryException; the file then holds what it held before. The one exception
+// is a file rewritten whose folder could not then be flushed: the observer hears of the rewrite,
+// and CommittedFileException carries the outcome.
 class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io);

@@ -1,4 +1,5 @@
 #include "CFileException.h"
+#include "FaultyIo.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
 
@@ -165,6 +166,43 @@ TEST_F(ReplacementPassTest, NeverSearchesThePreviousFilesText) {
     EXPECT_EQ(pass.ReplaceInFile(m_dir / "two.txt", ReplaceMode::AllFound),
               PassOutcome::FileProcessed);
     EXPECT_EQ(ReadBytes(m_dir / "two.txt"), "ba");
+}
+
+}  // namespace
+
+namespace {
+
+// A file rewritten whose folder then cannot be flushed: the error carries what the pass did,
+// the stopping at the replacement text included, and the observer hears of the rewrite.
+TEST(CommittedRewrite, AFolderFlushFailureCarriesTheOutcomeAndTellsTheObserver) {
+    struct Case {
+        const char* content;
+        PassOutcome outcome;
+        const char* rewritten;
+    };
+    for (const Case& c : {Case{"abc.abc", PassOutcome::FileProcessed, "abd.abd"},
+                          Case{"abc.abd.abc", PassOutcome::NoReplacementNeeded, "abd.abd.abc"}}) {
+        SCOPED_TRACE(c.content);
+        TempDir dir;
+        const std::string path = dir / "a.txt";
+        WriteBytes(path, c.content);
+        struct Rewrites : PassObserver {
+            std::vector<CString> paths;
+            void AfterRewrite(const CString& rewritten) override { paths.push_back(rewritten); }
+        } observer;
+        FaultyIo io(FaultyIo::Call::Fsync, EIO);
+        ReplacementPass pass("abc", "abd", io);
+        try {
+            pass.ReplaceInFile(path, ReplaceMode::AllFound, &observer);
+            FAIL() << "the failure was not reported";
+        } catch (const CommittedFileException& committed) {
+            EXPECT_EQ(committed.Outcome(), c.outcome);
+            EXPECT_EQ(committed.Error().GetFileName(), path);
+            EXPECT_THROW(committed.RaiseError(), CFolderFlushException);
+        }
+        EXPECT_EQ(ReadBytes(path), c.rewritten);
+        EXPECT_EQ(observer.paths, std::vector<CString>{path});
+    }
 }
 
 }  // namespace

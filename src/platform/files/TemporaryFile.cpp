@@ -112,13 +112,16 @@ void TemporaryFile::Close() {
 
 template <typename Place>
 void TemporaryFile::PlaceAt(const CString& name, Place place) {
+    // The name is taken before the file is put there, so that whatever fails from the moment it
+    // is there, memory included, the destructor removes it.
+    m_path = name;
     if (!place() && !(errno == EEXIST && ClearLeftover(m_io, name) && place())) {
         const int error = errno;
+        m_path.clear();  // nothing of ours is there
         throw CFileException(
             Step::CreateTemporary, error, m_listedPath,
             error == EEXIST ? "Имя " + name + " занято другим файлом." : CString());
     }
-    m_path = name;
 }
 
 }  // namespace rewriting
