@@ -4,6 +4,7 @@
 #include "FileRewriter.h"
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <exception>
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
@@ -12,6 +13,19 @@ ReplacementPass::ReplacementPass(std::string_view find, std::string_view replace
 void FilePages::Store(const CString& path, const struct stat&, std::string_view newContent,
                       std::string_view oldContent) {
     RewriteFile(path, newContent, oldContent, m_io);
+}
+
+void ReplacementPass::TellNotOpened(const CString& path, int cause, PassObserver* observer) {
+    if (observer == nullptr) {
+        return;
+    }
+    // Refused for writing is what a user who is not the administrator meets at a read-only file.
+    struct stat status {};
+    if ((cause == EACCES || cause == EPERM) && m_io.Stat(path.c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return;
+    }
+    observer->OnFileNotOpened(path, cause);
 }
 
 PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode,
@@ -23,6 +37,7 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     {
         CFile file(m_io);
         if (!file.Open(path, CFile::Mode::ReadWrite)) {
+            TellNotOpened(path, file.OpenError(), observer);
             return PassOutcome::FileNotOpened;
         }
         // The administrator may open any file for writing; a file that nobody may write to is

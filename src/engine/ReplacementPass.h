@@ -49,6 +49,9 @@ class PassObserver {
     // The run has read its list: these are the files its passes will meet, in order.
     virtual void OnListRead(const std::vector<CString>& /*entries*/) {}
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
+    // The file could not be opened, for this cause (an errno value), and is logged as not found;
+    // not told of a file left alone because nobody may write to it.
+    virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
     // Called once the new content is known and before it is stored; returns whether to store it.
     virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,
                                std::string_view /*newContent*/) {
@@ -103,6 +106,10 @@ class ReplacementPass {
                               PassObserver* observer = nullptr);
 
   private:
+    // Tells the observer why `path` could not be opened, unless it is a file nobody may write
+    // to, which is left alone on purpose.
+    void TellNotOpened(const CString& path, int cause, PassObserver* observer);
+
     CString m_strReplace;
     ReplacementSearch m_search;
     FileIo& m_io;
