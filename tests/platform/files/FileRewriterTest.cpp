@@ -4,6 +4,7 @@
 #include "FileRewriter.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
+#include "TemporaryFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -305,6 +306,26 @@ TEST(NewVersionName, NoNamedVersionOutlivesAFailureRightAfterNaming) {
     EXPECT_THROW(RewriteFile(path, "<title>New</title>", "<title>Old</title>", io), std::bad_alloc);
     EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+}
+
+}  // namespace
+
+namespace {
+
+// The names the rewriter gives its own files, and only those, are known for its own.
+TEST(OwnFileNames, AreToldFromTheUsersFiles) {
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    for (const Case& c :
+         {Case{".page.html.vantrel-new", true}, Case{".x.vantrel-new", true},
+          Case{".page.html.vantrel-k3x9q0ab", true}, Case{"page.html.vantrel-new", false},
+          Case{"..vantrel-new", false}, Case{".page.html.vantrel-", false},
+          Case{".page.html.vantrel-K3X9Q0AB", false}, Case{".page.html.vantrel-draft", false},
+          Case{".page.html.vantrel-new.bak", false}, Case{"page.html", false}}) {
+        EXPECT_EQ(rewriting::IsOwnFileName(c.name), c.own) << c.name;
+    }
 }
 
 }  // namespace
