@@ -1,6 +1,7 @@
 #include "ReplacementPass.h"
 
 #include "CFile.h"
+#include "CFileException.h"
 #include "FileRewriter.h"
 
 #include <sys/stat.h>
@@ -61,11 +62,11 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
         (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
         try {
             pages.Store(path, status, newContent, oldContent);
-        } catch (const CFolderFlushException& error) {
+        } catch (const CFolderFlushException&) {
             if (observer != nullptr) {
                 observer->AfterRewrite(path);
             }
-            throw CommittedFileException(result.outcome, error, std::current_exception());
+            throw CommittedFileException(result.outcome, std::current_exception());
         }
         if (observer != nullptr) {
             observer->AfterRewrite(path);

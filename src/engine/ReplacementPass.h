@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CFile.h"
-#include "CFileException.h"
 #include "CString.h"
 #include "FileIo.h"
 #include "PassOutcome.h"
@@ -66,24 +65,23 @@ class PassObserver {
 
 // Raised by a pass when the file already holds its new content and its folder could not be
 // flushed after: the file was rewritten, so the pass's outcome stands and is logged, and the
-// folder's error, kept as it was raised, then stops the run. Carrying it costs no memory, so
-// that the file's line is not lost to a lack of it.
+// folder's error, kept as it was raised rather than copied, then stops the run: carrying it
+// needs no memory, so that the file's line is not lost to a lack of it.
 class CommittedFileException : public std::exception {
   public:
-    CommittedFileException(PassOutcome outcome, const CFileException& error,
-                           std::exception_ptr raised) noexcept
-        : m_outcome(outcome), m_error(error), m_raised(std::move(raised)) {}
+    CommittedFileException(PassOutcome outcome, std::exception_ptr error) noexcept
+        : m_outcome(outcome), m_error(std::move(error)) {}
 
     PassOutcome Outcome() const { return m_outcome; }
-    const CFileException& Error() const { return m_error; }
-    // Raises the folder's error again, as it was.
-    [[noreturn]] void RaiseError() const { std::rethrow_exception(m_raised); }
-    const char* what() const noexcept override { return m_error.what(); }
+    // Raises the folder's error, a CFileException, again as it was.
+    [[noreturn]] void RaiseError() const { std::rethrow_exception(m_error); }
+    const char* what() const noexcept override {
+        return "the file was rewritten, then its folder could not be flushed";
+    }
 
   private:
     PassOutcome m_outcome;
-    const CFileException& m_error;  // kept alive by m_raised
-    std::exception_ptr m_raised;
+    std::exception_ptr m_error;
 };
 
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
