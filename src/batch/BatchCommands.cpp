@@ -74,6 +74,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     if (options.diff) {
         settings.showDiff = [&sink](std::string_view diff) { sink.ShowNote(diff); };
     }
+    settings.showNote = [&sink](std::string_view note) { sink.ShowNote(note); };
     settings.backup = backup.get();
     settings.findLength = find.size();
     settings.replacement = replace;

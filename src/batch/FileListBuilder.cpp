@@ -3,6 +3,7 @@
 #include "ErrorTexts.h"
 #include "FileBytes.h"
 #include "PathNames.h"
+#include "TemporaryFile.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -113,8 +114,20 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                 pending.emplace_back(onDisk, path);
                 continue;
             }
+            // The rewriter's own files beside a page are never pages themselves.
+            if (rewriting::IsOwnFileName(name)) {
+                continue;
+            }
             // A link is taken for the file it names; a link to a folder is not followed.
             if (S_ISLNK(entry.st_mode) && m_io.Stat(onDisk.c_str(), &entry) != 0) {
+                const int error = errno;
+                if (Wanted(name, request)) {
+                    m_warn(error == ENOENT ? "ссылка " + PrintablePath(path) +
+                                                 " ведёт к файлу, которого нет; пропущена"
+                                           : "не удаётся пройти по ссылке " + PrintablePath(path) +
+                                                 ": " + CauseText(error) + "; пропущена");
+                    complete = false;
+                }
                 continue;
             }
             if (!S_ISREG(entry.st_mode) || !Wanted(name, request) ||

@@ -29,9 +29,10 @@ struct FoundFiles {
 // file. A file is taken when its name matches an include glob (any, when there are none) and
 // no exclude glob. Left out, each with a warning: a path the list cannot hold (a ">" or a line
 // break in it), a file with a zero byte in its first 8 KB (unless binary files are asked for),
-// a file that cannot be opened, and a second name of a file already taken (a hard link, a link,
-// or overlapping folders), which a run would otherwise rewrite twice. A folder that cannot be
-// read is reported and the walk goes on.
+// a file that cannot be opened, a link that leads to no file, and a second name of a file
+// already taken (a hard link, a link, or overlapping folders), which a run would otherwise
+// rewrite twice. The rewriter's own files beside pages (`.NAME.vantrel-…`) are never taken, with
+// no warning. A folder that cannot be read is reported and the walk goes on.
 //
 // A path is the folder as given, a "/", and the path below it; under "." it is the path below
 // alone. Paths are sorted by their bytes, so that the same tree always gives the same list.

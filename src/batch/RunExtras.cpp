@@ -1,6 +1,10 @@
 #include "RunExtras.h"
 
+#include "ErrorTexts.h"
+#include "FileListBuilder.h"
 #include "UnifiedDiff.h"
+
+#include <cerrno>
 
 void RunExtras::OnListRead(const std::vector<CString>& entries) {
     if (m_settings.dryRun && m_settings.preview != nullptr) {
@@ -47,4 +51,16 @@ void RunExtras::ShowPendingDiff() {
         m_settings.showDiff(m_pendingDiff);
         m_pendingDiff.clear();
     }
+}
+
+void RunExtras::OnFileNotOpened(const CString& path, int cause) {
+    // A path through something that is not a folder names no file either.
+    if (!m_settings.showNote || cause == ENOENT || cause == ENOTDIR) {
+        return;
+    }
+    // A file that opens but is not a regular one is refused as EISDIR or EINVAL.
+    const CString why = cause == EISDIR   ? CString("это папка")
+                        : cause == EINVAL ? CString("это не обычный файл")
+                                          : CauseText(cause);
+    m_settings.showNote("* Файл " + PrintablePath(path) + " пропущен: " + why + ".\n");
 }

@@ -25,6 +25,8 @@ class RunExtras : public PassObserver {
         BackupStore* backup = nullptr;
         std::size_t findLength = 0;
         std::string_view replacement;
+        // Where a note of a file the run could not open, with its cause, goes; none for none.
+        std::function<void(std::string_view)> showNote = {};
     };
 
     explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
@@ -40,6 +42,8 @@ class RunExtras : public PassObserver {
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
     void OnListRead(const std::vector<CString>& entries) override;
+    // A file missing is what the log line says; any other cause is noted beside the log.
+    void OnFileNotOpened(const CString& path, int cause) override;
 
   private:
     void ShowPendingDiff();

@@ -1,9 +1,12 @@
 #include "ReplacementPass.h"
 
 #include "CFile.h"
+#include "CFileException.h"
 #include "FileRewriter.h"
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <exception>
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
     : m_strReplace(replacement), m_search(find, replacement), m_io(io), m_files(io) {}
@@ -11,6 +14,19 @@ ReplacementPass::ReplacementPass(std::string_view find, std::string_view replace
 void FilePages::Store(const CString& path, const struct stat&, std::string_view newContent,
                       std::string_view oldContent) {
     RewriteFile(path, newContent, oldContent, m_io);
+}
+
+void ReplacementPass::TellNotOpened(const CString& path, int cause, PassObserver* observer) {
+    if (observer == nullptr) {
+        return;
+    }
+    // Refused for writing is what a user who is not the administrator meets at a read-only file.
+    struct stat status {};
+    if ((cause == EACCES || cause == EPERM) && m_io.Stat(path.c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return;
+    }
+    observer->OnFileNotOpened(path, cause);
 }
 
 PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode,
@@ -22,6 +38,7 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     {
         CFile file(m_io);
         if (!file.Open(path, CFile::Mode::ReadWrite)) {
+            TellNotOpened(path, file.OpenError(), observer);
             return PassOutcome::FileNotOpened;
         }
         // The administrator may open any file for writing; a file that nobody may write to is
@@ -43,7 +60,14 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
         TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
     if (result.replacements > 0 &&
         (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
-        pages.Store(path, status, newContent, oldContent);
+        try {
+            pages.Store(path, status, newContent, oldContent);
+        } catch (const CFolderFlushException&) {
+            if (observer != nullptr) {
+                observer->AfterRewrite(path);
+            }
+            throw CommittedFileException(result.outcome, std::current_exception());
+        }
         if (observer != nullptr) {
             observer->AfterRewrite(path);
         }

@@ -9,7 +9,9 @@
 #include "TextTransform.h"
 
 #include <sys/stat.h>
+#include <exception>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where a pass takes a file's content from and puts its new content. The files themselves
@@ -46,6 +48,9 @@ class PassObserver {
     // The run has read its list: these are the files its passes will meet, in order.
     virtual void OnListRead(const std::vector<CString>& /*entries*/) {}
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
+    // The file could not be opened, for this cause (an errno value), and is logged as not found;
+    // not told of a file left alone because nobody may write to it.
+    virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
     // Called once the new content is known and before it is stored; returns whether to store it.
     virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,
                                std::string_view /*newContent*/) {
@@ -58,6 +63,27 @@ class PassObserver {
     virtual PageStore* Pages() { return nullptr; }
 };
 
+// Raised by a pass when the file already holds its new content and its folder could not be
+// flushed after: the file was rewritten, so the pass's outcome stands and is logged, and the
+// folder's error, kept as it was raised rather than copied, then stops the run: carrying it
+// needs no memory, so that the file's line is not lost to a lack of it.
+class CommittedFileException : public std::exception {
+  public:
+    CommittedFileException(PassOutcome outcome, std::exception_ptr error) noexcept
+        : m_outcome(outcome), m_error(std::move(error)) {}
+
+    PassOutcome Outcome() const { return m_outcome; }
+    // Raises the folder's error, a CFileException, again as it was.
+    [[noreturn]] void RaiseError() const { std::rethrow_exception(m_error); }
+    const char* what() const noexcept override {
+        return "the file was rewritten, then its folder could not be flushed";
+    }
+
+  private:
+    PassOutcome m_outcome;
+    std::exception_ptr m_error;
+};
+
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
 // file for reading and writing, reads all of it, replaces in memory, and writes the file once,
 // atomically, when at least one replacement was made. A file that needs no write is not touched at
@@ -66,7 +92,9 @@ class PassObserver {
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
 // administrator) give FileNotOpened. A failing read, close or rewrite raises CFileException, and
-// exhausted memory CMemoryException; the file then holds what it held before.
+// exhausted memory CMemoryException; the file then holds what it held before. The one exception
+// is a file rewritten whose folder could not then be flushed: the observer hears of the rewrite,
+// and CommittedFileException carries the outcome.
 class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io);
@@ -76,6 +104,10 @@ class ReplacementPass {
                               PassObserver* observer = nullptr);
 
   private:
+    // Tells the observer why `path` could not be opened, unless it is a file nobody may write
+    // to, which is left alone on purpose.
+    void TellNotOpened(const CString& path, int cause, PassObserver* observer);
+
     CString m_strReplace;
     ReplacementSearch m_search;
     FileIo& m_io;

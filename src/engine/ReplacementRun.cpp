@@ -6,25 +6,34 @@
 #include "PlatformText.h"
 #include "RunTexts.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
-CString OutcomeLine(PassOutcome outcome, const CString& path) {
-    const auto line = [&path](std::string_view before, std::string_view after) {
-        return CString(before).append(path).append(after).append(kLineBreak);
+// The longest of the texts an outcome line puts around its path, with the line break.
+constexpr std::size_t kLongestAround =
+    std::max({run_text::kNotOpenedBefore.size() + run_text::kNotOpenedAfter.size(),
+              run_text::kNotNeededBefore.size() + run_text::kNotNeededAfter.size(),
+              run_text::kNotFoundBefore.size() + run_text::kNotFoundAfter.size(),
+              run_text::kProcessedBefore.size() + run_text::kProcessedAfter.size()}) +
+    kLineBreak.size();
+
+// Puts the outcome's line for `path` into `line`, which has room for it.
+void FormatOutcomeLine(PassOutcome outcome, const CString& path, CString& line) {
+    const auto put = [&](std::string_view before, std::string_view after) {
+        line.assign(before).append(path).append(after).append(kLineBreak);
     };
     switch (outcome) {
         case PassOutcome::FileNotOpened:
-            return line(run_text::kNotOpenedBefore, run_text::kNotOpenedAfter);
+            return put(run_text::kNotOpenedBefore, run_text::kNotOpenedAfter);
         case PassOutcome::NoReplacementNeeded:
-            return line(run_text::kNotNeededBefore, run_text::kNotNeededAfter);
+            return put(run_text::kNotNeededBefore, run_text::kNotNeededAfter);
         case PassOutcome::TextNotFound:
-            return line(run_text::kNotFoundBefore, run_text::kNotFoundAfter);
+            return put(run_text::kNotFoundBefore, run_text::kNotFoundAfter);
         case PassOutcome::FileProcessed:
-            return line(run_text::kProcessedBefore, run_text::kProcessedAfter);
+            return put(run_text::kProcessedBefore, run_text::kProcessedAfter);
     }
-    return {};
 }
 
 // Tells the sink that the run is busy for as long as it lives, at every way out.
@@ -62,14 +71,30 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
         ReplacementPass pass(request.find, request.replace, io);
         const std::uint64_t total = entries->size();
         std::uint64_t opened = 0;
-        for (const CString& path : *entries) {
-            const PassOutcome outcome = pass.ReplaceInFile(path, request.mode, observer);
-            sink.OnLogAppended(OutcomeLine(outcome, path));
+        CString line;
+        const auto logOutcome = [&](PassOutcome outcome, const CString& path) {
+            FormatOutcomeLine(outcome, path, line);
+            sink.OnLogAppended(line);
             sink.OnFileDone(outcome);
             if (outcome != PassOutcome::FileNotOpened) {
                 ++opened;
                 sink.OnProgress(static_cast<int>(100 * opened / total));
             }
+        };
+        for (const CString& path : *entries) {
+            // Room for the file's line is made before the file may change, so that a file
+            // rewritten gets its line even when memory runs out right after.
+            line.reserve(path.size() + kLongestAround);
+            PassOutcome outcome{};
+            try {
+                outcome = pass.ReplaceInFile(path, request.mode, observer);
+            } catch (const CommittedFileException& committed) {
+                // The file holds its new content: its line is true and is written before the
+                // folder's error stops the run.
+                logOutcome(committed.Outcome(), path);
+                committed.RaiseError();
+            }
+            logOutcome(outcome, path);
         }
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -34,6 +35,20 @@ TEST_F(BatchToolTest, WritesTheWindowsLogToStandardOutput) {
 
     EXPECT_EQ(Run({"--all", "--find=abc", "--replace=xyz"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(m_dir / "a.html"), "xyz.xyz");
+}
+
+// A listed file that cannot be opened keeps its log line; standard error says why, unless the
+// file is simply missing.
+TEST_F(BatchToolTest, TellsWhyAListedFileWasNotOpened) {
+    std::filesystem::create_symlink("loop.html", m_dir / "loop.html");
+    WriteBytes(m_dir / "List.txt", ">loop.html\r\n>missing.html\r\n>\r\n");
+    const ProcessResult result = Run({"--find", "abc", "--replace", "xyz"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out,
+              "Начало работы программы.\n\n* Файл loop.html не найден!\n"
+              "* Файл missing.html не найден!\n\nКонец работы программы.");
+    EXPECT_EQ(result.err.rfind("* Файл loop.html пропущен: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 TEST_F(BatchToolTest, TakesTextsFromFilesByteForByte) {

@@ -1,3 +1,4 @@
+#include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileListBuilder.h"
 #include "TempDir.h"
@@ -150,6 +151,34 @@ TEST_F(FileListBuilderTest, FollowsNoLinkToAFolderButTakesALinkToAFile) {
     EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/near.html",
                                                  "site/news/2026.html", "site/news/draft.html"}));
     EXPECT_TRUE(found.complete);
+}
+
+// The rewriter's own files beside pages are never pages, even with every file taken; a link
+// that leads to no file is left out with a warning, as any other file left out is, but only
+// when its name is one the globs take.
+TEST_F(FileListBuilderTest, LeavesOutTheRewritersOwnFilesAndWarnsOfALinkToNothing) {
+    WriteBytes(m_dir / "site/.index.html.vantrel-new", "<p>partly");
+    WriteBytes(m_dir / "site/news/.2026.html.vantrel-k3x9q0ab", "<p>text</p>\n");
+    WriteBytes(m_dir / "site/.notes.vantrel-draft", "<p>a page of the user's</p>\n");
+    FoundFiles found = Build({{"site"}, {}, {}, true});
+    EXPECT_EQ(found.paths,
+              (std::vector<CString>{"site/.notes.vantrel-draft", "site/Z.shtml", "site/b/z.htm",
+                                    "site/img/logo.png", "site/index.html", "site/news/2026.html",
+                                    "site/news/draft.html", "site/style.css"}));
+    EXPECT_TRUE(found.complete);
+    EXPECT_TRUE(m_warnings.empty()) << testing::PrintToString(m_warnings);
+
+    std::filesystem::create_symlink("gone.html", m_dir / "site/dangling.html");
+    std::filesystem::create_symlink("gone.css", m_dir / "site/dangling.css");
+    std::filesystem::create_symlink("self.html", m_dir / "site/self.html");
+    found = Build({{"site"}, {"*.html"}, {}, false});
+    EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/news/2026.html",
+                                                 "site/news/draft.html"}));
+    EXPECT_FALSE(found.complete);
+    EXPECT_EQ(m_warnings, (std::vector<std::string>{
+                              "ссылка site/dangling.html ведёт к файлу, которого нет; пропущена",
+                              "не удаётся пройти по ссылке site/self.html: " + CauseText(ELOOP) +
+                                  "; пропущена"}));
 }
 
 }  // namespace

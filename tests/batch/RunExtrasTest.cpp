@@ -1,3 +1,4 @@
+#include "ErrorTexts.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -75,6 +77,39 @@ TEST(RunExtras, ADryRunSeesAFileMetAgainAsTheRealRunDoes) {
     EXPECT_EQ(ReadBytes(dir / "a.html"), "abd abc abc");
     EXPECT_EQ(preview.log, real.log) << real.log;
     EXPECT_EQ(preview.events, real.events);
+}
+
+}  // namespace
+
+namespace {
+
+// A file not opened gets a note with its cause beside the log, unless it is simply not there.
+TEST(RunExtras, NotesWhyAFileWasNotOpened) {
+    struct Case {
+        int cause;
+        std::string note;
+    };
+    const Case cases[] = {
+        {ENOENT, ""},
+        {ENOTDIR, ""},
+        {EIO, "* Файл a.html пропущен: ошибка ввода-вывода.\n"},
+        {EACCES, "* Файл a.html пропущен: доступ запрещён.\n"},
+        {EMFILE, "* Файл a.html пропущен: открыто слишком много файлов.\n"},
+        {ELOOP, "* Файл a.html пропущен: " + CauseText(ELOOP) + ".\n"},
+        {EISDIR, "* Файл a.html пропущен: это папка.\n"},
+        {EINVAL, "* Файл a.html пропущен: это не обычный файл.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        std::string notes;
+        RunExtras::Settings settings;
+        settings.showNote = [&notes](std::string_view note) { notes += note; };
+        RunExtras extras(std::move(settings));
+        extras.OnFileNotOpened("a.html", c.cause);
+        EXPECT_EQ(notes, c.note);
+    }
+    RunExtras quiet(RunExtras::Settings{});
+    quiet.OnFileNotOpened("a.html", EIO);  // with nowhere for notes, nothing happens
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "CFileException.h"
+#include "FaultyIo.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
 
@@ -165,6 +166,102 @@ TEST_F(ReplacementPassTest, NeverSearchesThePreviousFilesText) {
     EXPECT_EQ(pass.ReplaceInFile(m_dir / "two.txt", ReplaceMode::AllFound),
               PassOutcome::FileProcessed);
     EXPECT_EQ(ReadBytes(m_dir / "two.txt"), "ba");
+}
+
+}  // namespace
+
+namespace {
+
+// A file rewritten whose folder then cannot be flushed: the error carries what the pass did,
+// the stopping at the replacement text included, and the observer hears of the rewrite.
+TEST(CommittedRewrite, AFolderFlushFailureCarriesTheOutcomeAndTellsTheObserver) {
+    struct Case {
+        const char* content;
+        PassOutcome outcome;
+        const char* rewritten;
+    };
+    for (const Case& c : {Case{"abc.abc", PassOutcome::FileProcessed, "abd.abd"},
+                          Case{"abc.abd.abc", PassOutcome::NoReplacementNeeded, "abd.abd.abc"}}) {
+        SCOPED_TRACE(c.content);
+        TempDir dir;
+        const std::string path = dir / "a.txt";
+        WriteBytes(path, c.content);
+        struct Rewrites : PassObserver {
+            std::vector<CString> paths;
+            void AfterRewrite(const CString& rewritten) override { paths.push_back(rewritten); }
+        } observer;
+        FaultyIo io(FaultyIo::Call::Fsync, EIO);
+        ReplacementPass pass("abc", "abd", io);
+        try {
+            pass.ReplaceInFile(path, ReplaceMode::AllFound, &observer);
+            FAIL() << "the failure was not reported";
+        } catch (const CommittedFileException& committed) {
+            EXPECT_EQ(committed.Outcome(), c.outcome);
+            try {
+                committed.RaiseError();
+            } catch (const CFolderFlushException& error) {
+                EXPECT_EQ(error.GetFileName(), path);
+            }
+        }
+        EXPECT_EQ(ReadBytes(path), c.rewritten);
+        EXPECT_EQ(observer.paths, std::vector<CString>{path});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that cannot be opened is logged as not found; the observer hears the real cause, so
+// that a front end may tell it. A file nobody may write to is left alone on purpose and is no
+// failure to tell of, whoever runs the pass.
+TEST(FileNotOpened, TheObserverHearsTheCause) {
+    TempDir dir;
+    WriteBytes(dir / "readonly.html", "abc");
+    ::chmod((dir / "readonly.html").c_str(), 0444);
+    std::filesystem::create_directory(dir / "folder.html");
+    std::filesystem::create_symlink("loop.html", dir / "loop.html");
+    WriteBytes(dir / "broken.html", "abc");
+    // Opening the file named fails as a broken disk, a process out of descriptors, or a user
+    // who is not the administrator would make it.
+    class OpenFails : public FileIo {
+      public:
+        std::string name;
+        int error = 0;
+        int Open(const char* path, int flags, mode_t mode) override {
+            if (error != 0 && std::string_view(path).ends_with(name)) {
+                errno = error;
+                return -1;
+            }
+            return FileIo::Open(path, flags, mode);
+        }
+    } io;
+    struct Heard : PassObserver {
+        std::vector<int> causes;
+        void OnFileNotOpened(const CString&, int cause) override { causes.push_back(cause); }
+    };
+    struct Case {
+        const char* name;
+        int openError;
+        std::vector<int> causes;
+    };
+    const Case cases[] = {
+        {"missing.html", 0, {ENOENT}},     {"folder.html", 0, {EISDIR}},
+        {"loop.html", 0, {ELOOP}},         {"broken.html", EIO, {EIO}},
+        {"broken.html", EMFILE, {EMFILE}}, {"broken.html", EACCES, {EACCES}},
+        {"readonly.html", 0, {}},          {"readonly.html", EACCES, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        io.name = c.name;
+        io.error = c.openError;
+        Heard heard;
+        ReplacementPass pass("abc", "abd", io);
+        EXPECT_EQ(pass.ReplaceInFile(dir / c.name, ReplaceMode::AllFound, &heard),
+                  PassOutcome::FileNotOpened);
+        EXPECT_EQ(heard.causes, c.causes);
+    }
+    EXPECT_EQ(ReadBytes(dir / "readonly.html"), "abc");
 }
 
 }  // namespace

@@ -151,4 +151,25 @@ TEST_F(ReplacementRunTest, AFileErrorStopsTheRunWithoutItsEndLine) {
     ExpectBusyThroughout(m_sink);
 }
 
+// A file that holds its new content when its folder cannot be flushed has its line, so that the
+// log tells what is on disk; then the run stops with the folder's error, which says the new
+// content may not survive a power failure. The user, seeing the line, knows not to run the edit
+// over the file again.
+TEST_F(ReplacementRunTest, AFolderFlushFailureAfterARewriteLogsTheFileThenStops) {
+    WriteBytes("a.html", "Copyright 2020");
+    WriteBytes("b.html", "Copyright 2020");
+    WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>");
+    FaultyIo io(FaultyIo::Call::Fsync, EIO);
+    EXPECT_EQ(Run(m_sink, io, "2020", "2020-2026"), RunEnd::Stopped);
+    EXPECT_EQ(m_sink.log, kStart + "Файл a.html обработан.\n");
+    ASSERT_EQ(m_sink.errors.size(), 1u);
+    EXPECT_NE(m_sink.errors[0].find("a.html"), std::string::npos);
+    EXPECT_NE(m_sink.errors[0].find("питания"), std::string::npos) << m_sink.errors[0];
+    EXPECT_EQ(ReadBytes("a.html"), "Copyright 2020-2026");
+    EXPECT_EQ(ReadBytes("b.html"), "Copyright 2020");
+    EXPECT_EQ(m_sink.positions, (std::vector<int>{0, 50}));
+    EXPECT_EQ(m_sink.events.end()[-2], "stopped");
+    ExpectBusyThroughout(m_sink);
+}
+
 }  // namespace

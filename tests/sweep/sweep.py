@@ -70,6 +70,7 @@ CAUSE_TEXTS = {
     MALLOC: "Недостаточно памяти",
 }
 LOG_NAME = "журнал"  # a message about the log itself names it so
+FOLDER_FLUSH_TEXT = "папку с файлом "  # a message about a rewritten page's folder names it so
 
 START_LINE = "Начало работы программы."
 END_LINE = "Конец работы программы."
@@ -379,6 +380,10 @@ def check_exit(outcome, case):
     names = [LOG_NAME, "List.txt"]
     if stopped_at:
         names += [stopped_at.listed, stopped_at.file]
+    # A page already rewritten when its folder could not be flushed has its line, and the
+    # message that stops the run names that page's folder.
+    names += [FOLDER_FLUSH_TEXT + page.listed for page in PAGES
+              if processed_line(page.listed) in outcome.lines]
     if not outcome.err.strip():
         found.append(("exit", "exit 1 with no message"))
     elif cause not in outcome.err:

@@ -16,7 +16,11 @@ bool CFile::Open(const CString& path, Mode mode) {
         return false;
     }
     struct stat status {};
-    if (m_io.Fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (m_io.Fstat(fd.Get(), &status) != 0) {
+        m_openError = errno;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
         m_openError = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return false;
     }

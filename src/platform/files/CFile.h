@@ -20,7 +20,8 @@ class CFile {
     // name can neither block the run nor feed it endless bytes.
     bool Open(const CString& path, Mode mode);
 
-    // Why the last Open failed, as an error number.
+    // Why the last Open failed, as an error number: EISDIR for a folder, EINVAL for anything
+    // else that is not a regular file.
     int OpenError() const { return m_openError; }
 
     // The status of the open file, as taken when it was opened.

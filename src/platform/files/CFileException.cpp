@@ -14,6 +14,8 @@ const char* StepText(CFileException::Step step) {
             return "Не удалось записать файл ";
         case CFileException::Step::Flush:
             return "Не удалось сохранить на диск файл ";
+        case CFileException::Step::FlushFolder:
+            return "Не удалось сохранить на диск папку с файлом ";
         case CFileException::Step::Close:
             return "Не удалось закрыть файл ";
         case CFileException::Step::Replace:
@@ -42,3 +44,8 @@ CFileException::CFileException(Step step, int osError, CString fileName, CString
         m_strMessage += detail;
     }
 }
+
+CFolderFlushException::CFolderFlushException(int osError, CString fileName)
+    : CFileException(Step::FlushFolder, osError, std::move(fileName),
+                     "Новое содержимое файла уже записано, но может не пережить отключение "
+                     "питания.") {}

@@ -9,7 +9,18 @@
 // so that whoever stops the run can tell the user what went wrong and where.
 class CFileException : public std::exception {
   public:
-    enum class Step { Read, CreateTemporary, Write, Flush, Close, Replace, Restore, Resolve, Log };
+    enum class Step {
+        Read,
+        CreateTemporary,
+        Write,
+        Flush,
+        FlushFolder,
+        Close,
+        Replace,
+        Restore,
+        Resolve,
+        Log
+    };
 
     CFileException(Step step, int osError, CString fileName, CString detail = {});
 
@@ -24,4 +35,12 @@ class CFileException : public std::exception {
     int m_osError;
     CString m_strFileName;
     CString m_strMessage;
+};
+
+// The file already holds its new content, and then its folder could not be flushed to disk: the
+// rewrite is done, but it may not survive a power failure. Whoever rewrote the file counts it as
+// rewritten before the error stops the run.
+class CFolderFlushException : public CFileException {
+  public:
+    CFolderFlushException(int osError, CString fileName);
 };

@@ -78,9 +78,17 @@ Location LocateNew(const CString& path, FileIo& io) {
     return where;
 }
 
+UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath) {
+    UniqueFd fd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    return fd;
+}
+
 void FlushFolder(FileIo& io, const Location& where, const CString& listedPath) {
-    const UniqueFd fd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || io.Fsync(fd.Get()) != 0) {
+    const UniqueFd fd = OpenFolder(io, where, listedPath);
+    if (io.Fsync(fd.Get()) != 0) {
         throw CFileException(Step::Flush, errno, listedPath);
     }
 }

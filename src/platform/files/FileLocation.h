@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "UniqueFd.h"
 
 #include <sys/stat.h>
 
@@ -23,6 +24,11 @@ Location Locate(const CString& listedPath, FileIo& io);
 // Where a file that does not exist yet is to be made: its folder, all links followed, and the
 // mode a newly created file gets there. Raises CFileException naming `path`.
 Location LocateNew(const CString& path, FileIo& io);
+
+// Opens the file's folder, to flush it once a name in it has changed. Opened before the change,
+// so that a lack of descriptors or of access is found while the file is still as it was. Raises
+// CFileException naming `listedPath`.
+UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath);
 
 // Flushes the file's folder to disk, so that a name just made or changed in it lasts.
 void FlushFolder(FileIo& io, const Location& where, const CString& listedPath);

@@ -12,6 +12,7 @@ namespace rewriting {
 void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
                      FileIo& io) {
     using Step = CFileException::Step;
+    const UniqueFd folder = OpenFolder(io, where, listedPath);
     TemporaryFile temporary(io, listedPath);
     temporary.CreateNewVersion(where);
     if (const int error = WriteAll(io, temporary.Fd(), content); error != 0) {
@@ -27,7 +28,9 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
         throw CFileException(Step::Replace, errno, listedPath);
     }
     temporary.Release();
-    FlushFolder(io, where, listedPath);
+    if (io.Fsync(folder.Get()) != 0) {
+        throw CFolderFlushException(errno, listedPath);
+    }
 }
 
 }  // namespace rewriting

@@ -11,7 +11,8 @@ namespace rewriting {
 // Replaces a file with one name by a new version renamed over it: the new content goes to a
 // temporary file in its folder, takes the file's attributes, is flushed and renamed into place,
 // and the folder is flushed. Raises CFileException naming `listedPath`; the file is then as it
-// was and nothing is left beside it.
+// was and nothing is left beside it. Only a failing flush of the folder comes after the file
+// holds its new content, and raises CFolderFlushException.
 void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
                      FileIo& io);
 

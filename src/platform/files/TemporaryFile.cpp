@@ -19,13 +19,18 @@ using Step = CFileException::Step;
 // name stays within the system's limit for one name.
 constexpr std::size_t kMaxNameStem = 180;
 
+// What follows a file's name in the names of the rewriter's own files, and the suffixes after it.
+constexpr std::string_view kOwnMark = ".vantrel-";
+constexpr std::string_view kNewVersionSuffix = "new";
+constexpr std::string_view kSuffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomSuffixLength = 8;
+
 CString RandomSuffix() {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::uniform_int_distribution<std::size_t> pick(0, kSuffixAlphabet.size() - 1);
     CString suffix;
-    for (int i = 0; i < 8; ++i) {
-        suffix += kAlphabet[pick(device)];
+    for (std::size_t i = 0; i < kRandomSuffixLength; ++i) {
+        suffix += kSuffixAlphabet[pick(device)];
     }
     return suffix;
 }
@@ -33,14 +38,14 @@ CString RandomSuffix() {
 // A hidden name beside the file for one of the rewriter's own files, told apart by `suffix`.
 CString NameBeside(const Location& where, std::string_view suffix) {
     return JoinPath(where.folder,
-                    "." + where.name.substr(0, kMaxNameStem) + ".vantrel-" + CString(suffix));
+                    "." + where.name.substr(0, kMaxNameStem) + CString(kOwnMark) + CString(suffix));
 }
 
 // The name a file's new version has in its folder for the moment between being named and
 // replacing the file. It is the same every time, so that a version left there by a run stopped
 // in that moment is cleared by the next rewrite of the file instead of piling up.
 CString NewVersionName(const Location& where) {
-    return NameBeside(where, "new");
+    return NameBeside(where, kNewVersionSuffix);
 }
 
 // Removes what stands at a new version's name when it is a version left behind: a plain file
@@ -55,6 +60,18 @@ bool ClearLeftover(FileIo& io, const CString& path) {
 }
 
 }  // namespace
+
+bool IsOwnFileName(std::string_view name) {
+    const auto mark = name.rfind(kOwnMark);
+    // A dot, at least one byte of the file's name, the mark and a suffix.
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) {
+        return false;
+    }
+    const std::string_view suffix = name.substr(mark + kOwnMark.size());
+    return suffix == kNewVersionSuffix ||
+           (suffix.size() == kRandomSuffixLength &&
+            suffix.find_first_not_of(kSuffixAlphabet) == std::string_view::npos);
+}
 
 TemporaryFile::~TemporaryFile() {
     m_fd = UniqueFd();
@@ -112,13 +129,16 @@ void TemporaryFile::Close() {
 
 template <typename Place>
 void TemporaryFile::PlaceAt(const CString& name, Place place) {
+    // The name is taken before the file is put there, so that whatever fails from the moment it
+    // is there, memory included, the destructor removes it.
+    m_path = name;
     if (!place() && !(errno == EEXIST && ClearLeftover(m_io, name) && place())) {
         const int error = errno;
+        m_path.clear();  // nothing of ours is there
         throw CFileException(
             Step::CreateTemporary, error, m_listedPath,
             error == EEXIST ? "Имя " + name + " занято другим файлом." : CString());
     }
-    m_path = name;
 }
 
 }  // namespace rewriting

@@ -5,6 +5,8 @@
 #include "FileLocation.h"
 #include "UniqueFd.h"
 
+#include <string_view>
+
 namespace rewriting {
 
 // A file of the rewriter's own beside the file it rewrites: the file's new version, or a saved
@@ -18,7 +20,9 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     // Creates the file's new version: anonymous where the system can make one, so that it has
-    // no name until right before it replaces the file; else at the new version's name.
+    // no name until right before it replaces the file; else at the new version's name from the
+    // start, where a process killed while writing it leaves it partly written, for the next
+    // rewrite of the file to clear.
     void CreateNewVersion(const Location& where);
 
     // Creates a copy of the file's old content under a name of its own, created exclusively,
@@ -46,5 +50,10 @@ class TemporaryFile {
     UniqueFd m_fd;
     CString m_path;
 };
+
+// Whether `name`, a name in a folder, is one the rewriter gives its own files beside the file
+// they belong to (`.NAME.vantrel-new` or a saved copy's `.NAME.vantrel-` and a random suffix),
+// so that nobody takes one for a file of the user's.
+bool IsOwnFileName(std::string_view name);
 
 }  // namespace rewriting

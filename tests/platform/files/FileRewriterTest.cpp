@@ -4,6 +4,7 @@
 #include "FileRewriter.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
+#include "TemporaryFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -224,6 +225,107 @@ TEST(WriteWholeFile, MakesOrReplacesAFileAtomically) {
     EXPECT_THROW(WriteWholeFile(dir / "folder", "x", io), CFileException);
     EXPECT_EQ(Names(dir.Path()),
               (std::vector<std::string>{"folder", "kept.txt", "made.txt", "other.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Once the new version is renamed over the file, the file holds its new content, whatever
+// follows: a failing flush of the folder is told as such, apart from the failures that leave
+// the file as it was, and says that the new content may not survive a power failure.
+TEST(FolderFlush, AFailureAfterTheRenameKeepsTheNewContentAndSaysSo) {
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    WriteBytes(path, "<title>Old</title>");
+    FaultyIo io(Call::Fsync, EIO);
+    try {
+        RewriteFile(path, "<title>New</title>", "<title>Old</title>", io);
+        FAIL() << "the failure was not reported";
+    } catch (const CFolderFlushException& error) {
+        EXPECT_EQ(error.GetFileName(), path);
+        for (const std::string& part : {path, CauseText(EIO), std::string("питания")}) {
+            EXPECT_NE(error.GetErrorMessage().find(part), std::string::npos)
+                << error.GetErrorMessage();
+        }
+    }
+    EXPECT_EQ(ReadBytes(path), "<title>New</title>");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+}
+
+// The folder is opened before anything changes, so that a process out of descriptors, or one
+// not let into the folder, stops with the file untouched and nothing beside it.
+TEST(FolderFlush, AFolderThatCannotBeOpenedStopsBeforeTheFileChanges) {
+    for (const int cause : {EMFILE, EACCES, EIO}) {
+        SCOPED_TRACE(cause);
+        TempDir dir;
+        const std::string path = dir / "page.html";
+        WriteBytes(path, "<title>Old</title>");
+        class FolderNotOpened : public FileIo {
+          public:
+            explicit FolderNotOpened(int error) : m_error(error) {}
+            int Open(const char* name, int flags, mode_t mode) override {
+                if ((flags & O_DIRECTORY) != 0 && (flags & O_TMPFILE) != O_TMPFILE) {
+                    errno = m_error;
+                    return -1;
+                }
+                return FileIo::Open(name, flags, mode);
+            }
+
+          private:
+            int m_error;
+        } io(cause);
+        try {
+            RewriteFile(path, "<title>New</title>", "<title>Old</title>", io);
+            FAIL() << "the failure was not reported";
+        } catch (const CFolderFlushException& error) {
+            FAIL() << "taken for a rewrite done: " << error.GetErrorMessage();
+        } catch (const CFileException& error) {
+            EXPECT_NE(error.GetErrorMessage().find(CauseText(cause)), std::string::npos)
+                << error.GetErrorMessage();
+        }
+        EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+    }
+}
+
+// Memory that runs out the moment the new version has got its name, before anything else is
+// done, still leaves no named version behind.
+TEST(NewVersionName, NoNamedVersionOutlivesAFailureRightAfterNaming) {
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    WriteBytes(path, "<title>Old</title>");
+    class OutOfMemoryAfterLink : public FileIo {
+        int Link(const char* from, const char* to) override {
+            if (FileIo::Link(from, to) == 0) {
+                throw std::bad_alloc();
+            }
+            return -1;
+        }
+    } io;
+    EXPECT_THROW(RewriteFile(path, "<title>New</title>", "<title>Old</title>", io), std::bad_alloc);
+    EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+}
+
+}  // namespace
+
+namespace {
+
+// The names the rewriter gives its own files, and only those, are known for its own.
+TEST(OwnFileNames, AreToldFromTheUsersFiles) {
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    for (const Case& c :
+         {Case{".page.html.vantrel-new", true}, Case{".x.vantrel-new", true},
+          Case{".page.html.vantrel-k3x9q0ab", true}, Case{"page.html.vantrel-new", false},
+          Case{"..vantrel-new", false}, Case{".page.html.vantrel-", false},
+          Case{".page.html.vantrel-K3X9Q0AB", false}, Case{".page.html.vantrel-draft", false},
+          Case{".page.html.vantrel-new.bak", false}, Case{"page.html", false}}) {
+        EXPECT_EQ(rewriting::IsOwnFileName(c.name), c.own) << c.name;
+    }
 }
 
 }  // namespace
