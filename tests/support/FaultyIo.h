@@ -23,6 +23,7 @@ class FaultyIo : public FileIo {
         Close,
         Link,
         Rename,
+        Unlink,
         Lstat,
         Stat,
         Fstat,
@@ -75,6 +76,9 @@ class FaultyIo : public FileIo {
     }
     int Rename(const char* from, const char* to) override {
         return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
+    }
+    int Unlink(const char* path) override {
+        return Fails(Call::Unlink) ? -1 : FileIo::Unlink(path);
     }
 
     int Stat(const char* path, struct stat* status) override {

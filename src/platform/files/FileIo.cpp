@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,12 @@ int FileIo::Lstat(const char* path, struct stat* status) {
 }
 int FileIo::Fstat(int fd, struct stat* status) {
     return ::fstat(fd, status);
+}
+ssize_t FileIo::GetXattr(const char* path, const char* name, void* value, std::size_t size) {
+    return ::lgetxattr(path, name, value, size);
+}
+int FileIo::SetXattr(int fd, const char* name, const void* value, std::size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
 }
 std::optional<CString> FileIo::RealPath(const char* path) {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr),

@@ -34,6 +34,9 @@ class FileIo {
     virtual int Stat(const char* path, struct stat* status);
     virtual int Lstat(const char* path, struct stat* status);
     virtual int Fstat(int fd, struct stat* status);
+    // Extended attributes, the file's own (a link is not followed) or set on an open file.
+    virtual ssize_t GetXattr(const char* path, const char* name, void* value, std::size_t size);
+    virtual int SetXattr(int fd, const char* name, const void* value, std::size_t size);
     // The path with every link, "." and ".." resolved; nothing, with errno set, when it cannot be.
     virtual std::optional<CString> RealPath(const char* path);
 };

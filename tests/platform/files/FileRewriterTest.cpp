@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"hard_linked_disk_full", Call::PWrite, ENOSPC, true},
                     Fault{"hard_linked_truncate_fails", Call::Ftruncate, EIO, true},
                     Fault{"file_not_found_again", Call::Lstat, EIO, false},
-                    Fault{"hard_linked_file_not_found_again", Call::Lstat, EACCES, true}),
+                    Fault{"hard_linked_file_not_found_again", Call::Lstat, EACCES, true, 2}),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 // A real full disk: a tiny file system, filled up but for a little, on which the new content
