@@ -2,6 +2,7 @@
 
 #include "CFile.h"
 #include "CFileException.h"
+#include "FileAttributes.h"
 #include "FileLocation.h"
 #include "InPlaceRewrite.h"
 #include "RenameRewrite.h"
@@ -13,8 +14,9 @@ namespace {
 
 using Step = CFileException::Step;
 
-// Replaces the file by a new version, or rewrites it in place when it has several names, which a
-// rename would part. `oldContent` gives the old content, asked for only by an in-place rewrite.
+// Replaces the file by a new version where that keeps all it has, and rewrites it in place
+// otherwise: when it has several names, or when its new version cannot take its owner, ACL or
+// attributes. `oldContent` gives the old content, asked for only by an in-place rewrite.
 template <typename OldContent>
 void Rewrite(const rewriting::Location& where, std::string_view newContent, OldContent oldContent,
              const CString& listedPath, FileIo& io) {
@@ -22,7 +24,11 @@ void Rewrite(const rewriting::Location& where, std::string_view newContent, OldC
         rewriting::RewriteInPlace(where, newContent, oldContent(), listedPath, io);
         return;
     }
-    rewriting::ReplaceByRename(where, newContent, listedPath, io);
+    try {
+        rewriting::ReplaceByRename(where, newContent, listedPath, io);
+    } catch (const rewriting::AttributesNotCarried&) {
+        rewriting::RewriteInPlace(where, newContent, oldContent(), listedPath, io);
+    }
 }
 
 }  // namespace

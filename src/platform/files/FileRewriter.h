@@ -10,13 +10,14 @@
 // stub.
 //
 // The usual way writes the new content to a fresh temporary file in the file's own folder,
-// gives it the file's permission bits, owner and group, flushes it to disk and renames it over
-// the file. A symbolic link is followed to the file it finally names, which is replaced; the
-// link stays. A file with several hard links cannot be replaced by a rename without parting its
-// names, so it is rewritten in place instead, with its old content first saved and flushed
-// beside it as `.NAME.vantrel-old`, and put back if the in-place write fails. A process killed
-// during that write leaves the saved copy, which RecoverRewrite uses before the file is next
-// read.
+// gives it the file's permission bits, owner, group, ACL and extended attributes, flushes it to
+// disk and renames it over the file. A symbolic link is followed to the file it finally names,
+// which is replaced; the link stays. A file with several hard links cannot be replaced by a
+// rename without parting its names, nor can one whose new version cannot be given all it has
+// (its owner, say, when the process may not set it): such a file is rewritten in place instead,
+// with its old content first saved and flushed beside it as `.NAME.vantrel-old`, and put back
+// if the in-place write fails. A process killed during that write leaves the saved copy, which
+// RecoverRewrite uses before the file is next read.
 //
 // Failures raise CFileException naming `listedPath`, the name the user knows the file by. No
 // temporary file is left behind, except the saved copy after a failed restore, which the

@@ -8,8 +8,9 @@
 
 namespace rewriting {
 
-// Rewrites a file where it stands, keeping its inode and so every name it has: for a file with
-// several hard links, which a rename would part. The old content is first saved and flushed
+// Rewrites a file where it stands, keeping its inode and so every name, owner, ACL and
+// attribute it has: for a file with several hard links, which a rename would part, and for one
+// whose new version could not be given all it has. The old content is first saved and flushed
 // beside it at a fixed name (RewriteJournal), the new content written over the file, and the old
 // one put back from memory if that write fails. Raises CFileException naming `listedPath`; when
 // even putting back fails, the message names the saved copy, which is kept for the next run.
