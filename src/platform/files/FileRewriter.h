@@ -7,7 +7,7 @@
 
 // Puts new content into an existing file so that, whatever fails and whenever the process dies,
 // the file holds either all of its old content or all of its new content, never a mix or a
-// stub.
+// stub; for a file rewritten in place, once RecoverRewrite has looked at it after a death.
 //
 // The usual way writes the new content to a fresh temporary file in the file's own folder,
 // gives it the file's permission bits, owner, group, ACL and extended attributes, flushes it to

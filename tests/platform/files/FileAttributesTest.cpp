@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AttributesKept,
                                          Case{"attribute_not_readable", Call::GetXattr, true}),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// A file made anew takes its folder's usual mode, and an ACL-less file keeps its bits exactly,
-// set-group bit included.
+// A file without an extended ACL keeps its permission bits exactly, the set-group bit included,
+// and gets no ACL.
 TEST(AttributesKept, PlainModesStayAsTheyWere) {
     TempDir dir;
     const std::string path = dir / "tool.sh";
