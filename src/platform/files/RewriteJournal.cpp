@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <string>
 
 namespace rewriting {
 
@@ -76,14 +77,22 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     if (errno != ENOENT) {
         throw CFileException(Step::CreateTemporary, errno, m_listedPath);
     }
+    // Anonymous where the system can make one, so that a run dying before the copy is whole
+    // leaves nothing; else under a name of its own, which the next copy made clears.
     const CString unfinished = m_path + "-part";
     ClearUnfinished(m_io, unfinished, m_listedPath);
-    UniqueFd fd(m_io, m_io.Open(unfinished.c_str(),
-                                O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(m_io, m_io.Open(m_where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd) {
-        throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        fd = UniqueFd(m_io, m_io.Open(unfinished.c_str(),
+                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        m_unfinished = unfinished;
     }
-    m_unfinished = unfinished;
     if (const int error = WriteAll(m_io, fd.Get(), oldContent); error != 0) {
         throw CFileException(Step::Write, error, m_listedPath);
     }
@@ -98,14 +107,23 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     if (m_io.Fsync(fd.Get()) != 0) {
         throw CFileException(Step::Flush, errno, m_listedPath);
     }
+    if (m_unfinished.empty()) {
+        const CString handle = "/proc/self/fd/" + std::to_string(fd.Get());
+        if (m_io.Link(handle.c_str(), m_path.c_str()) != 0) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        m_saved = true;
+    }
     if (!fd.Close()) {
         throw CFileException(Step::Close, errno, m_listedPath);
     }
-    if (m_io.Rename(unfinished.c_str(), m_path.c_str()) != 0) {
-        throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+    if (!m_unfinished.empty()) {
+        if (m_io.Rename(m_unfinished.c_str(), m_path.c_str()) != 0) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        m_unfinished.clear();
+        m_saved = true;
     }
-    m_unfinished.clear();
-    m_saved = true;
     FlushFolder(m_io, m_where, m_listedPath);
 }
 

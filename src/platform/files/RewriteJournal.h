@@ -11,12 +11,12 @@ namespace rewriting {
 
 // The saved copy of a file's old content that makes an in-place rewrite undoable after the
 // process dies in the middle of it. It lives at a fixed name beside the file,
-// `.NAME.vantrel-old`, so that the next run finds it. It is written and flushed under another
-// name and only then renamed to the fixed one, so its presence there means it is whole. It holds
-// the old content exactly, and records in an extended attribute the SHA-256 of the content being
-// written, so that a rewrite that had finished is told from one cut off (where the file system
-// keeps no such attribute, every rewrite found cut off is undone). Failures raise CFileException
-// naming `listedPath`.
+// `.NAME.vantrel-old`, so that the next run finds it. It is written and flushed with no name, or
+// another name, and only then given the fixed one, so its presence there means it is whole. It
+// holds the old content exactly, and records in an extended attribute the SHA-256 of the content
+// being written, so that a rewrite that had finished is told from one cut off (where the file
+// system keeps no such attribute, every rewrite found cut off is undone). Failures raise
+// CFileException naming `listedPath`.
 class RewriteJournal {
   public:
     RewriteJournal(FileIo& io, const Location& where, const CString& listedPath);

@@ -3,6 +3,7 @@
 #include "ReplacementPass.h"
 #include "TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,10 +21,23 @@ const std::string kNew = std::string(5000, 'o') + "<title>New</title>" + std::st
 // use of one call: nothing after it runs, no destructor, no clean-up.
 class KillingIo : public FileIo {
   public:
-    enum class Call { Fsync, Rename, PWrite, Ftruncate, Fdatasync, Unlink };
-    KillingIo(Call call, int nth) : m_call(call), m_nth(nth) {}
+    enum class Call { Fsync, Link, Rename, PWrite, Ftruncate, Fdatasync, Unlink };
+    // `anonymous`: whether the system makes files with no name, or the rewriter must name them.
+    KillingIo(Call call, int nth, bool anonymous)
+        : m_call(call), m_nth(nth), m_anonymous(anonymous) {}
+
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (!m_anonymous && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return FileIo::Open(path, flags, mode);
+    }
 
     int Fsync(int fd) override { return At(Call::Fsync), FileIo::Fsync(fd); }
+    int Link(const char* from, const char* to) override {
+        return At(Call::Link), FileIo::Link(from, to);
+    }
     int Rename(const char* from, const char* to) override {
         return At(Call::Rename), FileIo::Rename(from, to);
     }
@@ -48,6 +62,7 @@ class KillingIo : public FileIo {
     }
     Call m_call;
     int m_nth;
+    bool m_anonymous;
     int m_seen = 0;
 };
 
@@ -55,6 +70,7 @@ struct Kill {
     const char* name;
     KillingIo::Call call;
     int nth;
+    bool anonymous = true;
 };
 
 void PrintTo(const Kill& kill, std::ostream* out) {
@@ -76,7 +92,7 @@ TEST_P(KilledInPlaceRewrite, OneCleanRunGivesTheNewContentOnce) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        KillingIo io(kill.call, kill.nth);
+        KillingIo io(kill.call, kill.nth, kill.anonymous);
         ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
         pass.ReplaceInFile(path, ReplaceMode::AllFound);
         ::_exit(0);
@@ -96,12 +112,15 @@ TEST_P(KilledInPlaceRewrite, OneCleanRunGivesTheNewContentOnce) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, KilledInPlaceRewrite,
     testing::Values(Kill{"saved_copy_being_flushed", KillingIo::Call::Fsync, 1},
-                    Kill{"saved_copy_being_named", KillingIo::Call::Rename, 1},
+                    Kill{"saved_copy_being_named", KillingIo::Call::Link, 1},
                     Kill{"folder_being_flushed", KillingIo::Call::Fsync, 2},
                     Kill{"halfway_through_the_write", KillingIo::Call::PWrite, 1},
                     Kill{"before_the_cut", KillingIo::Call::Ftruncate, 1},
                     Kill{"new_content_being_flushed", KillingIo::Call::Fdatasync, 1},
-                    Kill{"saved_copy_being_removed", KillingIo::Call::Unlink, 1}),
+                    Kill{"saved_copy_being_removed", KillingIo::Call::Unlink, 1},
+                    Kill{"named_copy_being_flushed", KillingIo::Call::Fsync, 1, false},
+                    Kill{"named_copy_being_named", KillingIo::Call::Rename, 1, false},
+                    Kill{"named_copy_before_the_cut", KillingIo::Call::Ftruncate, 1, false}),
     [](const testing::TestParamInfo<Kill>& info) { return info.param.name; });
 
 // Recovery where nothing was cut off changes nothing; a file that cannot be reached is left
