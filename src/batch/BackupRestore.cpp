@@ -38,6 +38,12 @@ class Restorer {
     // Puts one file back; whether it now holds its old content.
     bool Restore(const BackupRecord& record) {
         const CString& name = record.listedPath;
+        // A rewrite cut off by a killed run is finished first, so the file holds a whole content.
+        try {
+            RecoverRewrite(record.writtenPath, m_io);
+        } catch (const CFileException& failure) {
+            return LeftAlone("* " + failure.GetErrorMessage());
+        }
         struct stat status {};
         if (m_io.Stat(record.writtenPath.c_str(), &status) != 0) {
             return LeftAlone("* Файл " + name + " (" + record.writtenPath +

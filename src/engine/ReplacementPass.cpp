@@ -36,6 +36,9 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     CString oldContent;
     struct stat status {};
     {
+        if (overlay == nullptr) {  // a preview writes nothing, not even the undoing of a rewrite
+            RecoverRewrite(path, m_io);
+        }
         CFile file(m_io);
         if (!file.Open(path, CFile::Mode::ReadWrite)) {
             TellNotOpened(path, file.OpenError(), observer);

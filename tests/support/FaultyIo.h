@@ -18,15 +18,20 @@ class FaultyIo : public FileIo {
         PWrite,
         Ftruncate,
         Fchmod,
+        Fchown,
         Fdatasync,
         Fsync,
         Close,
         Link,
         Rename,
+        Unlink,
         Lstat,
         Stat,
         Fstat,
         RealPath,
+        GetXattr,
+        SetXattr,
+        AclSet,
         ShortWrite
     };
 
@@ -61,6 +66,9 @@ class FaultyIo : public FileIo {
     int Fchmod(int fd, mode_t mode) override {
         return Fails(Call::Fchmod) ? -1 : FileIo::Fchmod(fd, mode);
     }
+    int Fchown(int fd, uid_t owner, gid_t group) override {
+        return Fails(Call::Fchown) ? -1 : FileIo::Fchown(fd, owner, group);
+    }
     int Fdatasync(int fd) override { return Fails(Call::Fdatasync) ? -1 : FileIo::Fdatasync(fd); }
     int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : FileIo::Fsync(fd); }
     int Close(int fd) override {
@@ -76,6 +84,9 @@ class FaultyIo : public FileIo {
     int Rename(const char* from, const char* to) override {
         return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
     }
+    int Unlink(const char* path) override {
+        return Fails(Call::Unlink) ? -1 : FileIo::Unlink(path);
+    }
 
     int Stat(const char* path, struct stat* status) override {
         return Fails(Call::Stat) ? -1 : FileIo::Stat(path, status);
@@ -88,6 +99,15 @@ class FaultyIo : public FileIo {
     }
     std::optional<CString> RealPath(const char* path) override {
         return Fails(Call::RealPath) ? std::nullopt : FileIo::RealPath(path);
+    }
+    ssize_t GetXattr(const char* path, const char* name, void* value, std::size_t size) override {
+        return Fails(Call::GetXattr) ? -1 : FileIo::GetXattr(path, name, value, size);
+    }
+    int SetXattr(int fd, const char* name, const void* value, std::size_t size) override {
+        return Fails(Call::SetXattr) ? -1 : FileIo::SetXattr(fd, name, value, size);
+    }
+    int AclSetFd(int fd, acl_t acl) override {
+        return Fails(Call::AclSet) ? -1 : FileIo::AclSetFd(fd, acl);
     }
 
   private:

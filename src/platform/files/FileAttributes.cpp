@@ -2,21 +2,129 @@
 
 #include "CFileException.h"
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace rewriting {
 
-// Ownership first, since changing the owner may clear the set-user and set-group bits that the
-// mode then puts back. Owner and group are set where the process may set them, the group alone
-// where only that is allowed, and left as created otherwise. A file made anew keeps the owner and
-// group it was created with, as any new file in its folder would.
+namespace {
+
+struct AclFree {
+    void operator()(acl_t acl) const { acl_free(acl); }
+};
+using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// Names under which the system keeps POSIX ACLs as extended attributes: libacl carries those.
+bool IsAclAttribute(std::string_view name) {
+    return name == "system.posix_acl_access" || name == "system.posix_acl_default";
+}
+
+// The file system keeps no such thing at all, so there is nothing to carry.
+bool Unsupported(int error) {
+    return error == ENOTSUP || error == ENOSYS;
+}
+
+// The file's access ACL when it says more than the permission bits do; nothing otherwise.
+Acl ExtendedAcl(FileIo& io, const CString& path) {
+    Acl acl(io.AclGetFile(path.c_str(), ACL_TYPE_ACCESS));
+    if (!acl) {
+        if (Unsupported(errno)) {
+            return nullptr;
+        }
+        throw AttributesNotCarried(errno);
+    }
+    return acl_equiv_mode(acl.get(), nullptr) == 0 ? nullptr : std::move(acl);
+}
+
+// Asks for a variable-sized value, `call(buffer, size)`, growing the buffer while the value
+// grows between asking its size and reading it.
+template <typename Call>
+std::optional<CString> ReadSized(Call call) {
+    for (;;) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        CString value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = call(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Every extended attribute of the file but its ACLs, by name and value.
+std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CString& path) {
+    std::vector<std::pair<CString, CString>> attributes;
+    const auto names = ReadSized(
+        [&](char* buffer, std::size_t size) { return io.ListXattr(path.c_str(), buffer, size); });
+    if (!names) {
+        if (Unsupported(errno)) {
+            return attributes;
+        }
+        throw AttributesNotCarried(errno);
+    }
+    for (std::size_t at = 0; at < names->size();) {
+        const CString name(names->c_str() + at);
+        at += name.size() + 1;
+        if (IsAclAttribute(name)) {
+            continue;
+        }
+        auto value = ReadSized([&](char* buffer, std::size_t size) {
+            return io.GetXattr(path.c_str(), name.c_str(), buffer, size);
+        });
+        if (value) {
+            attributes.emplace_back(name, std::move(*value));
+        } else if (errno != ENODATA) {  // an attribute removed meanwhile has nothing to carry
+            throw AttributesNotCarried(errno);
+        }
+    }
+    return attributes;
+}
+
+}  // namespace
+
+// Everything is read before anything is set, and ownership goes first, since changing the owner
+// clears the set-user and set-group bits that the mode then puts back, and any file
+// capability. With an extended ACL the group bits of the mode are its mask, wider than what the
+// owning group may do: the mode is set without them, and the ACL then sets them together with
+// the entries they bound.
 void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath) {
     const struct stat& original = where.status;
-    if (where.exists && io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
-        io.Fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+    if (!where.exists) {
+        if (io.Fchmod(fd, original.st_mode & 07777) != 0) {
+            throw CFileException(CFileException::Step::Write, errno, listedPath);
+        }
+        return;
     }
-    if (io.Fchmod(fd, original.st_mode & 07777) != 0) {
+    const Acl acl = ExtendedAcl(io, where.target);
+    const auto attributes = ExtendedAttributes(io, where.target);
+    if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+        throw AttributesNotCarried(errno);
+    }
+    const mode_t mode = original.st_mode & (acl ? 07700 : 07777);
+    if (io.Fchmod(fd, mode) != 0) {
         throw CFileException(CFileException::Step::Write, errno, listedPath);
+    }
+    if (acl && io.AclSetFd(fd, acl.get()) != 0) {
+        throw AttributesNotCarried(errno);
+    }
+    for (const auto& [name, value] : attributes) {
+        if (io.SetXattr(fd, name.c_str(), value.data(), value.size()) != 0) {
+            throw AttributesNotCarried(errno);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,21 @@ int FileIo::Lstat(const char* path, struct stat* status) {
 }
 int FileIo::Fstat(int fd, struct stat* status) {
     return ::fstat(fd, status);
+}
+ssize_t FileIo::ListXattr(const char* path, char* names, std::size_t size) {
+    return ::llistxattr(path, names, size);
+}
+ssize_t FileIo::GetXattr(const char* path, const char* name, void* value, std::size_t size) {
+    return ::lgetxattr(path, name, value, size);
+}
+int FileIo::SetXattr(int fd, const char* name, const void* value, std::size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
+}
+acl_t FileIo::AclGetFile(const char* path, acl_type_t type) {
+    return ::acl_get_file(path, type);
+}
+int FileIo::AclSetFd(int fd, acl_t acl) {
+    return ::acl_set_fd(fd, acl);
 }
 std::optional<CString> FileIo::RealPath(const char* path) {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr),

@@ -2,6 +2,7 @@
 
 #include "CFile.h"
 #include "CFileException.h"
+#include "FileAttributes.h"
 #include "FileLocation.h"
 #include "InPlaceRewrite.h"
 #include "RenameRewrite.h"
@@ -9,8 +10,30 @@
 #include <sys/stat.h>
 #include <cerrno>
 
+namespace {
+
+using Step = CFileException::Step;
+
+// Replaces the file by a new version where that keeps all it has, and rewrites it in place
+// otherwise: when it has several names, or when its new version cannot take its owner, ACL or
+// attributes. `oldContent` gives the old content, asked for only by an in-place rewrite.
+template <typename OldContent>
+void Rewrite(const rewriting::Location& where, std::string_view newContent, OldContent oldContent,
+             const CString& listedPath, FileIo& io) {
+    if (where.status.st_nlink > 1) {
+        rewriting::RewriteInPlace(where, newContent, oldContent(), listedPath, io);
+        return;
+    }
+    try {
+        rewriting::ReplaceByRename(where, newContent, listedPath, io);
+    } catch (const rewriting::AttributesNotCarried&) {
+        rewriting::RewriteInPlace(where, newContent, oldContent(), listedPath, io);
+    }
+}
+
+}  // namespace
+
 void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
-    using Step = CFileException::Step;
     struct stat status {};
     if (io.Lstat(path.c_str(), &status) != 0) {
         if (errno != ENOENT) {
@@ -19,31 +42,32 @@ void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
         rewriting::ReplaceByRename(rewriting::LocateNew(path, io), content, path, io);
         return;
     }
+    RecoverRewrite(path, io);
     const rewriting::Location where = rewriting::Locate(path, io);
     if (!S_ISREG(where.status.st_mode)) {
         throw CFileException(Step::Replace, S_ISDIR(where.status.st_mode) ? EISDIR : EINVAL, path);
     }
-    if (where.status.st_nlink > 1) {
-        // All its names must keep seeing it, which only an in-place write with the old content
-        // saved beside it gives.
-        CFile file(io);
-        if (!file.Open(path, CFile::Mode::Read)) {
-            throw CFileException(Step::Read, file.OpenError(), path);
-        }
-        const CString oldContent = file.ReadAll();
-        file.Close();
-        rewriting::RewriteHardLinked(where, content, oldContent, path, io);
-    } else {
-        rewriting::ReplaceByRename(where, content, path, io);
-    }
+    Rewrite(
+        where, content,
+        [&] {
+            CFile file(io);
+            if (!file.Open(path, CFile::Mode::Read)) {
+                throw CFileException(Step::Read, file.OpenError(), path);
+            }
+            CString oldContent = file.ReadAll();
+            file.Close();
+            return oldContent;
+        },
+        path, io);
 }
 
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io) {
-    const rewriting::Location where = rewriting::Locate(listedPath, io);
-    if (where.status.st_nlink > 1) {
-        rewriting::RewriteHardLinked(where, newContent, oldContent, listedPath, io);
-    } else {
-        rewriting::ReplaceByRename(where, newContent, listedPath, io);
-    }
+    Rewrite(
+        rewriting::Locate(listedPath, io), newContent, [oldContent] { return oldContent; },
+        listedPath, io);
+}
+
+void RecoverRewrite(const CString& path, FileIo& io) {
+    rewriting::RecoverInPlaceRewrite(path, io);
 }

@@ -7,27 +7,38 @@
 
 // Puts new content into an existing file so that, whatever fails and whenever the process dies,
 // the file holds either all of its old content or all of its new content, never a mix or a
-// stub.
+// stub; for a file rewritten in place, once RecoverRewrite has looked at it after a death.
 //
 // The usual way writes the new content to a fresh temporary file in the file's own folder,
-// gives it the file's permission bits, owner and group, flushes it to disk and renames it over
-// the file. A symbolic link is followed to the file it finally names, which is replaced; the
-// link stays. A file with several hard links cannot be replaced by a rename without parting its
-// names, so it is rewritten in place instead, with its old content first saved and flushed
-// beside it, and put back from there if the in-place write fails.
+// gives it the file's permission bits, owner, group, ACL and extended attributes, flushes it to
+// disk and renames it over the file. A symbolic link is followed to the file it finally names,
+// which is replaced; the link stays. A file with several hard links cannot be replaced by a
+// rename without parting its names, nor can one whose new version cannot be given all it has
+// (its owner, say, when the process may not set it): such a file is rewritten in place instead,
+// with its old content first saved and flushed beside it as `.NAME.vantrel-old`, and put back
+// if the in-place write fails. A process killed during that write leaves the saved copy, which
+// RecoverRewrite uses before the file is next read.
 //
 // Failures raise CFileException naming `listedPath`, the name the user knows the file by. No
 // temporary file is left behind, except the saved copy after a failed restore, which the
-// message names. A process killed in the moment between naming the new version and renaming it
-// over the file leaves that whole version beside it as `.NAME.vantrel-new`; the next rewrite of
-// the file clears it. Anything else found under that name is left alone and stops the rewrite.
+// message names and RecoverRewrite uses. A process killed in the moment between naming the new
+// version and renaming it over the file leaves that whole version beside it as `.NAME.vantrel-new`;
+// the next rewrite of the file clears it. Anything else found under that name is left alone and
+// stops the rewrite.
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io);
 
+// Finishes an in-place rewrite of the file at `path` that a killed process left: the file gets
+// back its old content from the saved copy beside it, unless it already holds all the content
+// being written, and the copy is removed. Does nothing when there is no saved copy, or when the
+// file cannot be reached (reading it then reports why). Raises CFileException naming `path` when
+// the copy is there and cannot be used; the file is then not to be read.
+void RecoverRewrite(const CString& path, FileIo& io);
+
 // Writes a whole file, making it when it does not exist and replacing it when it does, with the
-// same guarantee and by the same means as RewriteFile: a reader sees either no file or the old
-// one, or else all of the new content. A file made anew gets the mode any new file gets in its
-// folder (0666 less the creation mask); an existing one keeps its permission bits, owner and
-// links. Failures, a folder standing where the file should be among them, raise CFileException
-// naming `path`.
+// same guarantee and by the same means as RewriteFile, after RecoverRewrite: a reader sees either
+// no file or the old one, or else all of the new content. A file made anew gets the mode any new
+// file gets in its folder (0666 less the creation mask); an existing one keeps its permission bits,
+// owner and links. Failures, a folder standing where the file should be among them, raise
+// CFileException naming `path`.
 void WriteWholeFile(const CString& path, std::string_view content, FileIo& io);

@@ -2,10 +2,12 @@
 
 #include "CFileException.h"
 #include "FileBytes.h"
-#include "TemporaryFile.h"
+#include "RewriteJournal.h"
+#include "Sha256.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 
 namespace rewriting {
@@ -35,32 +37,82 @@ void OverwriteInPlace(const Location& where, std::string_view content, const CSt
     }
 }
 
+CString SavedIn(const RewriteJournal& journal) {
+    return "Прежнее содержимое сохранено в файле " + journal.Path() + ".";
+}
+
+// Whether the file's content has the SHA-256 `hash`.
+bool Holds(const Location& where, const CString& hash, const CString& listedPath, FileIo& io) {
+    const UniqueFd fd(io, io.Open(where.target.c_str(), O_RDONLY | O_CLOEXEC));
+    CString content;
+    if (!fd) {
+        throw CFileException(Step::Read, errno, listedPath);
+    }
+    if (const int error =
+            ReadAll(io, fd.Get(), content, static_cast<std::size_t>(where.status.st_size));
+        error != 0) {
+        throw CFileException(Step::Read, error, listedPath);
+    }
+    return Sha256::Hex(content) == hash;
+}
+
+// The file is out of reach: opening it fails the same way, and whoever opens it says so.
+bool OutOfReach(int error) {
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
+           error == ENAMETOOLONG;
+}
+
 }  // namespace
 
-void RewriteHardLinked(const Location& where, std::string_view newContent,
-                       std::string_view oldContent, const CString& listedPath, FileIo& io) {
-    TemporaryFile saved(io, listedPath);
-    saved.CreateSavedCopy(where);
-    if (const int error = WriteAll(io, saved.Fd(), oldContent); error != 0) {
-        throw CFileException(Step::Write, error, listedPath);
-    }
-    if (io.Fdatasync(saved.Fd()) != 0) {
-        throw CFileException(Step::Flush, errno, listedPath);
-    }
-    saved.Close();
-    FlushFolder(io, where, listedPath);
+void RewriteInPlace(const Location& where, std::string_view newContent, std::string_view oldContent,
+                    const CString& listedPath, FileIo& io) {
+    RewriteJournal journal(io, where, listedPath);
+    journal.Save(oldContent, newContent);
     try {
         OverwriteInPlace(where, newContent, listedPath, io);
     } catch (const CFileException&) {
         try {
             OverwriteInPlace(where, oldContent, listedPath, io);
         } catch (const CFileException& restoreFailure) {
-            const CString savedPath = saved.Path();
-            saved.Release();
+            journal.Keep();
             throw CFileException(Step::Restore, restoreFailure.GetOsError(), listedPath,
-                                 "Прежнее содержимое сохранено в файле " + savedPath + ".");
+                                 SavedIn(journal));
+        }
+        journal.Remove();
+        throw;
+    }
+    // The file is whole: a copy that cannot be removed now is removed by the next run.
+    journal.Remove();
+}
+
+void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io) {
+    Location where;
+    try {
+        where = Locate(listedPath, io);
+    } catch (const CFileException& failure) {
+        if (OutOfReach(failure.GetOsError())) {
+            return;
         }
         throw;
+    }
+    if (!S_ISREG(where.status.st_mode)) {
+        return;
+    }
+    RewriteJournal journal(io, where, listedPath);
+    const auto found = journal.Find();
+    if (!found) {
+        return;
+    }
+    try {
+        if (!found->newContentHash || !Holds(where, *found->newContentHash, listedPath, io)) {
+            OverwriteInPlace(where, found->oldContent, listedPath, io);
+        }
+    } catch (const CFileException& failure) {
+        throw CFileException(Step::Restore, failure.GetOsError(), listedPath, SavedIn(journal));
+    }
+    if (!journal.Remove()) {
+        throw CFileException(Step::Restore, errno, listedPath,
+                             "Не удалось удалить сохранённую копию " + journal.Path() + ".");
     }
 }
 

@@ -8,11 +8,19 @@
 
 namespace rewriting {
 
-// Rewrites a file with several hard links where it stands, since a rename would part its names:
-// the old content is first saved and flushed beside it, the new content written over the file,
-// and the old one put back from memory if that write fails. Raises CFileException naming
-// `listedPath`; when even putting back fails, the message names the saved copy, which is kept.
-void RewriteHardLinked(const Location& where, std::string_view newContent,
-                       std::string_view oldContent, const CString& listedPath, FileIo& io);
+// Rewrites a file where it stands, keeping its inode and so every name, owner, ACL and
+// attribute it has: for a file with several hard links, which a rename would part, and for one
+// whose new version could not be given all it has. The old content is first saved and flushed
+// beside it at a fixed name (RewriteJournal), the new content written over the file, and the old
+// one put back from memory if that write fails. Raises CFileException naming `listedPath`; when
+// even putting back fails, the message names the saved copy, which is kept for the next run.
+void RewriteInPlace(const Location& where, std::string_view newContent, std::string_view oldContent,
+                    const CString& listedPath, FileIo& io);
+
+// Finishes an in-place rewrite that a dead process left: when the file has a saved copy beside
+// it, the file is left as it is if it holds the content being written, and given its old content
+// back from the copy otherwise; then the copy goes. A file that cannot be found is left to
+// whoever reads it next to report. Raises CFileException naming `listedPath`.
+void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io);
 
 }  // namespace rewriting

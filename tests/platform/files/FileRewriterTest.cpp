@@ -23,6 +23,10 @@ struct Fault {
     int nth = 1;      // which use of the call fails
 };
 
+// Before reading a file the pass looks up the file and its saved copy (two Lstat calls); the
+// rewrite's own look-up of the file is the third.
+constexpr int kRewritesLookUp = 3;
+
 void PrintTo(const Fault& fault, std::ostream* out) {
     *out << fault.name;
 }
@@ -73,8 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"hard_linked_copy_not_created", Call::OpenTemporary, EACCES, true},
                     Fault{"hard_linked_disk_full", Call::PWrite, ENOSPC, true},
                     Fault{"hard_linked_truncate_fails", Call::Ftruncate, EIO, true},
-                    Fault{"file_not_found_again", Call::Lstat, EIO, false},
-                    Fault{"hard_linked_file_not_found_again", Call::Lstat, EACCES, true}),
+                    Fault{"saved_copy_not_looked_up", Call::Lstat, EIO, true, 2},
+                    Fault{"file_not_found_again", Call::Lstat, EIO, false, kRewritesLookUp},
+                    Fault{"hard_linked_file_not_found_again", Call::Lstat, EACCES, true,
+                          kRewritesLookUp}),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 // A real full disk: a tiny file system, filled up but for a little, on which the new content

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-// SHA-256 of a byte string, by which a backup recognises a file's content: whether a page still
-// holds what a run wrote, and whether a saved copy is the one it claims to be. Nettle does the
-// hashing, with the processor's SHA instructions where it has them, so a backup costs little
-// beside the writes.
+// SHA-256 of a byte string, by which a file's content is recognised: whether a page still holds
+// what a run wrote, whether a saved copy is the one it claims to be, and whether an in-place
+// rewrite that was cut off had already finished. Nettle does the hashing, with the processor's
+// SHA instructions where it has them, so a backup costs little beside the writes.
 class Sha256 {
   public:
     Sha256();

@@ -1,0 +1,144 @@
+#include "FileIo.h"
+#include "FileRewriter.h"
+#include "ReplacementPass.h"
+#include "TempDir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <string>
+
+namespace {
+
+const std::string kOld =
+    std::string(5000, 'o') + "<title>Old page title</title>" + std::string(5000, 'o');
+const std::string kNew = std::string(5000, 'o') + "<title>New</title>" + std::string(5000, 'o');
+
+// File calls that kill the process, as a power cut or kill -9 would, on entering the n-th
+// use of one call: nothing after it runs, no destructor, no clean-up.
+class KillingIo : public FileIo {
+  public:
+    enum class Call { Fsync, Link, Rename, PWrite, Ftruncate, Fdatasync, Unlink };
+    // `anonymous`: whether the system makes files with no name, or the rewriter must name them.
+    KillingIo(Call call, int nth, bool anonymous)
+        : m_call(call), m_nth(nth), m_anonymous(anonymous) {}
+
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (!m_anonymous && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return FileIo::Open(path, flags, mode);
+    }
+
+    int Fsync(int fd) override { return At(Call::Fsync), FileIo::Fsync(fd); }
+    int Link(const char* from, const char* to) override {
+        return At(Call::Link), FileIo::Link(from, to);
+    }
+    int Rename(const char* from, const char* to) override {
+        return At(Call::Rename), FileIo::Rename(from, to);
+    }
+    ssize_t PWrite(int fd, const void* data, std::size_t length, off_t offset) override {
+        if (m_call == Call::PWrite && ++m_seen == m_nth) {
+            FileIo::PWrite(fd, data, length / 2, offset);  // cut off halfway through
+            ::raise(SIGKILL);
+        }
+        return FileIo::PWrite(fd, data, length, offset);
+    }
+    int Ftruncate(int fd, off_t length) override {
+        return At(Call::Ftruncate), FileIo::Ftruncate(fd, length);
+    }
+    int Fdatasync(int fd) override { return At(Call::Fdatasync), FileIo::Fdatasync(fd); }
+    int Unlink(const char* path) override { return At(Call::Unlink), FileIo::Unlink(path); }
+
+  private:
+    void At(Call call) {
+        if (call == m_call && ++m_seen == m_nth) {
+            ::raise(SIGKILL);
+        }
+    }
+    Call m_call;
+    int m_nth;
+    bool m_anonymous;
+    int m_seen = 0;
+};
+
+struct Kill {
+    const char* name;
+    KillingIo::Call call;
+    int nth;
+    bool anonymous = true;
+};
+
+void PrintTo(const Kill& kill, std::ostream* out) {
+    *out << kill.name;
+}
+
+class KilledInPlaceRewrite : public testing::TestWithParam<Kill> {};
+
+// A file with two names, its in-place rewrite killed at each step: one clean run afterwards
+// leaves both names with the new content, replaced once, and nothing beside them. Restoring
+// from a backup recovers the same way first; here the pass stands for every reader.
+TEST_P(KilledInPlaceRewrite, OneCleanRunGivesTheNewContentOnce) {
+    const Kill& kill = GetParam();
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    WriteBytes(path, kOld);
+    ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        KillingIo io(kill.call, kill.nth, kill.anonymous);
+        ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+        pass.ReplaceInFile(path, ReplaceMode::AllFound);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the rewrite ended before the kill";
+
+    FileIo io;
+    ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+    pass.ReplaceInFile(path, ReplaceMode::AllFound);
+    EXPECT_EQ(ReadBytes(path), kNew);
+    EXPECT_EQ(ReadBytes(dir / "second.html"), kNew);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"page.html", "second.html"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, KilledInPlaceRewrite,
+    testing::Values(Kill{"saved_copy_being_flushed", KillingIo::Call::Fsync, 1},
+                    Kill{"saved_copy_being_named", KillingIo::Call::Link, 1},
+                    Kill{"folder_being_flushed", KillingIo::Call::Fsync, 2},
+                    Kill{"halfway_through_the_write", KillingIo::Call::PWrite, 1},
+                    Kill{"before_the_cut", KillingIo::Call::Ftruncate, 1},
+                    Kill{"new_content_being_flushed", KillingIo::Call::Fdatasync, 1},
+                    Kill{"saved_copy_being_removed", KillingIo::Call::Unlink, 1},
+                    Kill{"named_copy_being_flushed", KillingIo::Call::Fsync, 1, false},
+                    Kill{"named_copy_being_named", KillingIo::Call::Rename, 1, false},
+                    Kill{"named_copy_before_the_cut", KillingIo::Call::Ftruncate, 1, false}),
+    [](const testing::TestParamInfo<Kill>& info) { return info.param.name; });
+
+// Recovery where nothing was cut off changes nothing; a file that cannot be reached is left
+// to its reader to report.
+TEST(KilledInPlaceRewrite, RecoveryWithoutASavedCopyLeavesTheFile) {
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    WriteBytes(path, kOld);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    FileIo io;
+    RecoverRewrite(path, io);
+    RecoverRewrite(dir / "missing.html", io);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(ReadBytes(path), kOld);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+}
+
+}  // namespace
