@@ -55,6 +55,11 @@ ERRORS = {
     "unlink": ("EPERM", "EIO"),
     "newfstatat": ("EIO",),
     "readlink": ("EIO",),
+    # The extended attributes and the ACL a rewrite carries over, and the saved copy's record.
+    "getxattr": ("EIO",),
+    "lgetxattr": ("EIO",),
+    "llistxattr": ("EIO",),
+    "fsetxattr": ("EPERM", "ENOSPC", "EIO"),
 }
 KILL = "KILL"
 MALLOC = "malloc"
@@ -71,6 +76,7 @@ CAUSE_TEXTS = {
 }
 LOG_NAME = "журнал"  # a message about the log itself names it so
 FOLDER_FLUSH_TEXT = "папку с файлом "  # a message about a rewritten page's folder names it so
+LOG_FAILURE_TEXT = "Не удалось вывести журнал"
 
 START_LINE = "Начало работы программы."
 END_LINE = "Конец работы программы."
@@ -159,6 +165,16 @@ def new_content(page, mode):
 def leftover_name(page):
     folder, name = os.path.split(page.file)
     return os.path.join(folder, f".{name}.vantrel-new")
+
+
+def journal_name(page):
+    """The saved old content of a page rewritten in place, which the next run reads first."""
+    folder, name = os.path.split(page.file)
+    return os.path.join(folder, f".{name}.vantrel-old")
+
+
+def journalled(root, page):
+    return not page.by_rename and os.path.lexists(os.path.join(root, journal_name(page)))
 
 
 def build_site(root, acl_blob):
@@ -329,7 +345,10 @@ def check_contents(root, mode, before):
         if state == "new" and not page.writable:
             found.append(("contents", f"{page.listed}: rewritten, though nobody may write to it"))
         if state not in ("old", "new"):
-            found.append(("contents", f"{page.listed}: {state}"))
+            # A page caught in its in-place write is whole again once the next run has put
+            # back its saved old content, which stands beside it.
+            if not journalled(root, page):
+                found.append(("contents", f"{page.listed}: {state}"))
             continue
         if page.link_to:
             link = os.path.join(root, page.listed)
@@ -397,6 +416,9 @@ def check_exit(outcome, case):
 
 def check_log(root, mode, outcome):
     found = []
+    # A log that could not be written stops the run: the page whose line it was writing holds
+    # its new content without the line.
+    unlogged_allowed = 1 if LOG_FAILURE_TEXT in outcome.err else 0
     for page in PAGES:
         if not page.exists:
             continue
@@ -407,6 +429,9 @@ def check_log(root, mode, outcome):
         if logged and not holds_new:
             found.append(("log", f"{page.listed}: logged as done, but not rewritten"))
         elif holds_new and not logged and not outcome.killed:
+            if unlogged_allowed > 0:
+                unlogged_allowed -= 1
+                continue
             found.append(("log", f"{page.listed}: rewritten, but not logged as done"))
     return found
 
@@ -416,11 +441,15 @@ def check_leftovers(root, mode):
     clearable = {leftover_name(page) for page in PAGES
                  if page.by_rename and page.writable and page.exists
                  and page_state(root, page, mode) == "old"}
+    # The saved old content of a page rewritten in place, which the next run reads first.
+    journals = {journal_name(page) for page in PAGES if not page.by_rename and page.exists}
     found = []
     for name in sorted(site_entries(root) - SITE_NAMES):
         path = os.path.join(root, name)
         status = os.lstat(path)
         if name in clearable and stat.S_ISREG(status.st_mode) and status.st_nlink == 1:
+            continue
+        if name in journals and stat.S_ISREG(status.st_mode):
             continue
         found.append(("leftovers", f"left {name}"))
     return found
@@ -434,7 +463,8 @@ def check_clean_run(settings, root, mode):
     for page in PAGES:
         if not page.exists or not page.writable:
             expected.append(not_found_line(page.listed))
-        elif states[page.listed] == "old":
+        elif states[page.listed] != "new":
+            # Old, or put back to old from its saved copy first: either way rewritten now.
             expected.append(processed_line(page.listed))
         else:
             expected.append(mode.line_when_done(page.listed))

@@ -21,9 +21,10 @@
 //
 // Failures raise CFileException naming `listedPath`, the name the user knows the file by. No
 // temporary file is left behind, except the saved copy after a failed restore, which the
-// message names and RecoverRewrite uses. A process killed in the moment between naming the new
-// version and renaming it over the file leaves that whole version beside it as `.NAME.vantrel-new`;
-// the next rewrite of the file clears it. Anything else found under that name is left alone and
+// message names and RecoverRewrite uses. A process killed before the rename may leave the new
+// version beside the file as `.NAME.vantrel-new` (whole where anonymous files are made, since it
+// is named only just before the rename; possibly partly written elsewhere); the next rewrite of
+// the file clears it. Anything else found under that name is left alone and
 // stops the rewrite.
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io);
