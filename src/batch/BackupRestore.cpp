@@ -57,7 +57,7 @@ class Restorer {
         }
         const CString currentHash = Sha256::Hex(*current);
         if (currentHash == record.oldHash) {
-            std::fprintf(m_out, "Файл %s уже в прежнем виде.\n", name.c_str());
+            Say("Файл " + name + " уже в прежнем виде.\n");
             return true;
         }
         if (currentHash != record.newHash) {
@@ -83,11 +83,25 @@ class Restorer {
                 "* Файл " + name +
                 " восстановлен, но права доступа вернуть не удалось: " + CauseText(errno) + ".");
         }
-        std::fprintf(m_out, "Файл %s восстановлен.\n", name.c_str());
+        Say("Файл " + name + " восстановлен.\n");
         return true;
     }
 
+    // The system's error number of the first line of standard output that could not be
+    // written, or 0.
+    int OutputError() const { return m_outputError; }
+
   private:
+    // A line of the restore's log, flushed at once and checked.
+    void Say(const CString& line) {
+        errno = 0;
+        if ((std::fwrite(line.data(), 1, line.size(), m_out) != line.size() ||
+             std::fflush(m_out) != 0) &&
+            m_outputError == 0) {
+            m_outputError = errno != 0 ? errno : EIO;
+        }
+    }
+
     bool LeftAlone(const CString& line) {
         std::fflush(m_out);
         std::fprintf(m_err, "%s\n", line.c_str());
@@ -98,6 +112,7 @@ class Restorer {
     FileIo& m_io;
     std::FILE* m_out;
     std::FILE* m_err;
+    int m_outputError = 0;
 };
 
 }  // namespace
@@ -124,7 +139,12 @@ bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE*
     Restorer restorer(folder, io, out, err);
     for (auto record = records->rbegin(); record != records->rend(); ++record) {
         allRestored = restorer.Restore(*record) && allRestored;
+        // A log that cannot be written stops the restore, as it stops a run.
+        if (restorer.OutputError() != 0) {
+            std::fprintf(err, "vantrel-batch: не удалось вывести журнал восстановления: %s.\n",
+                         CauseText(restorer.OutputError()).c_str());
+            return false;
+        }
     }
-    std::fflush(out);
     return allRestored;
 }

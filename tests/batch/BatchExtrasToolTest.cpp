@@ -142,6 +142,18 @@ TEST_F(BatchExtrasToolTest, ARestoreGivesBackTheTreeButAFileEditedSince) {
     EXPECT_EQ(Contents(m_site), expected);
 }
 
+// The restore's log is checked as the run's is: one that cannot be written stops it, told on
+// standard error with status 1.
+TEST_F(BatchExtrasToolTest, ARestoreWhoseLogCannotBeWrittenStops) {
+    ASSERT_EQ(Replace({"--backup", "../backup"}, true).exitCode, 0);
+    const ProcessResult restore =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" restore ../backup >/dev/full", kTool}, m_site);
+    EXPECT_EQ(restore.exitCode, 1);
+    EXPECT_EQ(restore.err,
+              "vantrel-batch: не удалось вывести журнал восстановления: на диске нет свободного "
+              "места.\n");
+}
+
 TEST_F(BatchExtrasToolTest, FindsAndRewritesAWindows1251PageFromUtf8Texts) {
     const std::string page =
         "<title>\xCD\xE0\xF8\xE0 \xF1\xF2\xF3\xE4\xE8\xFF</title>";  // Наша студия
