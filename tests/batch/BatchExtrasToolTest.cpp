@@ -142,6 +142,21 @@ TEST_F(BatchExtrasToolTest, ARestoreGivesBackTheTreeButAFileEditedSince) {
     EXPECT_EQ(Contents(m_site), expected);
 }
 
+// A page caught in an in-place rewrite (its saved old content beside it) is put right before
+// the restore looks at it: here back to its old content, which is what the backup holds.
+TEST_F(BatchExtrasToolTest, ARestoreFirstPutsRightAPageCaughtInItsInPlaceWrite) {
+    const std::string old = ReadBytes(m_site + "/about.html");
+    ASSERT_EQ(Replace({"--backup", "../backup"}, true).exitCode, 0);
+    WriteBytes(m_site + "/about.html", old.substr(0, old.size() / 2) + "half written");
+    WriteBytes(m_site + "/.about.html.vantrel-old", old);
+
+    const ProcessResult restore = Run({"restore", "../backup"}, m_site);
+    EXPECT_EQ(ReadBytes(m_site + "/about.html"), old);
+    EXPECT_FALSE(std::filesystem::exists(m_site + "/.about.html.vantrel-old"));
+    EXPECT_NE(restore.out.find("Файл about.html уже в прежнем виде.\n"), std::string::npos)
+        << restore.out << restore.err;
+}
+
 // The restore's log is checked as the run's is: one that cannot be written stops it, told on
 // standard error with status 1.
 TEST_F(BatchExtrasToolTest, ARestoreWhoseLogCannotBeWrittenStops) {
