@@ -10,6 +10,14 @@
 
 namespace {
 
+// A run of "abc" into "abd" over the current folder's list, as the batch tool makes it.
+RecordingSink RunOverTheList(ReplaceMode mode, PassObserver* observer) {
+    RecordingSink sink;
+    FileIo io;
+    EXPECT_EQ(RunReplacement({"abc", "abd", mode}, io, sink, observer), RunEnd::Completed);
+    return sink;
+}
+
 // A dry run takes every step of the real run, with the same log and the same bar, and writes
 // nothing; the real run afterwards still finds every file as it was.
 TEST(RunExtras, ADryRunTakesTheRealRunsStepsWithoutWriting) {
@@ -20,11 +28,7 @@ TEST(RunExtras, ADryRunTakesTheRealRunsStepsWithoutWriting) {
     WriteBytes(dir / "c.html", "none");
     WriteBytes(dir / "List.txt", ">a.html\n>missing.html\n>b.html\n>c.html\n>\n");
     const auto run = [](PassObserver* observer) {
-        RecordingSink sink;
-        FileIo io;
-        EXPECT_EQ(RunReplacement({"abc", "abd", ReplaceMode::AllFound}, io, sink, observer),
-                  RunEnd::Completed);
-        return sink;
+        return RunOverTheList(ReplaceMode::AllFound, observer);
     };
     std::string diffs;
     RunExtras dry({.dryRun = true,
@@ -54,11 +58,7 @@ TEST(RunExtras, ADryRunSeesAFileMetAgainAsTheRealRunDoes) {
     WriteBytes(dir / "List.txt", ">a.html\n>b.html\n>./a.html\n>c.html\n>\n");
     WriteBytes(dir / "c.html", "abc");
     const auto run = [](PassObserver* observer) {
-        RecordingSink sink;
-        FileIo io;
-        EXPECT_EQ(RunReplacement({"abc", "abd", ReplaceMode::FirstFound}, io, sink, observer),
-                  RunEnd::Completed);
-        return sink;
+        return RunOverTheList(ReplaceMode::FirstFound, observer);
     };
     FileIo io;
     PreviewPages pages(io);
