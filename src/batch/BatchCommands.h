@@ -6,6 +6,11 @@
 #include <cstdio>
 
 // The batch tool's commands, each returning the program's exit status.
+//
+// How the tool's parts report failure, one way for each kind: a step of the tool's own that may
+// be refused (reading the options, an encoding, a backup folder) gives nothing and says why in
+// an `error` text; the calls on the system (FileIo, DirectoryReader) give the error number, as
+// the system does; a file that fails during a run raises CFileException, which stops the run.
 enum ExitStatus { kRunEnded = 0, kRunStopped = 1, kBadUsage = 2 };
 
 // Where a command writes: the log or the result, and the messages; whether a progress bar is

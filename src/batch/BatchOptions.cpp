@@ -99,8 +99,7 @@ bool IsOption(std::string_view argument) {
 }
 
 // vantrel-batch list [--output FILE] [--include GLOB]... [--exclude GLOB]... [--binary] DIR...
-ParsedOptions ParseListOptions(int argc, const char* const* argv) {
-    ParsedOptions parsed;
+std::optional<BatchOptions> ParseListOptions(int argc, const char* const* argv, CString& error) {
     BatchOptions options;
     options.action = BatchOptions::Action::List;
     bool optionsEnded = false;
@@ -113,41 +112,37 @@ ParsedOptions ParseListOptions(int argc, const char* const* argv) {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             options.action = BatchOptions::Action::Help;
-            parsed.options = options;
-            return parsed;
+            return options;
         } else if (argument == "--binary") {
             options.list.takeBinary = true;
         } else if (Names(argument, "--output")) {
-            if (!TakeOnce("--output", argc, argv, i, options.listOutput, parsed.error)) {
-                return parsed;
+            if (!TakeOnce("--output", argc, argv, i, options.listOutput, error)) {
+                return std::nullopt;
             }
         } else if (Names(argument, "--include") || Names(argument, "--exclude")) {
             const bool include = argument.starts_with("--include");
-            if (!TakeValue(include ? "--include" : "--exclude", argc, argv, i, value,
-                           parsed.error)) {
-                return parsed;
+            if (!TakeValue(include ? "--include" : "--exclude", argc, argv, i, value, error)) {
+                return std::nullopt;
             }
             (include ? options.list.includes : options.list.excludes).push_back(std::move(value));
         } else {
-            parsed.error = "неизвестный параметр " + CString(argument) + " команды list";
-            return parsed;
+            error = "неизвестный параметр " + CString(argument) + " команды list";
+            return std::nullopt;
         }
     }
     if (options.list.folders.empty()) {
-        parsed.error = "команде list нужна хотя бы одна папка";
-        return parsed;
+        error = "команде list нужна хотя бы одна папка";
+        return std::nullopt;
     }
     if (options.listOutput && options.listOutput->empty()) {
-        parsed.error = "параметру --output нужно имя файла";
-        return parsed;
+        error = "параметру --output нужно имя файла";
+        return std::nullopt;
     }
-    parsed.options = options;
-    return parsed;
+    return options;
 }
 
 // vantrel-batch restore DIR
-ParsedOptions ParseRestoreOptions(int argc, const char* const* argv) {
-    ParsedOptions parsed;
+std::optional<BatchOptions> ParseRestoreOptions(int argc, const char* const* argv, CString& error) {
     BatchOptions options;
     options.action = BatchOptions::Action::Restore;
     std::vector<CString> folders;
@@ -160,32 +155,29 @@ ParsedOptions ParseRestoreOptions(int argc, const char* const* argv) {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             options.action = BatchOptions::Action::Help;
-            parsed.options = options;
-            return parsed;
+            return options;
         } else {
-            parsed.error = "неизвестный параметр " + CString(argument) + " команды restore";
-            return parsed;
+            error = "неизвестный параметр " + CString(argument) + " команды restore";
+            return std::nullopt;
         }
     }
     if (folders.size() != 1 || folders.front().empty()) {
-        parsed.error = "команде restore нужна одна папка резервной копии";
-        return parsed;
+        error = "команде restore нужна одна папка резервной копии";
+        return std::nullopt;
     }
     options.restoreFolder = folders.front();
-    parsed.options = options;
-    return parsed;
+    return options;
 }
 
 }  // namespace
 
-ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
+std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv, CString& error) {
     if (argc > 1 && std::string_view(argv[1]) == "list") {
-        return ParseListOptions(argc, argv);
+        return ParseListOptions(argc, argv, error);
     }
     if (argc > 1 && std::string_view(argv[1]) == "restore") {
-        return ParseRestoreOptions(argc, argv);
+        return ParseRestoreOptions(argc, argv, error);
     }
-    ParsedOptions parsed;
     BatchOptions options;
     TextSource find;
     TextSource replace;
@@ -194,13 +186,11 @@ ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
         CString value;
         if (argument == "--help" || argument == "-h") {
             options.action = BatchOptions::Action::Help;
-            parsed.options = options;
-            return parsed;
+            return options;
         }
         if (argument == "--version") {
             options.action = BatchOptions::Action::Version;
-            parsed.options = options;
-            return parsed;
+            return options;
         }
         if (argument == "--all") {
             options.replaceAll = true;
@@ -209,49 +199,47 @@ ParsedOptions ParseBatchOptions(int argc, const char* const* argv) {
         } else if (argument == "--diff") {
             options.diff = true;
         } else if (Names(argument, "--backup")) {
-            if (!TakeOnce("--backup", argc, argv, i, options.backupFolder, parsed.error)) {
-                return parsed;
+            if (!TakeOnce("--backup", argc, argv, i, options.backupFolder, error)) {
+                return std::nullopt;
             }
         } else if (Names(argument, "--encoding")) {
-            if (!TakeOnce("--encoding", argc, argv, i, options.encoding, parsed.error)) {
-                return parsed;
+            if (!TakeOnce("--encoding", argc, argv, i, options.encoding, error)) {
+                return std::nullopt;
             }
         } else if (Names(argument, "--find") || Names(argument, "--find-file")) {
             const bool fromFile = argument.starts_with("--find-file");
             const std::string_view name = fromFile ? "--find-file" : "--find";
-            if (!TakeValue(name, argc, argv, i, value, parsed.error) ||
-                !SetSource(find, fromFile, std::move(value), "текст поиска", parsed.error)) {
-                return parsed;
+            if (!TakeValue(name, argc, argv, i, value, error) ||
+                !SetSource(find, fromFile, std::move(value), "текст поиска", error)) {
+                return std::nullopt;
             }
         } else if (Names(argument, "--replace") || Names(argument, "--replace-file")) {
             const bool fromFile = argument.starts_with("--replace-file");
             const std::string_view name = fromFile ? "--replace-file" : "--replace";
-            if (!TakeValue(name, argc, argv, i, value, parsed.error) ||
-                !SetSource(replace, fromFile, std::move(value), "текст замены", parsed.error)) {
-                return parsed;
+            if (!TakeValue(name, argc, argv, i, value, error) ||
+                !SetSource(replace, fromFile, std::move(value), "текст замены", error)) {
+                return std::nullopt;
             }
         } else {
-            parsed.error = "неизвестный параметр " + CString(argument);
-            return parsed;
+            error = "неизвестный параметр " + CString(argument);
+            return std::nullopt;
         }
     }
     if (options.backupFolder && options.backupFolder->empty()) {
-        parsed.error = "параметру --backup нужно имя папки";
-        return parsed;
+        error = "параметру --backup нужно имя папки";
+        return std::nullopt;
     }
     if (options.backupFolder && options.dryRun) {
         // A dry run writes nothing, so there is nothing to keep; a backup folder made all the
         // same would be a write.
-        parsed.error = "--backup и --dry-run вместе не задаются: пробный запуск ничего не меняет";
-        return parsed;
+        error = "--backup и --dry-run вместе не задаются: пробный запуск ничего не меняет";
+        return std::nullopt;
     }
-    if (!Resolve(find, "текст поиска (--find или --find-file)", options.find, parsed.error) ||
-        !Resolve(replace, "текст замены (--replace или --replace-file)", options.replace,
-                 parsed.error)) {
-        return parsed;
+    if (!Resolve(find, "текст поиска (--find или --find-file)", options.find, error) ||
+        !Resolve(replace, "текст замены (--replace или --replace-file)", options.replace, error)) {
+        return std::nullopt;
     }
-    parsed.options = options;
-    return parsed;
+    return options;
 }
 
 CString BatchUsage() {

@@ -26,15 +26,9 @@ struct BatchOptions {
     CString restoreFolder;
 };
 
-// The outcome of reading the command line: the options, or the words that say what is wrong.
-struct ParsedOptions {
-    std::optional<BatchOptions> options;
-    CString error;
-};
-
-// Reads the arguments after the program's name. A text given through a file is that file's
-// exact bytes.
-ParsedOptions ParseBatchOptions(int argc, const char* const* argv);
+// Reads the arguments after the program's name: the options, or nothing and `error` says what
+// is wrong. A text given through a file is that file's exact bytes.
+std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv, CString& error);
 
 // The text that --help prints.
 CString BatchUsage();

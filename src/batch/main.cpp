@@ -13,13 +13,13 @@
 namespace {
 
 int RunTool(int argc, char** argv) {
-    const ParsedOptions parsed = ParseBatchOptions(argc, argv);
-    if (!parsed.options) {
-        std::fprintf(stderr, "vantrel-batch: %s\nПодробнее: vantrel-batch --help\n",
-                     parsed.error.c_str());
+    CString error;
+    const std::optional<BatchOptions> parsed = ParseBatchOptions(argc, argv, error);
+    if (!parsed) {
+        std::fprintf(stderr, "vantrel-batch: %s\nПодробнее: vantrel-batch --help\n", error.c_str());
         return kBadUsage;
     }
-    const BatchOptions& options = *parsed.options;
+    const BatchOptions& options = *parsed;
     const Console console{stdout, stderr, ::isatty(STDERR_FILENO) == 1};
     FileIo io;
     switch (options.action) {

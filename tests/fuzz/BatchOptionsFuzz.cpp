@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     argv.push_back(nullptr);
 
-    const ParsedOptions parsed = ParseBatchOptions(static_cast<int>(arguments.size()), argv.data());
-    if (!parsed.options && parsed.error.empty()) {
+    CString error;
+    const auto parsed = ParseBatchOptions(static_cast<int>(arguments.size()), argv.data(), error);
+    if (!parsed && error.empty()) {
         std::fprintf(stderr, "batch options: a command line was refused without a word\n");
         std::abort();
     }
