@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-void CProgressCtrl::SetRange(std::uint16_t lower, std::uint16_t upper) {
-    if (!m_bar.isNull()) {
-        m_bar->setRange(lower, upper);
-    }
-}
-
 int CProgressCtrl::GetPos() const {
     if (m_bar.isNull()) {
         return 0;

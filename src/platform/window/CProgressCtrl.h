@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QProgressBar>
 
-#include <cstdint>
-
 // A progress bar, reached through the widget that the dialog made for it.
 class CProgressCtrl {
   public:
@@ -12,7 +10,6 @@ class CProgressCtrl {
     void Attach(QProgressBar* bar) { m_bar = bar; }
     QProgressBar* Widget() const { return m_bar; }
 
-    void SetRange(std::uint16_t lower, std::uint16_t upper);
     // Returns the previous position.
     int SetPos(int position);
     int GetPos() const;
