@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core nettle-dev libacl1-dev
+    qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core nettle-dev libacl1-dev liburing-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
 )

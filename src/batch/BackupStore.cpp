@@ -190,11 +190,28 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
 
     // The same old content, from another file or an earlier run, is saved once.
     const CString saved = JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
+    const CString manifestPath = JoinPath(m_folder, kBackupManifestName);
     struct stat savedStatus {};
-    if (m_io.Stat(saved.c_str(), &savedStatus) != 0 ||
-        static_cast<std::size_t>(savedStatus.st_size) != oldContent.size()) {
-        WriteWholeFile(saved, oldContent, m_io);
+    const bool exists = m_io.Stat(saved.c_str(), &savedStatus) == 0;
+    const bool savedBefore =
+        exists && static_cast<std::size_t>(savedStatus.st_size) == oldContent.size();
+    if (m_group == nullptr) {
+        if (!savedBefore) {
+            WriteWholeFile(saved, oldContent, m_io);
+        }
+        AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record), manifestPath);
+        return;
     }
-    AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record),
-                  JoinPath(m_folder, kBackupManifestName));
+    if (!savedBefore && !m_group->Writes(saved)) {
+        if (!exists) {
+            m_group->AddCopy(saved, oldContent);
+        } else {
+            WriteWholeFile(saved, oldContent, m_io);  // a stub of an earlier run, replaced now
+        }
+    }
+    if (const int error = WriteAll(m_io, m_manifest.Get(), FormatBackupRecord(record));
+        error != 0) {
+        throw CFileException(Step::Write, error, manifestPath);
+    }
+    m_group->FlushWith(m_manifest.Get(), manifestPath);
 }

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "RewriteGroup.h"
 #include "UniqueFd.h"
 
 #include <memory>
@@ -18,11 +19,15 @@ class BackupStore {
     // cannot be made ready.
     static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error);
 
-    // Saves `oldContent` of the listed file and records the rewrite to come, both flushed to
-    // disk before it returns, so that a run stopped at any point has a record of every file it
-    // rewrote. Raises CFileException when the backup cannot be kept; the file must then not be
-    // rewritten.
+    // Saves `oldContent` of the listed file and records the rewrite to come, both on disk before
+    // the file is rewritten, so that a run stopped at any point has a record of every file it
+    // rewrote: flushed before Keep returns, or, once the store has joined a group, written now and
+    // flushed with the group before any of its files is replaced. Raises CFileException when the
+    // backup cannot be kept; the file must then not be rewritten.
     void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent);
+
+    // The run's rewrites commit in `group`, which then carries the saved contents and records.
+    void JoinGroup(RewriteGroup& group) { m_group = &group; }
 
   private:
     BackupStore(CString folder, FileIo& io, UniqueFd manifest)
@@ -31,4 +36,5 @@ class BackupStore {
     CString m_folder;
     FileIo& m_io;
     UniqueFd m_manifest;  // open for appending
+    RewriteGroup* m_group = nullptr;
 };

@@ -20,9 +20,12 @@ CString PreviewPages::Load(CFile& file) {
     return kept != m_contents.end() ? kept->second : file.ReadAll();
 }
 
-void PreviewPages::Store(const CString&, const struct stat& status, std::string_view newContent,
+bool PreviewPages::Store(const CString&, CFile& file, std::string_view newContent,
                          std::string_view) {
+    const struct stat status = file.Status();
+    file.Close();
     if (m_repeated.contains({status.st_dev, status.st_ino})) {
         m_contents[{status.st_dev, status.st_ino}] = CString(newContent);
     }
+    return true;
 }

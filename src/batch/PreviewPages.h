@@ -25,7 +25,7 @@ class PreviewPages : public PageStore {
     void Expect(const std::vector<CString>& paths);
 
     CString Load(CFile& file) override;
-    void Store(const CString& path, const struct stat& status, std::string_view newContent,
+    bool Store(const CString& path, CFile& file, std::string_view newContent,
                std::string_view oldContent) override;
 
   private:

@@ -12,6 +12,12 @@ void RunExtras::OnListRead(const std::vector<CString>& entries) {
     }
 }
 
+void RunExtras::OnRewriteGroup(RewriteGroup& group) {
+    if (m_settings.backup != nullptr) {
+        m_settings.backup->JoinGroup(group);
+    }
+}
+
 void RunExtras::OnReplacement(std::size_t originalPosition) {
     ++m_replacements;
     if (m_settings.showDiff) {
@@ -22,8 +28,8 @@ void RunExtras::OnReplacement(std::size_t originalPosition) {
 bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
                               std::string_view newContent) {
     if (m_settings.showDiff) {
-        m_pendingDiff = UnifiedDiff(
-            path, {oldContent, m_positions, m_settings.findLength, m_settings.replacement});
+        m_pendingDiffs.push_back(UnifiedDiff(
+            path, {oldContent, m_positions, m_settings.findLength, m_settings.replacement}));
         m_positions.clear();
     }
     if (m_settings.dryRun) {
@@ -31,7 +37,7 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
         // no pages it goes no further.
         if (m_settings.preview == nullptr) {
             ++m_rewrittenFiles;  // would have been; with pages, counted once they take it
-            ShowPendingDiff();
+            ShowNextDiff();
         }
         return m_settings.preview != nullptr;
     }
@@ -43,13 +49,13 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
 
 void RunExtras::AfterRewrite(const CString&) {
     ++m_rewrittenFiles;
-    ShowPendingDiff();
+    ShowNextDiff();
 }
 
-void RunExtras::ShowPendingDiff() {
-    if (!m_pendingDiff.empty()) {
-        m_settings.showDiff(m_pendingDiff);
-        m_pendingDiff.clear();
+void RunExtras::ShowNextDiff() {
+    if (!m_pendingDiffs.empty()) {
+        m_settings.showDiff(m_pendingDiffs.front());
+        m_pendingDiffs.pop_front();
     }
 }
 

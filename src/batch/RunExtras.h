@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -42,15 +43,18 @@ class RunExtras : public PassObserver {
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
     void OnListRead(const std::vector<CString>& entries) override;
+    void OnRewriteGroup(RewriteGroup& group) override;
     // A file missing is what the log line says; any other cause is noted beside the log.
     void OnFileNotOpened(const CString& path, int cause) override;
 
   private:
-    void ShowPendingDiff();
+    void ShowNextDiff();
 
     Settings m_settings;
     std::vector<std::size_t> m_positions;  // of the replacements in the file being processed
-    CString m_pendingDiff;                 // shown once the change it tells of is made
+    // The diffs of changes not yet made, in the order of the list: each is shown once its change
+    // is, which for a page of a group is when the group commits.
+    std::deque<CString> m_pendingDiffs;
     std::uint64_t m_replacements = 0;
     std::uint64_t m_rewrittenFiles = 0;
 };

@@ -8,12 +8,23 @@
 #include <cerrno>
 #include <exception>
 
-ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io)
-    : m_strReplace(replacement), m_search(find, replacement), m_io(io), m_files(io) {}
+ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
+                                 RewriteGroup* group)
+    : m_strReplace(replacement),
+      m_search(find, replacement),
+      m_io(io),
+      m_group(group),
+      m_files(io, group) {}
 
-void FilePages::Store(const CString& path, const struct stat&, std::string_view newContent,
+bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
                       std::string_view oldContent) {
+    if (m_group != nullptr) {
+        // The file stays open until its new version is safely in place.
+        return !m_group->Add(path, newContent, oldContent, file.Release());
+    }
+    file.Close();
     RewriteFile(path, newContent, oldContent, m_io);
+    return true;
 }
 
 void ReplacementPass::TellNotOpened(const CString& path, int cause, PassObserver* observer) {
@@ -33,26 +44,16 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
                                            PassObserver* observer) {
     PageStore* const overlay = observer != nullptr ? observer->Pages() : nullptr;
     PageStore& pages = overlay != nullptr ? *overlay : m_files;
-    CString oldContent;
-    struct stat status {};
-    {
-        if (overlay == nullptr) {  // a preview writes nothing, not even the undoing of a rewrite
-            RecoverRewrite(path, m_io);
-        }
-        CFile file(m_io);
-        if (!file.Open(path, CFile::Mode::ReadWrite)) {
-            TellNotOpened(path, file.OpenError(), observer);
-            return PassOutcome::FileNotOpened;
-        }
-        // The administrator may open any file for writing; a file that nobody may write to is
-        // still read-only to the user, and stays untouched.
-        if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            return PassOutcome::FileNotOpened;
-        }
-        status = file.Status();
-        oldContent = pages.Load(file);
-        file.Close();
+    CFile file(m_io);
+    if (!Open(file, path, observer, overlay != nullptr)) {
+        return PassOutcome::FileNotOpened;
     }
+    // The administrator may open any file for writing; a file that nobody may write to is
+    // still read-only to the user, and stays untouched.
+    if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return PassOutcome::FileNotOpened;
+    }
+    const CString oldContent = pages.Load(file);
 
     CString newContent;
     ReplacementObserver onReplacement;
@@ -61,19 +62,44 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     }
     const TransformResult result =
         TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
-    if (result.replacements > 0 &&
-        (observer == nullptr || observer->BeforeRewrite(path, oldContent, newContent))) {
-        try {
-            pages.Store(path, status, newContent, oldContent);
-        } catch (const CFolderFlushException&) {
-            if (observer != nullptr) {
-                observer->AfterRewrite(path);
-            }
-            throw CommittedFileException(result.outcome, std::current_exception());
-        }
+    if (result.replacements == 0 ||
+        (observer != nullptr && !observer->BeforeRewrite(path, oldContent, newContent))) {
+        file.Close();
+        return result.outcome;
+    }
+    bool stored = false;
+    try {
+        stored = pages.Store(path, file, newContent, oldContent);
+    } catch (const CFolderFlushException&) {
         if (observer != nullptr) {
             observer->AfterRewrite(path);
         }
+        throw CommittedFileException(result.outcome, std::current_exception());
+    }
+    if (stored && observer != nullptr) {
+        observer->AfterRewrite(path);
     }
     return result.outcome;
+}
+
+bool ReplacementPass::Open(CFile& file, const CString& path, PassObserver* observer, bool preview) {
+    if (!preview) {  // a preview writes nothing, not even the undoing of a rewrite
+        RecoverRewrite(path, m_io);
+    }
+    if (!file.Open(path, CFile::Mode::ReadWrite)) {
+        TellNotOpened(path, file.OpenError(), observer);
+        return false;
+    }
+    if (preview || m_group == nullptr || !m_group->Holds(file.Status())) {
+        return true;
+    }
+    // The file is already in the group, under this name or another: what it is to hold is read
+    // once the group has put it there.
+    file.Close();
+    m_group->Commit();
+    if (!file.Open(path, CFile::Mode::ReadWrite)) {
+        TellNotOpened(path, file.OpenError(), observer);
+        return false;
+    }
+    return true;
 }

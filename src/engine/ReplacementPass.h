@@ -6,6 +6,7 @@
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 #include "ReplacementSearch.h"
+#include "RewriteGroup.h"
 #include "TextTransform.h"
 
 #include <sys/stat.h>
@@ -21,22 +22,25 @@ class PageStore {
     virtual ~PageStore() = default;
     // The content of `file`, open for reading and writing at its first byte.
     virtual CString Load(CFile& file) = 0;
-    // Puts `newContent` in place of `oldContent` in the file at `path`, whose status was
-    // `status` when it was loaded.
-    virtual void Store(const CString& path, const struct stat& status, std::string_view newContent,
+    // Puts `newContent` in place of `oldContent` in the file at `path`, loaded from `file`,
+    // which is still open and is the store's to close or keep. True when the content is in place
+    // on return; false when it is put there later, with the rest of a group.
+    virtual bool Store(const CString& path, CFile& file, std::string_view newContent,
                        std::string_view oldContent) = 0;
 };
 
-// The files themselves: read whole, and rewritten by RewriteFile.
+// The files themselves: read whole, and rewritten with a group when there is one, by
+// RewriteFile at once otherwise.
 class FilePages : public PageStore {
   public:
-    explicit FilePages(FileIo& io) : m_io(io) {}
+    FilePages(FileIo& io, RewriteGroup* group) : m_io(io), m_group(group) {}
     CString Load(CFile& file) override { return file.ReadAll(); }
-    void Store(const CString& path, const struct stat& status, std::string_view newContent,
+    bool Store(const CString& path, CFile& file, std::string_view newContent,
                std::string_view oldContent) override;
 
   private:
     FileIo& m_io;
+    RewriteGroup* m_group;
 };
 
 // Observes a pass from outside without taking part in it: sees the file's content and where
@@ -56,17 +60,21 @@ class PassObserver {
                                std::string_view /*newContent*/) {
         return true;
     }
-    // Called once the new content is stored; not when storing was vetoed or failed.
+    // Called once the new content is stored, which for a page of a group is once the group has
+    // committed it, in the order of the list; not when storing was vetoed or failed.
     virtual void AfterRewrite(const CString& /*path*/) {}
+    // The run's rewrites commit in `group`: an observer that writes files of its own for a
+    // rewrite, before it, writes them with the group.
+    virtual void OnRewriteGroup(RewriteGroup& /*group*/) {}
     // Where the pass loads and stores pages instead of the files themselves: a preview's
     // overlay. None for the files.
     virtual PageStore* Pages() { return nullptr; }
 };
 
-// Raised by a pass when the file already holds its new content and its folder could not be
-// flushed after: the file was rewritten, so the pass's outcome stands and is logged, and the
-// folder's error, kept as it was raised rather than copied, then stops the run: carrying it
-// needs no memory, so that the file's line is not lost to a lack of it.
+// Raised by a pass that rewrites each file at once when the file already holds its new content
+// and its folder could not be flushed after: the file was rewritten, so the pass's outcome stands
+// and is logged, and the folder's error, kept as it was raised rather than copied, then stops the
+// run: carrying it needs no memory, so that the file's line is not lost to a lack of it.
 class CommittedFileException : public std::exception {
   public:
     CommittedFileException(PassOutcome outcome, std::exception_ptr error) noexcept
@@ -86,8 +94,9 @@ class CommittedFileException : public std::exception {
 
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
 // file for reading and writing, reads all of it, replaces in memory, and writes the file once,
-// atomically, when at least one replacement was made. A file that needs no write is not touched at
-// all.
+// atomically, when at least one replacement was made: at once, or, given a group, with the group
+// (the group then commits before a file it holds is read again). A file that needs no write is
+// not touched at all.
 //
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
@@ -97,7 +106,8 @@ class CommittedFileException : public std::exception {
 // and CommittedFileException carries the outcome.
 class ReplacementPass {
   public:
-    ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io);
+    ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
+                    RewriteGroup* group = nullptr);
 
     // Runs the pass over one file; see the class comment.
     PassOutcome ReplaceInFile(const CString& path, ReplaceMode mode,
@@ -107,9 +117,12 @@ class ReplacementPass {
     // Tells the observer why `path` could not be opened, unless it is a file nobody may write
     // to, which is left alone on purpose.
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
+    // Opens the file; a file the group holds is committed first, so that its new content is read.
+    bool Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
 
     CString m_strReplace;
     ReplacementSearch m_search;
     FileIo& m_io;
+    RewriteGroup* m_group;
     FilePages m_files;
 };

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 namespace {
 
@@ -48,7 +50,135 @@ class Busy {
     RunSink& m_sink;
 };
 
-RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer) {
+// The lines of the files done, each waiting until every file listed before it that a group
+// holds is committed. A file's place is taken before its pass and its line made when the pass is
+// done, so that putting lines out after a commit needs no memory.
+class WaitingLines {
+  public:
+    WaitingLines(RunSink& sink, PassObserver* observer, std::uint64_t total)
+        : m_sink(sink), m_observer(observer), m_total(total) {}
+
+    std::size_t Size() const { return m_lines.size(); }
+
+    // Takes the place of the file about to be done, with room for its line.
+    CString& Open(const CString& path) {
+        Waiting& waiting = m_lines.emplace_back();
+        waiting.path = &path;
+        waiting.line.reserve(path.size() + kLongestAround);
+        return waiting.line;
+    }
+    // The file's pass failed: it has no line.
+    void Drop() { m_lines.pop_back(); }
+    // The file's pass is done; a file of the group waits for the group's commit, and any file
+    // for those before it.
+    void Done(PassOutcome outcome, bool inGroup) {
+        Waiting& waiting = m_lines.back();
+        FormatOutcomeLine(outcome, *waiting.path, waiting.line);
+        waiting.outcome = outcome;
+        waiting.inGroup = inGroup;
+        waiting.done = true;
+        if (m_lines.size() == 1 && !inGroup) {
+            Put(waiting);
+            m_lines.pop_back();
+        }
+    }
+    // The file's pass is done and the file holds its new content, whatever follows.
+    void DoneNow(PassOutcome outcome) { Done(outcome, false); }
+
+    // A commit put the first `committed` of the group's files in place: their lines go out, with
+    // every line before the first file that is not.
+    void Committed(std::size_t committed) {
+        while (!m_lines.empty()) {
+            const Waiting& next = m_lines.front();
+            if (!next.done) {
+                return;  // the file being done now, whose line comes when it is
+            }
+            if (next.inGroup) {
+                if (committed == 0) {
+                    return;
+                }
+                --committed;
+                if (m_observer != nullptr) {
+                    m_observer->AfterRewrite(*next.path);
+                }
+            }
+            Put(next);
+            m_lines.pop_front();
+        }
+    }
+
+  private:
+    struct Waiting {
+        CString line;
+        const CString* path = nullptr;  // in the run's list
+        PassOutcome outcome{};
+        bool inGroup = false;
+        bool done = false;
+    };
+
+    void Put(const Waiting& waiting) {
+        m_sink.OnLogAppended(waiting.line);
+        m_sink.OnFileDone(waiting.outcome);
+        if (waiting.outcome != PassOutcome::FileNotOpened) {
+            ++m_opened;
+            m_sink.OnProgress(static_cast<int>(100 * m_opened / m_total));
+        }
+    }
+
+    RunSink& m_sink;
+    PassObserver* m_observer;
+    std::uint64_t m_total;
+    std::uint64_t m_opened = 0;
+    std::deque<Waiting> m_lines;
+};
+
+// Lines that may wait for a commit: past these the group commits, so that a run over many files
+// that need no rewrite keeps its memory and its log moving.
+constexpr std::size_t kMostWaitingLines = 4096;
+
+void RunFiles(const RunRequest& request, const std::vector<CString>& entries, FileIo& io,
+              RunSink& sink, PassObserver* observer, CommitMode commit) {
+    WaitingLines waiting(sink, observer, entries.size());
+    std::optional<RewriteGroup> group;
+    if (commit == CommitMode::Grouped) {
+        group.emplace(io, [&](std::size_t committed) { waiting.Committed(committed); });
+        if (observer != nullptr) {
+            observer->OnRewriteGroup(*group);
+        }
+    }
+    ReplacementPass pass(request.find, request.replace, io, group ? &*group : nullptr);
+    for (const CString& path : entries) {
+        waiting.Open(path);
+        const std::size_t added = group ? group->Added() : 0;
+        PassOutcome outcome{};
+        try {
+            outcome = pass.ReplaceInFile(path, request.mode, observer);
+        } catch (const CommittedFileException& committed) {
+            // The file holds its new content: its line is true and is written before the
+            // folder's error stops the run.
+            waiting.DoneNow(committed.Outcome());
+            committed.RaiseError();
+        } catch (...) {
+            // The files that joined the group before this one are rewritten first, as they
+            // would have been one by one; a failure among them is the one reported.
+            waiting.Drop();
+            if (group) {
+                group->Commit();
+            }
+            throw;
+        }
+        waiting.Done(outcome, group && group->Added() != added);
+        if (group && (group->Due() || waiting.Size() >= kMostWaitingLines)) {
+            group->Commit();
+        }
+    }
+    if (group) {
+        group->Commit();
+    }
+}
+
+RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
+                CommitMode commit) {
     if (request.find.empty()) {
         sink.OnMissingText(run_text::kEnterFindText);
         return RunEnd::MissingText;
@@ -68,34 +198,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
         if (observer != nullptr) {
             observer->OnListRead(*entries);
         }
-        ReplacementPass pass(request.find, request.replace, io);
-        const std::uint64_t total = entries->size();
-        std::uint64_t opened = 0;
-        CString line;
-        const auto logOutcome = [&](PassOutcome outcome, const CString& path) {
-            FormatOutcomeLine(outcome, path, line);
-            sink.OnLogAppended(line);
-            sink.OnFileDone(outcome);
-            if (outcome != PassOutcome::FileNotOpened) {
-                ++opened;
-                sink.OnProgress(static_cast<int>(100 * opened / total));
-            }
-        };
-        for (const CString& path : *entries) {
-            // Room for the file's line is made before the file may change, so that a file
-            // rewritten gets its line even when memory runs out right after.
-            line.reserve(path.size() + kLongestAround);
-            PassOutcome outcome{};
-            try {
-                outcome = pass.ReplaceInFile(path, request.mode, observer);
-            } catch (const CommittedFileException& committed) {
-                // The file holds its new content: its line is true and is written before the
-                // folder's error stops the run.
-                logOutcome(committed.Outcome(), path);
-                committed.RaiseError();
-            }
-            logOutcome(outcome, path);
-        }
+        RunFiles(request, *entries, io, sink, observer, commit);
     }
 
     sink.OnLogAppended(CString(kLineBreak).append(run_text::kEnd));
@@ -105,11 +208,11 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
 
 }  // namespace
 
-RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
-                      PassObserver* observer) {
+RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
+                      CommitMode commit) {
     const Busy busy(sink);
     try {
-        return RunSteps(request, io, sink, observer);
+        return RunSteps(request, io, sink, observer, commit);
     } catch (const CFileException& error) {
         sink.OnStopped(error.GetErrorMessage(), RunSink::StopCause::File);
     } catch (const CMemoryException&) {

@@ -4,6 +4,11 @@
 #include "ReplacementPass.h"
 #include "RunSink.h"
 
+// How a run makes its rewrites last: with the rest of a group (RewriteGroup), or each file on
+// its own before the next is read. The outcome and the log are the same either way, a folder
+// that cannot be flushed apart; grouping is many times faster on a disk.
+enum class CommitMode { Grouped, EachFile };
+
 // How a run ended.
 enum class RunEnd {
     Completed,    // every entry was processed and the end line written
@@ -13,8 +18,9 @@ enum class RunEnd {
 
 // The whole work of the start button: checks the two texts, reads the file list, runs the pass
 // over every listed file in order, and logs one line per file while the progress moves with
-// the share of files opened; ends with the end line. A file or memory error stops the run where
-// it happens: the sink is told, the lines so far stay, no end line follows. Everything it does
-// is reported to the sink.
+// the share of files opened; ends with the end line. A file's line comes once the file is
+// durably rewritten, with its group, and no line comes before the line of a file listed earlier.
+// A file or memory error stops the run where it happens: the sink is told, the lines so far stay,
+// no end line follows. Everything it does is reported to the sink.
 RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
-                      PassObserver* observer = nullptr);
+                      PassObserver* observer = nullptr, CommitMode commit = CommitMode::Grouped);

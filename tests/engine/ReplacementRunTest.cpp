@@ -18,8 +18,8 @@ class ReplacementRunTest : public testing::Test {
     ReplacementRunTest() : m_here(m_dir.Path()) {}
 
     RunEnd Run(RecordingSink& sink, FileIo& io, const std::string& find = "old",
-               const std::string& replace = "new") {
-        return RunReplacement({find, replace, ReplaceMode::FirstFound}, io, sink);
+               const std::string& replace = "new", CommitMode commit = CommitMode::Grouped) {
+        return RunReplacement({find, replace, ReplaceMode::FirstFound}, io, sink, nullptr, commit);
     }
     RunEnd Run() { return Run(m_sink, m_io); }
 
@@ -154,13 +154,13 @@ TEST_F(ReplacementRunTest, AFileErrorStopsTheRunWithoutItsEndLine) {
 // A file that holds its new content when its folder cannot be flushed has its line, so that the
 // log tells what is on disk; then the run stops with the folder's error, which says the new
 // content may not survive a power failure. The user, seeing the line, knows not to run the edit
-// over the file again.
+// over the file again. Rewriting file by file, the run stops right after the first file.
 TEST_F(ReplacementRunTest, AFolderFlushFailureAfterARewriteLogsTheFileThenStops) {
     WriteBytes("a.html", "Copyright 2020");
     WriteBytes("b.html", "Copyright 2020");
     WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>");
     FaultyIo io(FaultyIo::Call::Fsync, EIO);
-    EXPECT_EQ(Run(m_sink, io, "2020", "2020-2026"), RunEnd::Stopped);
+    EXPECT_EQ(Run(m_sink, io, "2020", "2020-2026", CommitMode::EachFile), RunEnd::Stopped);
     EXPECT_EQ(m_sink.log, kStart + "Файл a.html обработан.\n");
     ASSERT_EQ(m_sink.errors.size(), 1u);
     EXPECT_NE(m_sink.errors[0].find("a.html"), std::string::npos);
@@ -168,6 +168,27 @@ TEST_F(ReplacementRunTest, AFolderFlushFailureAfterARewriteLogsTheFileThenStops)
     EXPECT_EQ(ReadBytes("a.html"), "Copyright 2020-2026");
     EXPECT_EQ(ReadBytes("b.html"), "Copyright 2020");
     EXPECT_EQ(m_sink.positions, (std::vector<int>{0, 50}));
+    EXPECT_EQ(m_sink.events.end()[-2], "stopped");
+    ExpectBusyThroughout(m_sink);
+}
+
+// In a group the folder is flushed once, after every file in it has taken its new content: each
+// of them has its line, and the error names the first.
+TEST_F(ReplacementRunTest, AFolderFlushFailureInAGroupLogsEveryFileRewritten) {
+    WriteBytes("a.html", "Copyright 2020");
+    WriteBytes("b.html", "Copyright 2020");
+    WriteBytes("c.html", "none");
+    WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>c.html\r\n>");
+    FaultyIo io(FaultyIo::Call::Fsync, EIO);
+    EXPECT_EQ(Run(m_sink, io, "2020", "2020-2026"), RunEnd::Stopped);
+    EXPECT_EQ(m_sink.log, kStart +
+                              "Файл a.html обработан.\nФайл b.html обработан.\n"
+                              "* В файле c.html заданной строки нет!\n");
+    ASSERT_EQ(m_sink.errors.size(), 1u);
+    EXPECT_NE(m_sink.errors[0].find("папку с файлом a.html"), std::string::npos)
+        << m_sink.errors[0];
+    EXPECT_EQ(ReadBytes("a.html"), "Copyright 2020-2026");
+    EXPECT_EQ(ReadBytes("b.html"), "Copyright 2020-2026");
     EXPECT_EQ(m_sink.events.end()[-2], "stopped");
     ExpectBusyThroughout(m_sink);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 // File calls that fail on demand: the chosen call fails with the chosen error number on its
 // n-th use (counting from 1), and every other call goes to the system. A write may instead be
@@ -71,6 +72,14 @@ class FaultyIo : public FileIo {
     }
     int Fdatasync(int fd) override { return Fails(Call::Fdatasync) ? -1 : FileIo::Fdatasync(fd); }
     int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : FileIo::Fsync(fd); }
+    // Flushes taken together are taken one by one here, so that the n-th file's flush fails
+    // whichever way the files are flushed.
+    void FdatasyncAll(const std::vector<int>& fds, std::vector<int>& errors) override {
+        errors.clear();
+        for (const int fd : fds) {
+            errors.push_back(Fdatasync(fd) == 0 ? 0 : errno);
+        }
+    }
     int Close(int fd) override {
         if (Fails(Call::Close)) {
             FileIo::Close(fd);  // the descriptor is gone even when close reports an error

@@ -60,6 +60,10 @@ ERRORS = {
     "lgetxattr": ("EIO",),
     "llistxattr": ("EIO",),
     "fsetxattr": ("EPERM", "ENOSPC", "EIO"),
+    # The ring that flushes a group's new versions together; without it they are flushed one
+    # by one.
+    "io_uring_setup": ("ENOMEM", "EPERM"),
+    "io_uring_enter": ("EIO", "EINTR"),
 }
 KILL = "KILL"
 MALLOC = "malloc"
@@ -416,9 +420,11 @@ def check_exit(outcome, case):
 
 def check_log(root, mode, outcome):
     found = []
-    # A log that could not be written stops the run: the page whose line it was writing holds
-    # its new content without the line.
-    unlogged_allowed = 1 if LOG_FAILURE_TEXT in outcome.err else 0
+    # A log that could not be written stops the run: the pages whose lines it was writing, the
+    # pages of a group committed together, hold their new content without their lines. They
+    # come after every page that has its line.
+    log_failed = LOG_FAILURE_TEXT in outcome.err
+    unlogged_seen = False
     for page in PAGES:
         if not page.exists:
             continue
@@ -428,9 +434,11 @@ def check_log(root, mode, outcome):
         # page it did not rewrite.
         if logged and not holds_new:
             found.append(("log", f"{page.listed}: logged as done, but not rewritten"))
+        elif logged and unlogged_seen:
+            found.append(("log", f"{page.listed}: logged after a page rewritten without its line"))
         elif holds_new and not logged and not outcome.killed:
-            if unlogged_allowed > 0:
-                unlogged_allowed -= 1
+            if log_failed:
+                unlogged_seen = True
                 continue
             found.append(("log", f"{page.listed}: rewritten, but not logged as done"))
     return found

@@ -5,6 +5,7 @@
 #include "UniqueFd.h"
 
 #include <sys/stat.h>
+#include <utility>
 
 // An open regular file, closed when the object goes. Opening never raises: a file that is
 // missing, not a regular file, or not accessible in the asked mode simply does not open. Reading
@@ -32,6 +33,10 @@ class CFile {
 
     // Closes the file and reports a failing close.
     void Close();
+
+    // Hands the open descriptor over to whoever closes it later, as a rewrite that keeps the
+    // replaced file open until its new version is safely in place does.
+    UniqueFd Release() { return std::move(m_fd); }
 
   private:
     FileIo& m_io;

@@ -1,5 +1,7 @@
 #include "FileIo.h"
 
+#include "FlushTogether.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -34,6 +36,12 @@ int FileIo::Fdatasync(int fd) {
 }
 int FileIo::Fsync(int fd) {
     return ::fsync(fd);
+}
+int FileIo::StartWriteBack(int fd) {
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+void FileIo::FdatasyncAll(const std::vector<int>& fds, std::vector<int>& errors) {
+    FlushTogether(*this, fds, errors);
 }
 int FileIo::Close(int fd) {
     return ::close(fd);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 // The operating-system calls that reading and rewriting a file rest on. The program uses this
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
@@ -26,6 +27,13 @@ class FileIo {
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
+    // Starts writing the file's data to disk without waiting for it, so that a flush later finds
+    // little left to do. Only a hint: its failure is met again by the flush.
+    virtual int StartWriteBack(int fd);
+    // Flushes the data of every file in `fds` as Fdatasync does, all of them at once where the
+    // system can (the disk then takes the flushes together), and puts each one's result in
+    // `errors`: 0, or its error number.
+    virtual void FdatasyncAll(const std::vector<int>& fds, std::vector<int>& errors);
     virtual int Close(int fd);
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);

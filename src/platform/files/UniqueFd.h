@@ -38,6 +38,9 @@ class UniqueFd {
         return m_io->Close(std::exchange(m_fd, -1)) == 0;
     }
 
+    // Gives the descriptor up to the caller, who closes it.
+    int Release() noexcept { return std::exchange(m_fd, -1); }
+
   private:
     void Reset() noexcept;
 

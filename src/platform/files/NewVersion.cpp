@@ -1,0 +1,30 @@
+#include "NewVersion.h"
+
+#include "CFileException.h"
+#include "FileAttributes.h"
+#include "FileBytes.h"
+
+#include <cerrno>
+
+namespace rewriting {
+
+using Step = CFileException::Step;
+
+void NewVersion::Write(std::string_view content) {
+    m_temporary.CreateNewVersion(m_where);
+    if (const int error = WriteAll(m_io, m_temporary.Fd(), content); error != 0) {
+        throw CFileException(Step::Write, error, m_listedPath);
+    }
+    CopyAttributes(m_io, m_temporary.Fd(), m_where, m_listedPath);
+}
+
+void NewVersion::PutInPlace() {
+    m_temporary.Name(m_where);
+    m_temporary.Close();
+    if (m_io.Rename(m_temporary.Path().c_str(), m_where.target.c_str()) != 0) {
+        throw CFileException(Step::Replace, errno, m_listedPath);
+    }
+    m_temporary.Release();
+}
+
+}  // namespace rewriting

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CString.h"
+#include "FileIo.h"
+#include "FileLocation.h"
+#include "TemporaryFile.h"
+
+#include <string_view>
+
+namespace rewriting {
+
+// A file's new version, written in full beside the file and given all the file has, before it
+// takes the file's place by a rename. Until then the file is untouched; a version that never
+// takes its place is removed when the object goes. Failures raise CFileException naming
+// `listedPath`.
+class NewVersion {
+  public:
+    NewVersion(FileIo& io, Location where, CString listedPath)
+        : m_io(io),
+          m_where(std::move(where)),
+          m_listedPath(std::move(listedPath)),
+          m_temporary(m_io, m_listedPath) {}
+    NewVersion(const NewVersion&) = delete;
+    NewVersion& operator=(const NewVersion&) = delete;
+
+    // Creates the version, writes `content` to it and gives it the file's owner, mode, ACL and
+    // attributes; raises AttributesNotCarried when it cannot take them all.
+    void Write(std::string_view content);
+
+    int Fd() const { return m_temporary.Fd(); }
+    const Location& Where() const { return m_where; }
+    const CString& ListedPath() const { return m_listedPath; }
+
+    // Puts the version, flushed to disk by then, in the file's place: the file now holds the new
+    // content. Only its folder's flush is left to make the change last.
+    void PutInPlace();
+
+  private:
+    FileIo& m_io;
+    Location m_where;
+    CString m_listedPath;
+    TemporaryFile m_temporary;
+};
+
+}  // namespace rewriting
