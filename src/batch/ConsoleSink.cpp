@@ -18,10 +18,27 @@ ConsoleSink::~ConsoleSink() {
 
 void ConsoleSink::OnLogAppended(std::string_view text) {
     ClearProgress();
-    // Each line reaches standard output as it is logged, so that a reader of a pipe sees the
-    // run move; a log that cannot be written stops the run instead of passing for success.
+    // A log that cannot be written stops the run instead of passing for success.
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), m_out) != text.size() || std::fflush(m_out) != 0) {
+    if (std::fwrite(text.data(), 1, text.size(), m_out) != text.size()) {
+        throw CFileException(CFileException::Step::Log, errno != 0 ? errno : EIO,
+                             "стандартный вывод");
+    }
+    // Beside a progress bar each line goes out at once, or the bar would be drawn over it.
+    if (m_drawProgress) {
+        FlushLog();
+    }
+}
+
+// The lines reach standard output as each group of files is done, so that a reader of a pipe
+// sees the run move without paying a write for every line.
+void ConsoleSink::OnLinesComplete() {
+    FlushLog();
+}
+
+void ConsoleSink::FlushLog() {
+    errno = 0;
+    if (std::fflush(m_out) != 0) {
         throw CFileException(CFileException::Step::Log, errno != 0 ? errno : EIO,
                              "стандартный вывод");
     }
@@ -96,6 +113,7 @@ void ConsoleSink::OnMissingText(std::string_view message) {
 
 // Written as it is, with no formatting, so that the memory message needs no memory.
 void ConsoleSink::OnStopped(std::string_view message, StopCause) {
+    std::fflush(m_out);  // the lines so far come before the message; the run stops either way
     ClearProgress();
     std::fwrite(message.data(), 1, message.size(), m_err);
     std::fputc('\n', m_err);
@@ -104,6 +122,7 @@ void ConsoleSink::OnStopped(std::string_view message, StopCause) {
 
 // The end of a run is the terminal's bell, where a person watches the bar.
 void ConsoleSink::OnEnd() {
+    FlushLog();
     if (m_drawProgress) {
         DrawProgress();
         ClearProgress();

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <string_view>
 
-// Where the batch tool's run reports: the log goes to standard output line by line as the run
-// writes it, messages and errors to standard error, and a progress bar is drawn on standard
-// error when that is a terminal. Every write of the log is checked: one that fails stops the
-// run as a file error does.
+// Where the batch tool's run reports: the log goes to standard output as the run writes it, the
+// lines of a group of files together (each line as it comes where a progress bar is drawn),
+// messages and errors to standard error, and a progress bar is drawn on standard error when that
+// is a terminal. Every write of the log is checked: one that fails stops the run as a file error
+// does.
 class ConsoleSink : public RunSink {
   public:
     ConsoleSink(std::FILE* out, std::FILE* err, bool drawProgress);
@@ -23,6 +24,7 @@ class ConsoleSink : public RunSink {
     void OnMissingText(std::string_view message) override;
     void OnLogStarted() override {}
     void OnLogAppended(std::string_view text) override;
+    void OnLinesComplete() override;
     void OnFileDone(PassOutcome outcome) override;
     void OnProgress(int percent) override;
     void OnEnd() override;
@@ -37,6 +39,8 @@ class ConsoleSink : public RunSink {
 
   private:
     void DrawProgress();
+    // Writes out what the log holds back; a failure stops the run.
+    void FlushLog();
     void ClearProgress();
 
     std::FILE* m_out;

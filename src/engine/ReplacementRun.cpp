@@ -88,6 +88,20 @@ class WaitingLines {
     // A commit put the first `committed` of the group's files in place: their lines go out, with
     // every line before the first file that is not.
     void Committed(std::size_t committed) {
+        PutCommitted(committed);
+        m_sink.OnLinesComplete();
+    }
+
+  private:
+    struct Waiting {
+        CString line;
+        const CString* path = nullptr;  // in the run's list
+        PassOutcome outcome{};
+        bool inGroup = false;
+        bool done = false;
+    };
+
+    void PutCommitted(std::size_t committed) {
         while (!m_lines.empty()) {
             const Waiting& next = m_lines.front();
             if (!next.done) {
@@ -106,15 +120,6 @@ class WaitingLines {
             m_lines.pop_front();
         }
     }
-
-  private:
-    struct Waiting {
-        CString line;
-        const CString* path = nullptr;  // in the run's list
-        PassOutcome outcome{};
-        bool inGroup = false;
-        bool done = false;
-    };
 
     void Put(const Waiting& waiting) {
         m_sink.OnLogAppended(waiting.line);
@@ -191,6 +196,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
     sink.OnLogStarted();
     sink.OnLogAppended(CString(run_text::kStart).append(kLineBreak).append(kLineBreak));
     sink.OnProgress(0);
+    sink.OnLinesComplete();
 
     if (const auto entries = ReadFileList(io); !entries) {
         sink.OnLogAppended(CString(run_text::kListNotFound).append(kLineBreak));

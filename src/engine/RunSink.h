@@ -33,6 +33,9 @@ class RunSink {
     virtual void OnLogStarted() = 0;
     // Text added to the end of the log: whole lines, each with its line break, or the end line.
     virtual void OnLogAppended(std::string_view text) = 0;
+    // The lines so far are all there is for a while (the run works on a group of files): a sink
+    // that gathers lines to put them out together puts them out now.
+    virtual void OnLinesComplete() {}
     // A listed file is done, with this outcome; its log line came just before. For whoever
     // counts what a run did.
     virtual void OnFileDone(PassOutcome /*outcome*/) {}

@@ -115,6 +115,12 @@ class CReplaceDlg::RunView : public RunSink {
             ShowPending();
         }
     }
+    // A group of files is done: its lines show together when a paint is due.
+    void OnLinesComplete() override {
+        if (m_dialog.PaintDue()) {
+            ShowPending();
+        }
+    }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
     void OnEnd() override {
         ShowPending();

@@ -50,8 +50,8 @@ template <typename Call>
 std::optional<CString> ReadSized(Call call) {
     for (;;) {
         const ssize_t size = call(nullptr, 0);
-        if (size < 0) {
-            return std::nullopt;
+        if (size <= 0) {
+            return size == 0 ? std::optional<CString>(CString()) : std::nullopt;
         }
         CString value(static_cast<std::size_t>(size), '\0');
         const ssize_t got = call(value.data(), value.size());
@@ -65,9 +65,12 @@ std::optional<CString> ReadSized(Call call) {
     }
 }
 
-// Every extended attribute of the file but its ACLs, by name and value.
-std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CString& path) {
+// Every extended attribute of the file but its ACLs, by name and value; `hasAcl` tells whether
+// the file has an access ACL among them, which the file system lists with the others.
+std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CString& path,
+                                                            bool& hasAcl) {
     std::vector<std::pair<CString, CString>> attributes;
+    hasAcl = false;
     const auto names = ReadSized(
         [&](char* buffer, std::size_t size) { return io.ListXattr(path.c_str(), buffer, size); });
     if (!names) {
@@ -80,6 +83,7 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CS
         const CString name(names->c_str() + at);
         at += name.size() + 1;
         if (IsAclAttribute(name)) {
+            hasAcl = hasAcl || name == "system.posix_acl_access";
             continue;
         }
         auto value = ReadSized([&](char* buffer, std::size_t size) {
@@ -109,8 +113,10 @@ void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& li
         }
         return;
     }
-    const Acl acl = ExtendedAcl(io, where.target);
-    const auto attributes = ExtendedAttributes(io, where.target);
+    // Most files have no attribute at all: their ACL is not asked for.
+    bool hasAcl = false;
+    const auto attributes = ExtendedAttributes(io, where.target, hasAcl);
+    const Acl acl = hasAcl ? ExtendedAcl(io, where.target) : nullptr;
     if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
         throw AttributesNotCarried(errno);
     }
