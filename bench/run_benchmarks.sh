@@ -5,7 +5,10 @@
 #      floor (read, write back through a temporary file, flush, rename, flush the folder) and the
 #      ceiling (the same without any flush);
 #  (c) a run from the window (offscreen) against the batch tool over the same pages;
-#  peak memory of a pass over a large file.
+#  (d) a run that changes 1 % of the pages against sed -i; (e) a --backup run against a plain
+#      run; (f) the time to the first file's log line;
+#  peak memory of a pass over a large file. Ratios are of medians: a disk's flushes vary a lot
+#  from run to run.
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS]
 # The pages go to a fresh folder under $VANTREL_BENCH_DIR (default: the system's temporary
 # folder); point it at a memory file system such as /dev/shm to measure the programs rather
@@ -37,7 +40,7 @@ echo "== (b) $pages pages, every command on a fresh copy"
 find_text='<title>Наша студия: страница</title>'
 replace_text='<title>Студия Вантрел: страница</title>'
 cd "$work"
-prepare="rm -rf $work/site && cp -a $work/pristine $work/site"
+prepare="rm -rf $work/site && cp -a $work/pristine $work/site && sync"
 files="cd $work/site && sed -n 's/^>\\(..*\\)\\r\$/\\1/p' List.txt"
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/batch.json" --prepare "$prepare" \
     -n floor "cd $work/site && $bin/bench/rewrite_floor" \
@@ -48,7 +51,7 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/batch.json" --prepare "
     -n perl "$files | xargs perl -pi -e 's{\\Q$find_text\\E}{$replace_text}g'"
 python3 - "$work/batch.json" <<'PY'
 import json, sys
-rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 floor = rows["floor"]
 for name, t in rows.items():
     print(f"{name:16s} {t:8.3f} s   {t/floor:5.2f} x floor")
@@ -65,20 +68,20 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/window.json" --prepare 
     -n window "cd $work/site && QT_QPA_PLATFORM=offscreen $bin/bench/window_run --all '$find_text' '$replace_text'"
 python3 - "$work/window.json" <<'PY'
 import json, sys
-rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 print(f"window {rows['window']:.3f} s, batch {rows['batch']:.3f} s: {rows['window']/rows['batch']:.2f} x the batch tool")
 PY
 
 echo
 echo "== (d) $pages pages of which 1 % change, against sed -i over them all"
 "$top/bench/make_site.sh" "$work/sparse" "$pages" 100
-sparse_prepare="rm -rf $work/site && cp -a $work/sparse $work/site"
+sparse_prepare="rm -rf $work/site && cp -a $work/sparse $work/site && sync"
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/sparse.json" --prepare "$sparse_prepare" \
     -n vantrel-all "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
     -n sed "$files | xargs sed -i 's|$find_text|$replace_text|'"
 python3 - "$work/sparse.json" <<'PY'
 import json, sys
-rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 print(f"vantrel-all {rows['vantrel-all']:.3f} s, sed {rows['sed']:.3f} s: {rows['vantrel-all']/rows['sed']:.2f} x sed")
 PY
 
@@ -90,7 +93,7 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/backup.json" \
     -n backup "cd $work/site && $bin/src/batch/vantrel-batch --all --backup $work/undo --find '$find_text' --replace '$replace_text' >/dev/null"
 python3 - "$work/backup.json" <<'PY'
 import json, sys
-rows = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 print(f"backup {rows['backup']:.3f} s, plain {rows['plain']:.3f} s: {rows['backup']/rows['plain']:.2f} x a plain run")
 PY
 

@@ -61,11 +61,10 @@ class WaitingLines {
     std::size_t Size() const { return m_lines.size(); }
 
     // Takes the place of the file about to be done, with room for its line.
-    CString& Open(const CString& path) {
+    void Open(const CString& path) {
         Waiting& waiting = m_lines.emplace_back();
         waiting.path = &path;
         waiting.line.reserve(path.size() + kLongestAround);
-        return waiting.line;
     }
     // The file's pass failed: it has no line.
     void Drop() { m_lines.pop_back(); }
@@ -174,7 +173,7 @@ void RunFiles(const RunRequest& request, const std::vector<CString>& entries, Fi
         }
         waiting.Done(outcome, group && group->Added() != added);
         if (group && (group->Due() || waiting.Size() >= kMostWaitingLines)) {
-            group->Commit();
+            group->StartCommit();
         }
     }
     if (group) {

@@ -663,9 +663,11 @@ class TimelineSink : public RecordingSink {
 // A long run holds a bounded number of descriptors however many files it rewrites, and its lines
 // come while it goes on, not all at its end.
 TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
-    // Enough files for a group past the largest, so that a group that kept growing would show.
+    // Enough files for groups past the largest, so that a group that kept growing would show.
+    // The pages held at once, in the commit being flushed and the one joining, are at most 256,
+    // each with its new version and the file it replaces open.
     constexpr int kFiles = 1000;
-    constexpr std::size_t kMostPagesInAGroup = 256;
+    constexpr std::size_t kMostPagesHeld = 256;
     constexpr std::size_t kFewDozen = 36;
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
@@ -694,7 +696,7 @@ TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
         ASSERT_EQ(ReadBytes(path), "an new line") << path;
     }
     EXPECT_EQ(Names("site").size(), paths.size()) << "a temporary was left";
-    EXPECT_LE(io.peak - before, 2 * kMostPagesInAGroup + kFewDozen);
+    EXPECT_LE(io.peak - before, 2 * kMostPagesHeld + kFewDozen);
 
     const auto firstLine =
         std::find(timeline.begin(), timeline.end(), "line Файл " + paths.front() + " обработан.\n");

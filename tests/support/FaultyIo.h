@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // File calls that fail on demand: the chosen call fails with the chosen error number on its
@@ -72,13 +74,24 @@ class FaultyIo : public FileIo {
     }
     int Fdatasync(int fd) override { return Fails(Call::Fdatasync) ? -1 : FileIo::Fdatasync(fd); }
     int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : FileIo::Fsync(fd); }
-    // Flushes taken together are taken one by one here, so that the n-th file's flush fails
-    // whichever way the files are flushed.
-    void FdatasyncAll(const std::vector<int>& fds, std::vector<int>& errors) override {
-        errors.clear();
-        for (const int fd : fds) {
-            errors.push_back(Fdatasync(fd) == 0 ? 0 : errno);
-        }
+    // Flushes taken together are taken one by one here, when waited for, so that the n-th
+    // file's flush fails whichever way the files are flushed.
+    std::unique_ptr<PendingFlushes> StartFdatasyncAll(std::vector<int> fds) override {
+        class OneByOne : public PendingFlushes {
+          public:
+            OneByOne(FaultyIo& io, std::vector<int> fds) : m_io(io), m_fds(std::move(fds)) {}
+            void Wait(std::vector<int>& errors) override {
+                errors.clear();
+                for (const int fd : m_fds) {
+                    errors.push_back(m_io.Fdatasync(fd) == 0 ? 0 : errno);
+                }
+            }
+
+          private:
+            FaultyIo& m_io;
+            std::vector<int> m_fds;
+        };
+        return std::make_unique<OneByOne>(*this, std::move(fds));
     }
     int Close(int fd) override {
         if (Fails(Call::Close)) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 int FileIo::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
@@ -37,11 +38,8 @@ int FileIo::Fdatasync(int fd) {
 int FileIo::Fsync(int fd) {
     return ::fsync(fd);
 }
-int FileIo::StartWriteBack(int fd) {
-    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-void FileIo::FdatasyncAll(const std::vector<int>& fds, std::vector<int>& errors) {
-    FlushTogether(*this, fds, errors);
+std::unique_ptr<PendingFlushes> FileIo::StartFdatasyncAll(std::vector<int> fds) {
+    return StartFlushesTogether(*this, std::move(fds));
 }
 int FileIo::Close(int fd) {
     return ::close(fd);

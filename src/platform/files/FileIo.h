@@ -6,14 +6,25 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
+
+// Flushes of many files, started together and not yet waited for.
+class PendingFlushes {
+  public:
+    virtual ~PendingFlushes() = default;
+    // Waits for every flush; `errors` gets each file's result in the order the files were given:
+    // 0, or its error number.
+    virtual void Wait(std::vector<int>& errors) = 0;
+};
 
 // The operating-system calls that reading and rewriting a file rest on. The program uses this
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
 // can break is exercised without a broken disk. Each call returns what the system call returns
 // and leaves its error number in errno. Every call the file layer and the batch tool make on
-// files goes through here, but for the listing of a folder, which has its own seam.
+// files goes through here, but for the listing of a folder, which has its own seam, and the two
+// calls a group commit leaves to its helper thread, which report nothing (BackgroundFileWork).
 class FileIo {
   public:
     virtual ~FileIo() = default;
@@ -27,13 +38,10 @@ class FileIo {
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
-    // Starts writing the file's data to disk without waiting for it, so that a flush later finds
-    // little left to do. Only a hint: its failure is met again by the flush.
-    virtual int StartWriteBack(int fd);
-    // Flushes the data of every file in `fds` as Fdatasync does, all of them at once where the
-    // system can (the disk then takes the flushes together), and puts each one's result in
-    // `errors`: 0, or its error number.
-    virtual void FdatasyncAll(const std::vector<int>& fds, std::vector<int>& errors);
+    // Starts flushing the data of every file in `fds` as Fdatasync does, all of them at once
+    // where the system can (the disk then takes the flushes together), and returns at once; the
+    // files stay open until the flushes are waited for.
+    virtual std::unique_ptr<PendingFlushes> StartFdatasyncAll(std::vector<int> fds);
     virtual int Close(int fd);
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);

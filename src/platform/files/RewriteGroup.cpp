@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,7 @@ class RewriteGroup::Failures {
             m_error = std::current_exception();
         }
     }
+    bool Any() const { return static_cast<bool>(m_error); }
     void RaiseAny() const {
         if (m_error) {
             std::rethrow_exception(m_error);
@@ -82,6 +84,11 @@ RewriteGroup::RewriteGroup(FileIo& io, CommitListener listener, Limits limits)
       m_descriptorLimit(DescriptorLimit()),
       m_pageLimit(std::min(limits.firstPages, limits.pages)) {}
 
+RewriteGroup::~RewriteGroup() {
+    // No write-back may still be on its way to a new version about to be closed.
+    m_background.SettleWriteBacks();
+}
+
 bool RewriteGroup::Add(const CString& listedPath, std::string_view newContent,
                        std::string_view oldContent, UniqueFd replaced) {
     bool joined = false;
@@ -94,7 +101,7 @@ bool RewriteGroup::Add(const CString& listedPath, std::string_view newContent,
         // What the group holds may be what the page lacks: the group commits, the files it
         // replaced are let go, and the page is tried once more on its own.
         Commit();
-        m_closer.Settle();
+        m_background.Settle();
         joined = Prepare(listedPath, newContent, replaced);
     }
     if (!joined) {
@@ -115,162 +122,200 @@ bool RewriteGroup::Prepare(const CString& listedPath, std::string_view newConten
     if (where.status.st_nlink > 1) {
         return false;
     }
-    FolderOf(where, listedPath);
-    Page& page = m_pages.emplace_back(m_io, std::move(where), listedPath, UniqueFd());
+    OpenFolderOf(where, listedPath);
+    Page& page = m_open->pages.emplace_back(m_io, std::move(where), listedPath);
     try {
         page.version.Write(newContent);
     } catch (const rewriting::AttributesNotCarried&) {
-        m_pages.pop_back();
+        m_open->pages.pop_back();
         return false;
     } catch (...) {
-        m_pages.pop_back();
+        m_open->pages.pop_back();
         throw;
     }
-    m_io.StartWriteBack(page.version.Fd());
+    m_background.StartWriteBack(page.version.Fd());
     page.replaced = std::move(replaced);
     Joined(newContent.size());
     return true;
 }
 
-int RewriteGroup::FolderOf(const Location& where, const CString& listedPath) {
-    auto found = m_folders.find(where.folder);
-    if (found == m_folders.end()) {
-        // Opened now, so that a folder that cannot be opened stops the page before anything
-        // changes.
-        found =
-            m_folders.emplace(where.folder, rewriting::OpenFolder(m_io, where, listedPath)).first;
+void RewriteGroup::OpenFolderOf(const Location& where, const CString& listedPath) {
+    // Opened now, so that a folder that cannot be opened stops the page before anything changes.
+    if (!m_open->folders.contains(where.folder)) {
+        m_open->folders.emplace(where.folder, rewriting::OpenFolder(m_io, where, listedPath));
     }
-    return found->second.Get();
 }
 
 void RewriteGroup::AddCopy(const CString& path, std::string_view content) {
     Location where = rewriting::LocateNew(path, m_io);
-    FolderOf(where, path);
-    Copy& copy = m_copies.emplace_back(m_io, std::move(where), path, m_pages.size());
+    OpenFolderOf(where, path);
+    Copy& copy = m_open->copies.emplace_back(m_io, std::move(where), path, m_open->pages.size());
     try {
-        m_copiesInPlace.reserve(m_copies.size());
+        m_open->copiesInPlace.reserve(m_open->copies.size());
         copy.version.Write(content);
     } catch (...) {
-        m_copies.pop_back();
+        m_open->copies.pop_back();
         throw;
     }
-    m_io.StartWriteBack(copy.version.Fd());
+    m_background.StartWriteBack(copy.version.Fd());
     Joined(content.size());
 }
 
 void RewriteGroup::Joined(std::size_t bytes) {
-    if (m_pages.size() + m_copies.size() == 1) {
-        m_oldest = std::chrono::steady_clock::now();
+    if (m_open->pages.size() + m_open->copies.size() == 1) {
+        m_open->since = std::chrono::steady_clock::now();
     }
-    m_bytes += bytes;
+    m_open->bytes += bytes;
 }
 
-bool RewriteGroup::Writes(const CString& path) const {
-    return std::any_of(m_copies.begin(), m_copies.end(),
+bool RewriteGroup::Batch::Writes(const CString& path) const {
+    return std::any_of(copies.begin(), copies.end(),
                        [&](const Copy& copy) { return copy.version.ListedPath() == path; });
 }
 
+bool RewriteGroup::Writes(const CString& path) const {
+    return m_open->Writes(path) || m_committing->Writes(path);
+}
+
 void RewriteGroup::FlushWith(int fd, const CString& name) {
-    const bool known = std::any_of(m_flushes.begin(), m_flushes.end(),
+    const bool known = std::any_of(m_open->flushes.begin(), m_open->flushes.end(),
                                    [&](const Flush& flush) { return flush.fd == fd; });
     if (!known) {
-        m_flushes.push_back({fd, name, m_pages.size()});
+        m_open->flushes.push_back({fd, name, m_open->pages.size()});
     }
 }
 
-bool RewriteGroup::Holds(const struct stat& status) const {
-    return std::any_of(m_pages.begin(), m_pages.end(), [&](const Page& page) {
+bool RewriteGroup::Batch::Holds(const struct stat& status) const {
+    return std::any_of(pages.begin(), pages.end(), [&](const Page& page) {
         const struct stat& held = page.version.Where().status;
         return held.st_dev == status.st_dev && held.st_ino == status.st_ino;
     });
 }
 
-std::size_t RewriteGroup::HeldDescriptors() const {
-    return m_pages.size() * kDescriptorsPerPage + m_copies.size() + m_folders.size();
+bool RewriteGroup::Holds(const struct stat& status) const {
+    return m_open->Holds(status) || m_committing->Holds(status);
+}
+
+void RewriteGroup::Batch::Clear() {
+    flushing.reset();  // first, so that no flush is left in flight on what goes next
+    pages.clear();
+    copies.clear();
+    flushes.clear();
+    folders.clear();
+    flushedBefore.clear();
+    bytes = 0;
+}
+
+std::size_t RewriteGroup::Batch::Descriptors() const {
+    return pages.size() * kDescriptorsPerPage + copies.size() + folders.size();
 }
 
 bool RewriteGroup::Due() const {
-    if (m_pages.empty() && m_copies.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    // A commit under way is finished in time, for its lines.
+    if (!m_committing->Empty() && now - m_committing->since >= m_limits.age) {
+        return true;
+    }
+    if (m_open->pages.empty() && m_open->copies.empty()) {
         return false;
     }
     // Room for one more page and its folder, beside what the rest of the run needs.
-    const std::size_t nextPage = kDescriptorsPerPage + 1;
-    return m_pages.size() >= m_pageLimit || m_bytes >= m_limits.bytes ||
-           HeldDescriptors() + nextPage + kDescriptorReserve >= m_descriptorLimit ||
-           std::chrono::steady_clock::now() - m_oldest >= m_limits.age;
+    const std::size_t held = m_open->Descriptors() + m_committing->Descriptors();
+    return m_open->pages.size() >= m_pageLimit || m_open->bytes >= m_limits.bytes ||
+           held + kDescriptorsPerPage + 1 + kDescriptorReserve >= m_descriptorLimit ||
+           now - m_open->since >= m_limits.age;
 }
 
 void RewriteGroup::Commit() {
-    if (m_pages.empty() && m_copies.empty() && m_flushes.empty()) {
+    StartCommit();
+    FinishCommit();
+}
+
+void RewriteGroup::StartCommit() {
+    FinishCommit();
+    if (m_open->Empty()) {
         return;
     }
-    Failures failures;
-    std::size_t cut = m_pages.size();  // the pages before it may be put in place
-
-    // Every new version and record to disk at once; the first page that lacks one, and every
-    // page after it, keeps its old content.
+    // Every write-back asked for is under way before the flushes, and done with the descriptors.
+    m_background.SettleWriteBacks();
+    // Every new version and record to disk at once: the copies and records, then the pages.
     std::vector<int> fds;
-    std::vector<std::size_t> before;
-    fds.reserve(m_copies.size() + m_flushes.size() + m_pages.size());
+    std::vector<std::size_t>& before = m_open->flushedBefore;
+    fds.reserve(m_open->copies.size() + m_open->flushes.size() + m_open->pages.size());
     before.reserve(fds.capacity());
-    for (const Copy& copy : m_copies) {
+    for (const Copy& copy : m_open->copies) {
         fds.push_back(copy.version.Fd());
         before.push_back(copy.beforePage);
     }
-    for (const Flush& flush : m_flushes) {
+    for (const Flush& flush : m_open->flushes) {
         fds.push_back(flush.fd);
         before.push_back(flush.beforePage);
     }
-    for (std::size_t i = 0; i < m_pages.size(); ++i) {
-        fds.push_back(m_pages[i].version.Fd());
+    for (std::size_t i = 0; i < m_open->pages.size(); ++i) {
+        fds.push_back(m_open->pages[i].version.Fd());
         before.push_back(i);
     }
+    m_open->flushing = m_io.StartFdatasyncAll(std::move(fds));
+    m_open->since = std::chrono::steady_clock::now();
+    std::swap(m_open, m_committing);
+    m_pageLimit = std::min(m_limits.pages, m_pageLimit * 2);
+}
+
+void RewriteGroup::FinishCommit() {
+    if (m_committing->Empty()) {
+        return;
+    }
+    Batch& batch = *m_committing;
+    Failures failures;
+    std::size_t cut = batch.pages.size();  // the pages before it may be put in place
+
+    // The first page that lacks a flush, and every page after it, keeps its old content.
     std::vector<int> errors;
-    m_io.FdatasyncAll(fds, errors);
-    for (std::size_t k = 0; k < fds.size(); ++k) {
+    batch.flushing->Wait(errors);
+    const std::size_t copies = batch.copies.size();
+    const std::size_t flushes = batch.flushes.size();
+    for (std::size_t k = 0; k < errors.size(); ++k) {
         if (errors[k] == 0) {
             continue;
         }
-        const std::size_t copies = m_copies.size();
-        const std::size_t flushes = m_flushes.size();
-        const CString& name = k < copies ? m_copies[k].version.ListedPath()
+        const CString& name = k < copies ? batch.copies[k].version.ListedPath()
                               : k < copies + flushes
-                                  ? m_flushes[k - copies].name
-                                  : m_pages[k - copies - flushes].version.ListedPath();
-        failures.Record(before[k], [&] { throw CFileException(Step::Flush, errors[k], name); });
-        cut = std::min(cut, before[k]);
+                                  ? batch.flushes[k - copies].name
+                                  : batch.pages[k - copies - flushes].version.ListedPath();
+        failures.Record(batch.flushedBefore[k],
+                        [&] { throw CFileException(Step::Flush, errors[k], name); });
+        cut = std::min(cut, batch.flushedBefore[k]);
     }
 
-    cut = PutCopiesInPlace(failures, cut);
-    const std::size_t renamed = PutPagesInPlace(failures, cut);
-    FlushFolders(failures, renamed);
+    cut = PutCopiesInPlace(batch, failures, cut);
+    const std::size_t renamed = PutPagesInPlace(batch, failures, cut);
+    FlushFolders(batch, failures, renamed);
 
     // The replaced files' last close frees their blocks: only now that their new versions'
     // names last, and away from the run.
     for (std::size_t i = 0; i < renamed; ++i) {
-        const int fd = m_pages[i].replaced.Release();
-        if (fd >= 0) {
-            m_closer.Close(fd);
+        if (const int fd = batch.pages[i].replaced.Release(); fd >= 0) {
+            m_background.Close(fd);
         }
     }
-    m_pages.clear();
-    m_copies.clear();
-    m_flushes.clear();
-    m_folders.clear();
-    m_bytes = 0;
-    m_pageLimit = std::min(m_limits.pages, m_pageLimit * 2);
-
+    // The new versions not put in place go; on a failure the run stops here, and the pages that
+    // joined since keep their old content too.
+    m_background.SettleWriteBacks();
+    batch.Clear();
+    if (failures.Any()) {
+        m_open->Clear();
+    }
     m_listener(renamed);
     failures.RaiseAny();
 }
 
 // Once the first file is put in place the commit goes to its end without taking memory, so
 // that every page put in place is told to the listener.
-std::size_t RewriteGroup::PutCopiesInPlace(Failures& failures, std::size_t cut) {
-    std::vector<bool>& renamed = m_copiesInPlace;
-    renamed.assign(m_copies.size(), false);
-    for (std::size_t k = 0; k < m_copies.size(); ++k) {
-        Copy& copy = m_copies[k];
+std::size_t RewriteGroup::PutCopiesInPlace(Batch& batch, Failures& failures, std::size_t cut) {
+    std::vector<bool>& renamed = batch.copiesInPlace;
+    renamed.assign(batch.copies.size(), false);
+    for (std::size_t k = 0; k < batch.copies.size(); ++k) {
+        Copy& copy = batch.copies[k];
         if (copy.beforePage >= cut) {
             continue;
         }
@@ -283,18 +328,18 @@ std::size_t RewriteGroup::PutCopiesInPlace(Failures& failures, std::size_t cut) 
         }
     }
     // The copies' names must last before any page they stand for is replaced.
-    for (const auto& [folder, fd] : m_folders) {
-        std::size_t first = m_copies.size();
-        for (std::size_t k = 0; k < m_copies.size() && first == m_copies.size(); ++k) {
-            if (renamed[k] && m_copies[k].version.Where().folder == folder) {
+    for (const auto& [folder, fd] : batch.folders) {
+        std::size_t first = batch.copies.size();
+        for (std::size_t k = 0; k < batch.copies.size() && first == batch.copies.size(); ++k) {
+            if (renamed[k] && batch.copies[k].version.Where().folder == folder) {
                 first = k;
             }
         }
-        if (first == m_copies.size() || m_io.Fsync(fd.Get()) == 0) {
+        if (first == batch.copies.size() || m_io.Fsync(fd.Get()) == 0) {
             continue;
         }
         const int error = errno;
-        const Copy& copy = m_copies[first];
+        const Copy& copy = batch.copies[first];
         failures.Record(copy.beforePage,
                         [&] { RaiseFolderFailure(error, copy.version.ListedPath()); });
         cut = std::min(cut, copy.beforePage);
@@ -302,10 +347,10 @@ std::size_t RewriteGroup::PutCopiesInPlace(Failures& failures, std::size_t cut) 
     return cut;
 }
 
-std::size_t RewriteGroup::PutPagesInPlace(Failures& failures, std::size_t cut) {
+std::size_t RewriteGroup::PutPagesInPlace(Batch& batch, Failures& failures, std::size_t cut) {
     for (std::size_t i = 0; i < cut; ++i) {
         try {
-            m_pages[i].version.PutInPlace();
+            batch.pages[i].version.PutInPlace();
         } catch (...) {
             failures.Record(i, std::current_exception());
             return i;
@@ -314,12 +359,12 @@ std::size_t RewriteGroup::PutPagesInPlace(Failures& failures, std::size_t cut) {
     return cut;
 }
 
-void RewriteGroup::FlushFolders(Failures& failures, std::size_t renamedPages) {
+void RewriteGroup::FlushFolders(Batch& batch, Failures& failures, std::size_t renamedPages) {
     // Each folder once; on a failure the first page put in place there is the one named.
-    for (const auto& [folder, fd] : m_folders) {
+    for (const auto& [folder, fd] : batch.folders) {
         std::size_t first = renamedPages;
         for (std::size_t i = 0; i < renamedPages && first == renamedPages; ++i) {
-            if (m_pages[i].version.Where().folder == folder) {
+            if (batch.pages[i].version.Where().folder == folder) {
                 first = i;
             }
         }
@@ -327,7 +372,7 @@ void RewriteGroup::FlushFolders(Failures& failures, std::size_t renamedPages) {
             continue;
         }
         const int error = errno;
-        failures.Record(first,
-                        [&] { RaiseFolderFailure(error, m_pages[first].version.ListedPath()); });
+        failures.Record(
+            first, [&] { RaiseFolderFailure(error, batch.pages[first].version.ListedPath()); });
     }
 }

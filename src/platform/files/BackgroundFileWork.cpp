@@ -1,0 +1,105 @@
+#include "BackgroundFileWork.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void StartWriteBackNow(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace
+
+BackgroundFileWork::~BackgroundFileWork() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void BackgroundFileWork::StartWriteBack(int fd) {
+    Hand(m_writeBacks, fd);
+}
+
+void BackgroundFileWork::Close(int fd) {
+    Hand(m_closes, fd);
+}
+
+void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
+    const auto make = [this](const std::vector<int>& calls, bool close) {
+        for (const int call : calls) {
+            close ? static_cast<void>(::close(call)) : StartWriteBackNow(call);
+        }
+    };
+    {
+        std::unique_lock lock(m_mutex);
+        try {
+            queue.push_back(fd);
+        } catch (...) {
+            // No room to queue it: made here and now.
+            lock.unlock();
+            if (&queue == &m_closes) {
+                ::close(fd);
+            } else {
+                StartWriteBackNow(fd);
+            }
+            return;
+        }
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Work(); });
+            } catch (...) {
+                // No thread to be had: what waits for one is made here instead.
+                make(m_writeBacks, false);
+                make(m_closes, true);
+                m_writeBacks.clear();
+                m_closes.clear();
+                return;
+            }
+        }
+    }
+    m_changed.notify_all();
+}
+
+void BackgroundFileWork::SettleWriteBacks() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_writeBacks.empty() && m_workingWriteBacks == 0; });
+}
+
+void BackgroundFileWork::Settle() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] {
+        return m_writeBacks.empty() && m_closes.empty() && m_workingWriteBacks == 0 &&
+               m_workingCloses == 0;
+    });
+}
+
+void BackgroundFileWork::Work() {
+    std::vector<int> taken;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock,
+                       [this] { return m_ending || !m_writeBacks.empty() || !m_closes.empty(); });
+        // Write-backs first: the next commit waits for them, nobody waits for a close.
+        const bool writeBacks = !m_writeBacks.empty();
+        std::vector<int>& queue = writeBacks ? m_writeBacks : m_closes;
+        if (queue.empty()) {
+            return;  // ending, with nothing left
+        }
+        taken.swap(queue);
+        (writeBacks ? m_workingWriteBacks : m_workingCloses) = taken.size();
+        lock.unlock();
+        for (const int fd : taken) {
+            writeBacks ? StartWriteBackNow(fd) : static_cast<void>(::close(fd));
+        }
+        taken.clear();
+        lock.lock();
+        (writeBacks ? m_workingWriteBacks : m_workingCloses) = 0;
+        m_changed.notify_all();
+    }
+}

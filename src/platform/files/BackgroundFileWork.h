@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Two calls of a group commit that only ask the system to get on with something, made on a thread
+// of its own so that the run does not wait for them:
+// - starting the write-back of a new version just written, so that its flush finds little left
+//   to do (the call hands the data to the disk, which takes a while);
+// - the last close of a replaced file, where the system frees its blocks (and, on a disk that
+//   discards, tells the disk so); nothing was written through it, so its close can report
+//   nothing that matters.
+// Neither reports anything: a write-back that fails is met again by the flush. The thread does
+// nothing but these calls, write-backs first: no output, no callback. A descriptor handed over
+// for its write-back stays open, by its owner, until SettleWriteBacks or Settle has returned.
+class BackgroundFileWork {
+  public:
+    BackgroundFileWork() = default;
+    // Finishes whatever is still waiting, then ends the thread.
+    ~BackgroundFileWork();
+    BackgroundFileWork(const BackgroundFileWork&) = delete;
+    BackgroundFileWork& operator=(const BackgroundFileWork&) = delete;
+
+    // Starts writing the data of the file open as `fd` to disk, without waiting for it.
+    void StartWriteBack(int fd);
+    // Takes `fd` to close soon.
+    void Close(int fd);
+
+    // Returns once every write-back asked for so far is under way.
+    void SettleWriteBacks();
+    // Returns once everything handed over so far is done, every descriptor closed among it, and
+    // so its file's blocks free.
+    void Settle();
+
+  private:
+    void Hand(std::vector<int>& queue, int fd);
+    void Work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_writeBacks;
+    std::vector<int> m_closes;
+    std::size_t m_workingWriteBacks = 0;  // taken from their queue and not yet made
+    std::size_t m_workingCloses = 0;
+    bool m_ending = false;
+    std::thread m_thread;  // started at the first call
+};
