@@ -50,6 +50,9 @@ void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
             }
             return;
         }
+        if (m_thread.joinable() && !m_idle) {
+            return;  // the thread takes it when done with what it has
+        }
         if (!m_thread.joinable()) {
             try {
                 m_thread = std::thread([this] { Work(); });
@@ -83,8 +86,10 @@ void BackgroundFileWork::Work() {
     std::vector<int> taken;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        m_idle = true;
         m_changed.wait(lock,
                        [this] { return m_ending || !m_writeBacks.empty() || !m_closes.empty(); });
+        m_idle = false;
         // Write-backs first: the next commit waits for them, nobody waits for a close.
         const bool writeBacks = !m_writeBacks.empty();
         std::vector<int>& queue = writeBacks ? m_writeBacks : m_closes;

@@ -46,5 +46,6 @@ class BackgroundFileWork {
     std::size_t m_workingWriteBacks = 0;  // taken from their queue and not yet made
     std::size_t m_workingCloses = 0;
     bool m_ending = false;
+    bool m_idle = false;   // the thread waits for work
     std::thread m_thread;  // started at the first call
 };

@@ -27,4 +27,17 @@ void NewVersion::PutInPlace() {
     m_temporary.Release();
 }
 
+void NewVersion::PutInPlaceOfNone() {
+    if (m_temporary.Path().empty()) {
+        if (m_temporary.LinkTo(m_where.target)) {
+            m_temporary.Close();
+            return;
+        }
+        if (errno != EEXIST) {
+            throw CFileException(Step::Replace, errno, m_listedPath);
+        }
+    }
+    PutInPlace();
+}
+
 }  // namespace rewriting

@@ -35,6 +35,10 @@ class NewVersion {
     // content. Only its folder's flush is left to make the change last.
     void PutInPlace();
 
+    // Puts the version, flushed to disk by then, where no file is yet: it takes its name at once
+    // where it has none, with no rename; a name taken meanwhile is replaced as PutInPlace does.
+    void PutInPlaceOfNone();
+
   private:
     FileIo& m_io;
     Location m_where;

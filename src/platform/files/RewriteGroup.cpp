@@ -4,6 +4,7 @@
 #include "FileAttributes.h"
 #include "FileLocation.h"
 #include "InPlaceRewrite.h"
+#include "PathNames.h"
 
 #include <sys/resource.h>
 #include <algorithm>
@@ -146,8 +147,20 @@ void RewriteGroup::OpenFolderOf(const Location& where, const CString& listedPath
     }
 }
 
+rewriting::Location RewriteGroup::LocateCopy(const CString& path) {
+    // A run's copies go to one folder: it is found once.
+    const CString folder = ::FolderOf(path);
+    if (!m_copyFolder || m_copyFolder->first != folder) {
+        m_copyFolder.emplace(folder, rewriting::LocateNew(path, m_io));
+    }
+    Location where = m_copyFolder->second;
+    where.name = NameOf(path);
+    where.target = JoinPath(where.folder, where.name);
+    return where;
+}
+
 void RewriteGroup::AddCopy(const CString& path, std::string_view content) {
-    Location where = rewriting::LocateNew(path, m_io);
+    Location where = LocateCopy(path);
     OpenFolderOf(where, path);
     Copy& copy = m_open->copies.emplace_back(m_io, std::move(where), path, m_open->pages.size());
     try {
@@ -320,7 +333,7 @@ std::size_t RewriteGroup::PutCopiesInPlace(Batch& batch, Failures& failures, std
             continue;
         }
         try {
-            copy.version.PutInPlace();
+            copy.version.PutInPlaceOfNone();
             renamed[k] = true;
         } catch (...) {
             failures.Record(copy.beforePage, std::current_exception());

@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A run's rewrites, made durable together. Flushing each file on its own costs the disk a
@@ -63,8 +65,9 @@ class RewriteGroup {
     bool Add(const CString& listedPath, std::string_view newContent, std::string_view oldContent,
              UniqueFd replaced);
 
-    // Writes a whole file of the run's own at `path`, made or replaced along with the group's
-    // next pages and before any of them: a saved copy of old content, say.
+    // Writes a whole file of the run's own at `path`, where no file is yet (one made there
+    // meanwhile is replaced), along with the group's next pages and before any of them: a saved
+    // copy of old content, say.
     void AddCopy(const CString& path, std::string_view content);
     // Whether a file of the run's own is to be written at `path` with the group.
     bool Writes(const CString& path) const;
@@ -130,6 +133,8 @@ class RewriteGroup {
     bool Prepare(const CString& listedPath, std::string_view newContent, UniqueFd& replaced);
     // Opens the folder of a page or copy, once for its batch.
     void OpenFolderOf(const rewriting::Location& where, const CString& listedPath);
+    // Where a copy at `path` is to be made.
+    rewriting::Location LocateCopy(const CString& path);
     // A page or copy of `bytes` joined: the batch's age and size count it.
     void Joined(std::size_t bytes);
     // Waits for the flushes of the commit started last, and puts its pages in place.
@@ -149,4 +154,6 @@ class RewriteGroup {
     Batch* m_committing = &m_batches[1];  // flushing, when not empty
     std::size_t m_pageLimit;
     std::size_t m_added = 0;
+    // The folder of the last copy, as given and as found.
+    std::optional<std::pair<CString, rewriting::Location>> m_copyFolder;
 };

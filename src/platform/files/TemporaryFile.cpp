@@ -121,6 +121,11 @@ void TemporaryFile::Name(const Location& where) {
     PlaceAt(name, [&] { return m_io.Link(handle.c_str(), name.c_str()) == 0; });
 }
 
+bool TemporaryFile::LinkTo(const CString& path) {
+    const CString handle = "/proc/self/fd/" + std::to_string(m_fd.Get());
+    return m_io.Link(handle.c_str(), path.c_str()) == 0;
+}
+
 void TemporaryFile::Close() {
     if (!m_fd.Close()) {
         throw CFileException(Step::Close, errno, m_listedPath);

@@ -35,6 +35,10 @@ class TemporaryFile {
     // Gives an anonymous new version its name, right before it replaces the file.
     void Name(const Location& where);
 
+    // Gives an anonymous file `path` as its one name; false, with errno set, when it cannot
+    // (EEXIST: the name is taken).
+    bool LinkTo(const CString& path);
+
     void Close();
 
     // The file now lives on under another name, or must be kept: do not remove it.
