@@ -88,6 +88,45 @@ TEST_F(BackupTest, ARunStoppedByAnErrorCanStillBeUndone) {
     EXPECT_NE(restore.Out().find("Файл a.html восстановлен."), std::string::npos);
 }
 
+// The saved copies and records of a group are flushed and named before any of its pages is
+// replaced: when one of them fails, the pages before the one it stands for are rewritten, the
+// rest are not, and the restore puts back every page rewritten.
+TEST_F(BackupTest, ACopyOrRecordThatFailsStopsTheRunBeforeItsPage) {
+    // In a group the copies are flushed first, then the records, then the pages.
+    const struct {
+        const char* what;
+        FaultyIo::Call call;
+        int nth;
+        int rewritten;  // pages before the one that cannot be rewritten
+    } cases[] = {
+        {"the second copy's flush", FaultyIo::Call::Fdatasync, 2, 1},
+        {"the records' flush", FaultyIo::Call::Fdatasync, 4, 0},
+        {"the second copy's name", FaultyIo::Call::Link, 2, 1},
+    };
+    const char* pages[] = {"a.html", "b.html", "c.html"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::filesystem::remove_all(m_dir / m_backupFolder);
+        FaultyIo failing(c.call, EIO, c.nth);
+        CaughtConsole run;
+        EXPECT_EQ(Run("Old", "New", failing, run), kRunStopped);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(ReadBytes(m_dir / pages[i]),
+                      std::string(i < c.rewritten ? "<title>New</title> " : "<title>Old</title> ") +
+                          pages[i])
+                << pages[i];
+        }
+        EXPECT_NE(run.Err().find(CauseText(EIO)), std::string::npos) << run.Err();
+
+        CaughtConsole restore;
+        EXPECT_EQ(Restore(restore), kRunEnded) << restore.Err();
+        for (const char* page : pages) {
+            EXPECT_EQ(ReadBytes(m_dir / page), std::string("<title>Old</title> ") + page);
+        }
+    }
+}
+
 // A second run may add to the first run's backup; restoring undoes both, the later first.
 TEST_F(BackupTest, UndoesSeveralRunsLatestFirst) {
     FileIo io;
