@@ -31,7 +31,7 @@ void BackgroundFileWork::Close(int fd) {
 }
 
 void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
-    const auto make = [this](const std::vector<int>& calls, bool close) {
+    const auto make = [](const std::vector<int>& calls, bool close) {
         for (const int call : calls) {
             close ? static_cast<void>(::close(call)) : StartWriteBackNow(call);
         }
