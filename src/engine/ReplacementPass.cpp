@@ -86,8 +86,14 @@ bool ReplacementPass::Open(CFile& file, const CString& path, PassObserver* obser
     if (!preview) {  // a preview writes nothing, not even the undoing of a rewrite
         RecoverRewrite(path, m_io);
     }
-    if (!file.Open(path, CFile::Mode::ReadWrite)) {
-        TellNotOpened(path, file.OpenError(), observer);
+    const auto open = [&] {
+        const bool opened = file.Open(path, CFile::Mode::ReadWrite);
+        if (!opened) {
+            TellNotOpened(path, file.OpenError(), observer);
+        }
+        return opened;
+    };
+    if (!open()) {
         return false;
     }
     if (preview || m_group == nullptr || !m_group->Holds(file.Status())) {
@@ -97,9 +103,5 @@ bool ReplacementPass::Open(CFile& file, const CString& path, PassObserver* obser
     // once the group has put it there.
     file.Close();
     m_group->Commit();
-    if (!file.Open(path, CFile::Mode::ReadWrite)) {
-        TellNotOpened(path, file.OpenError(), observer);
-        return false;
-    }
-    return true;
+    return open();
 }

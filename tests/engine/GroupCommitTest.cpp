@@ -214,6 +214,17 @@ std::set<int> MembersUpTo(int last) {
     return members;
 }
 
+// The run stopped at page `member` as rewriting file by file does where a fault meets it: the
+// pages before it rewritten and logged, it and those after it untouched and unlogged, the error
+// naming it.
+void ExpectStoppedAt(const Outcome& outcome, int member) {
+    EXPECT_EQ(outcome.end, RunEnd::Stopped);
+    EXPECT_EQ(outcome.log, kStart + LinesUpTo(Page(member), false));
+    EXPECT_EQ(outcome.tree, SiteWith(MembersUpTo(member - 1)));
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_NE(outcome.errors[0].find(Page(member)), std::string::npos) << outcome.errors[0];
+}
+
 // Fails the close of the n-th of the run's own temporary files, closing it all the same. Only
 // those closes count: a page's original is closed through the io when rewritten file by file
 // but handed to the group's closing thread otherwise, so that counting every close would put
@@ -293,11 +304,7 @@ TEST_P(GroupCommitFaultTest, LeavesWhatRewritingFileByFileLeaves) {
     const Outcome grouped = RunOnSite(*groupedIo, CommitMode::Grouped);
 
     // The fault is met by the page it is meant for, file by file: the comparison stands on it.
-    EXPECT_EQ(eachFile.end, RunEnd::Stopped);
-    ASSERT_EQ(eachFile.errors.size(), 1u);
-    EXPECT_NE(eachFile.errors[0].find(Page(member)), std::string::npos) << eachFile.errors[0];
-    EXPECT_EQ(eachFile.log, kStart + LinesUpTo(Page(member), false));
-    EXPECT_EQ(eachFile.tree, SiteWith(MembersUpTo(member - 1)));
+    ExpectStoppedAt(eachFile, member);
 
     ExpectSame(grouped, eachFile);
 }
@@ -380,11 +387,7 @@ TEST(GroupCommitTest, ALackOfRoomWhileAPageIsPreparedIsOvercomeOnlyInAGroup) {
 
         FaultyIo eachFileIo(c.call, c.error, third);
         const Outcome eachFile = RunOnSite(eachFileIo, CommitMode::EachFile);
-        EXPECT_EQ(eachFile.end, RunEnd::Stopped);
-        EXPECT_EQ(eachFile.log, kStart + LinesUpTo(Page(third), false));
-        EXPECT_EQ(eachFile.tree, SiteWith(MembersUpTo(third - 1)));
-        ASSERT_EQ(eachFile.errors.size(), 1u);
-        EXPECT_NE(eachFile.errors[0].find(Page(third)), std::string::npos);
+        ExpectStoppedAt(eachFile, third);
     }
 }
 
@@ -398,11 +401,7 @@ TEST(GroupCommitTest, ADiskThatStaysFullStopsBothModesAtTheSamePage) {
         FaultyIo groupedIo(Call::ShortWrite, 0, member);
         const Outcome grouped = RunOnSite(groupedIo, CommitMode::Grouped);
 
-        EXPECT_EQ(eachFile.end, RunEnd::Stopped);
-        EXPECT_EQ(eachFile.log, kStart + LinesUpTo(Page(member), false));
-        EXPECT_EQ(eachFile.tree, SiteWith(MembersUpTo(member - 1)));
-        ASSERT_EQ(eachFile.errors.size(), 1u);
-        EXPECT_NE(eachFile.errors[0].find(Page(member)), std::string::npos);
+        ExpectStoppedAt(eachFile, member);
         ExpectSame(grouped, eachFile);
     }
 }
