@@ -32,7 +32,7 @@ if [ -z "$compiler" ]; then
     exit 2
 fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER="$compiler" -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON \
+    -DCMAKE_CXX_COMPILER="$compiler" -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON \
     -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF -DVANTREL_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 

@@ -8,6 +8,16 @@
 #include <random>
 #include <thread>
 
+// clang names the thread sanitizer only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef VANTREL_THREAD_SANITIZER
+#define VANTREL_THREAD_SANITIZER 0
+#endif
+
 namespace {
 
 const std::string kTool = VANTREL_BATCH_PATH;
@@ -95,8 +105,8 @@ TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
 }
 
 TEST_F(BatchToolTest, ATextFileLargerThanMemoryIsRefusedNotACrash) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || VANTREL_THREAD_SANITIZER
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
     if (!std::filesystem::exists("/usr/bin/prlimit")) {
         GTEST_SKIP() << "prlimit is not installed";
@@ -179,12 +189,10 @@ TEST_F(BatchToolTest, KilledAtRandomMomentsEveryFileIsOldOrNew) {
         if (result.exitCode == -1) {
             ++interrupted;
         }
-        int changed = 0;
         for (int i = 0; i < kFiles; ++i) {
             const std::string content = ReadBytes(site + "/p" + std::to_string(i) + ".html");
             ASSERT_TRUE(content == oldPage || content == newPage)
                 << "round " << round << " file " << i;
-            changed += content == newPage;
         }
         std::filesystem::remove_all(site);
     }
