@@ -7,10 +7,14 @@ program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 cleanup() {
+    # The session runs in a process group of its own: the buses, the program and the script
+    # end with it, however the test ends.
+    [ -n "${session:-}" ] && kill -- "-$session" 2>/dev/null || true
     [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 # The server picks a free display itself and tells its number once it takes connections.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -25,4 +29,9 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The session bus ends with the script it runs, and the accessibility bus, which it starts on
 # the first question, ends with it. Debian's own interpreter: the bindings are its packages.
-dbus-run-session -- /usr/bin/python3 "$here/accessible_tree.py" "$program" "$work/site"
+setsid dbus-run-session -- /usr/bin/python3 "$here/accessible_tree.py" "$program" "$work/site" &
+session=$!
+status=0
+wait "$session" || status=$?
+session=""
+exit "$status"
