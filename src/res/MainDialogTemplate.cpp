@@ -18,7 +18,7 @@ const DialogTemplate& MainDialogTemplate() {
         273,
         &MainMenuTemplate(),
         {
-            // Each caption names the box below it, which is not the control after it here.
+            // Each caption names the control below it, which is not always the one after it here.
             {ControlKind::Static, kNoControlId, "Искать:", 7, 48, 28, 8, kStyleNone, IDC_FIND_TEXT},
             {ControlKind::Edit, IDC_REPLACE_TEXT, "", 7, 145, 291, 74, kInputBox},
             {ControlKind::Static, kNoControlId, "Заменить на:", 7, 134, 46, 8, kStyleNone,
