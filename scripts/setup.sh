@@ -12,6 +12,9 @@ packages=(
 if [ "${1:-}" = "--with-test-tools" ]; then
     # The window's tests under a real X server, and the queued input of the keyboard tests.
     packages+=(xvfb xauth xdotool qt6-base-private-dev)
+    # The window read as a screen reader reads it: a session bus, the accessibility bus and
+    # Debian's Python bindings of its client library.
+    packages+=(dbus-daemon at-spi2-core python3-pyatspi)
     packages+=(hyperfine patch clang-14 libclang-rt-14-dev time procps)
     # The packaging tests: the package's checker and dpkg-shlibdeps, the validators of the
     # desktop and software-centre entries, man and groff, and bash-completion.

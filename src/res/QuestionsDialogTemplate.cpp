@@ -13,8 +13,10 @@ const DialogTemplate& QuestionsDialogTemplate() {
         {
             {ControlKind::PushButton, IDOK, "OK", 212, 248, 50, 14,
              kStyleDefaultButton | kStyleTabStop | kStyleClientEdge},
-            // No border, no scroll bar; the caret still scrolls a long answer.
-            {ControlKind::Edit, IDC_ANSWER, "", 7, 49, 255, 189, kStyleReadOnly | kStyleTabStop},
+            // No border, no scroll bar; the caret still scrolls a long answer. No caption names
+            // the box, so it carries a name of its own for a screen reader.
+            {ControlKind::Edit, IDC_ANSWER, "", 7, 49, 255, 189, kStyleReadOnly | kStyleTabStop,
+             kNoControlId, "Ответ"},
             {ControlKind::Static, kNoControlId, "Выберите тему:", 7, 7, 54, 8, kStyleNone},
             {ControlKind::PushButton, IDC_TOPIC_HOWTO, "Как работать с программой?", 7, 16, 122, 12,
              kTopicButton},

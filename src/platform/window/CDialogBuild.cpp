@@ -129,6 +129,25 @@ QRect WithEdge(const ControlTemplate& control, const QRect& rect, QWidget* paren
     return rect.adjusted(width, width, -width, -width);
 }
 
+// What a screen reader calls a control: the name its template gives it, and for a caption's
+// control the caption's text. A label becomes its control's buddy as well, which tells a screen
+// reader which caption belongs to which control; the label shows no shortcut, for its text marks
+// none.
+void NameForScreenReader(const ControlTemplate& control, QWidget* widget, const CDialog& dialog) {
+    if (!control.accessibleName.empty()) {
+        widget->setAccessibleName(ToWidgetText(control.accessibleName));
+    }
+    QWidget* named =
+        control.labelFor != kNoControlId ? dialog.GetDlgItem(control.labelFor).Widget() : nullptr;
+    if (named == nullptr) {
+        return;
+    }
+    named->setAccessibleName(ToWidgetText(control.text));
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setBuddy(named);
+    }
+}
+
 }  // namespace
 
 QSize CDialog::BaseUnits() {
@@ -170,6 +189,10 @@ void CDialog::Build() {
         QWidget* widget = MakeControl(control, m_client, this);
         widget->setGeometry(inner);
         m_controls.push_back({control.id, widget, control.text, true});
+    }
+    // A caption may name a control made after it, so names are given once all are made.
+    for (std::size_t i = 0; i < m_controls.size(); ++i) {
+        NameForScreenReader(m_template.controls[i], m_controls[i].widget, *this);
     }
     setFixedSize(client.width(), top + client.height());
     WatchMessages(this);

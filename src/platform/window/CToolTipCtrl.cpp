@@ -32,6 +32,10 @@ bool CToolTipCtrl::AddTool(CWnd tool, const CString& text) {
         return false;
     }
     m_tools.push_back({tool.Widget(), ToWidgetText(text)});
+    // The tip shows only to the pointer; a screen reader reads it as the control's description.
+    if (tool.Widget()->accessibleDescription().isEmpty()) {
+        tool.Widget()->setAccessibleDescription(m_tools.back().text);
+    }
     return true;
 }
 

@@ -32,6 +32,12 @@ struct ControlTemplate {
     CString text;
     int x, y, width, height;  // dialog units from the client area's top-left corner
     unsigned styles;
+    // A caption (a static text, a group box's title) names for a screen reader the control it
+    // stands for, given here by number: a caption need not come just before its control in
+    // template order, and the control after it may be another one.
+    int labelFor = kNoControlId;
+    // What a screen reader calls a control that no caption names.
+    CString accessibleName = {};
 };
 
 struct MenuItemTemplate {
