@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes one large page full of the shared title: make_big_page.sh DIR MEGABYTES
-# The page is big.html, in lines of about 114 bytes that each hold the title once (about 9,000
+# The page is big.html, in lines of 114 bytes that each hold the title once (about 9,200
 # occurrences a megabyte); List.txt names it alone.
 set -euo pipefail
 dir=$1

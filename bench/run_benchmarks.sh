@@ -13,7 +13,7 @@
 #   backup      a --backup run against a plain one
 #   first-line  the time to the first file's log line
 #   memory      a pass's peak memory as a multiple of the file's size
-#   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2000), about 9,000
+#   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2200), about 9,200
 #               occurrences a megabyte, in both modes against sed -i, with peak memory
 #   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, and a
 #               tenth of them, listed folder by folder and across folders, against sed -i, with
@@ -34,7 +34,7 @@ runs=${2:-5}
 shift $(($# < 2 ? $# : 2))
 warmup=1
 long_runs=${VANTREL_BENCH_LONG_RUNS:-1}
-big_megabytes=${VANTREL_BENCH_BIG_MB:-2000}
+big_megabytes=${VANTREL_BENCH_BIG_MB:-2200}
 many_pages=${VANTREL_BENCH_MANY_PAGES:-100000}
 measure_memory=""
 
