@@ -62,6 +62,7 @@ export BENCH_PERL='s{\Q$ENV{BENCH_FIND}\E}{$ENV{BENCH_REPLACE}}g'
 # The paths List.txt names, one a line, for the programs that take files as arguments.
 export BENCH_LIST_PATHS='s/^>\(..*\)\r$/\1/p'
 
+# A peer's command starts with the listed paths handed to xargs, which runs the program after it.
 listed='cd "$BENCH_SITE" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d "\n"'
 vantrel_first='cd "$BENCH_SITE" && "$BENCH_TOOL" --find "$BENCH_FIND" --replace "$BENCH_REPLACE" >/dev/null'
 vantrel_all='cd "$BENCH_SITE" && "$BENCH_TOOL" --all --find "$BENCH_FIND" --replace "$BENCH_REPLACE" >/dev/null'
