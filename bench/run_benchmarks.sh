@@ -1,111 +1,212 @@
 #!/usr/bin/env bash
-# Runs every benchmark side by side in one run and prints the ratios against their peers:
-#  (a) the pass on the adversarial text against one memchr scan of it;
-#  (b) the batch tool over 10,000 generated pages, in both modes, against sed -i, perl -pi, the
-#      floor (read, write back through a temporary file, flush, rename, flush the folder) and the
-#      ceiling (the same without any flush);
-#  (c) a run from the window (offscreen) against the batch tool over the same pages;
-#  (d) a run that changes 1 % of the pages against sed -i; (e) a --backup run against a plain
-#      run; (f) the time to the first file's log line;
-#  peak memory of a pass over a large file. Ratios are of medians: a disk's flushes vary a lot
-#  from run to run.
-# Usage: bench/run_benchmarks.sh [PAGES] [RUNS]
+# Runs the benchmarks, each case side by side in one hyperfine run, and prints medians and the
+# ratios of the batch tool to what a user would pick instead: sed -i, perl -pi, sd -s and
+# rg -lF piped to sed -i (every one given the texts literally), and to the floor (read, write
+# back through a temporary file, flush, rename, flush the folder) and the ceiling (the same
+# without any flush). Ratios are of medians: a disk's flushes vary a lot from run to run. Cases:
+#   pass        the pass on an adversarial text against one memchr scan of it
+#   every       PAGES pages of 20 KB, every one changed, each command on a fresh copy
+#   rewritten   the same on a site the batch tool has just rewritten (it undoes the edit first)
+#   sparse      PAGES pages of which 1 % change
+#   fsync       the floor flushing each new version by fdatasync and by fsync, and the batch tool
+#   window      a run from the window (offscreen) against the batch tool
+#   backup      a --backup run against a plain one
+#   first-line  the time to the first file's log line
+#   memory      a pass's peak memory as a multiple of the file's size
+#   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2200), about 9,200
+#               occurrences a megabyte, in both modes against sed -i, with peak memory
+#   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, and a
+#               tenth of them, listed folder by folder and across folders, against sed -i, with
+#               the time per page and peak memory
+# big and many take minutes: they run only when named, or with "all", each command
+# $VANTREL_BENCH_LONG_RUNS times (default 1, no warm-up).
+# Usage: bench/run_benchmarks.sh [PAGES] [RUNS] [all | CASE...]   (no case: all but big and many)
 # The pages go to a fresh folder under $VANTREL_BENCH_DIR (default: the system's temporary
-# folder); point it at a memory file system such as /dev/shm to measure the programs rather
-# than the disk's flushes.
+# folder); run once on the disk and once with VANTREL_BENCH_DIR=/dev/shm, which measures the
+# programs rather than the disk's flushes.
+# The commands are kept in single quotes on purpose: they expand at run time, in the shell
+# hyperfine starts, from the variables exported below.
+# shellcheck disable=SC2016
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 pages=${1:-10000}
 runs=${2:-5}
-"$top/scripts/setup.sh" --with-test-tools
-"$top/scripts/build.sh" "$top/build/release" -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON >/dev/null
-bin=$top/build/release
-work=$(mktemp -d "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}/vantrel-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+shift $(($# < 2 ? $# : 2))
+warmup=1
+long_runs=${VANTREL_BENCH_LONG_RUNS:-1}
+big_megabytes=${VANTREL_BENCH_BIG_MB:-2200}
+many_pages=${VANTREL_BENCH_MANY_PAGES:-100000}
+measure_memory=""
 
-echo "== (a) the pass on an adversarial text"
-"$bin/bench/pass_benchmark" --benchmark_format=json --benchmark_out="$work/pass.json" \
-    --benchmark_out_format=json --benchmark_min_time=0.5 >/dev/null
-python3 - "$work/pass.json" <<'PY'
+quick_cases=(pass every rewritten sparse fsync window backup first-line memory)
+if [ $# -eq 0 ]; then
+    cases=("${quick_cases[@]}")
+elif [ "$1" = all ]; then
+    cases=("${quick_cases[@]}" big many)
+else
+    cases=("$@")
+fi
+
+# The commands read the texts and places from the environment, so that no text needs quoting
+# for the shell that hyperfine starts.
+export BENCH_FIND='<title>Наша студия: страница</title>'
+export BENCH_REPLACE='<title>Студия Вантрел: страница</title>'
+# sed takes a regular expression and a replacement with & and \ of their own: escape them, so
+# that sed, like the other programs, is given the texts literally.
+sed_pattern() { printf '%s' "$1" | sed -e 's/[]\/$*.^[]/\\&/g'; }
+sed_replacement() { printf '%s' "$1" | sed -e 's/[\/&]/\\&/g'; }
+BENCH_SED_ALL="s/$(sed_pattern "$BENCH_FIND")/$(sed_replacement "$BENCH_REPLACE")/g"
+BENCH_SED_FIRST="0,/$(sed_pattern "$BENCH_FIND")/s//$(sed_replacement "$BENCH_REPLACE")/"
+export BENCH_SED_ALL BENCH_SED_FIRST
+export BENCH_PERL='s{\Q$ENV{BENCH_FIND}\E}{$ENV{BENCH_REPLACE}}g'
+# The paths List.txt names, one a line, for the programs that take files as arguments.
+export BENCH_LIST_PATHS='s/^>\(..*\)\r$/\1/p'
+
+# A peer's command starts with the listed paths handed to xargs, which runs the program after it.
+listed='cd "$BENCH_SITE" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d "\n"'
+vantrel_first='cd "$BENCH_SITE" && "$BENCH_TOOL" --find "$BENCH_FIND" --replace "$BENCH_REPLACE" >/dev/null'
+vantrel_all='cd "$BENCH_SITE" && "$BENCH_TOOL" --all --find "$BENCH_FIND" --replace "$BENCH_REPLACE" >/dev/null'
+undo_edit='cd "$BENCH_SITE" && "$BENCH_TOOL" --all --find "$BENCH_REPLACE" --replace "$BENCH_FIND" >/dev/null'
+sed_all="$listed"' sed -i "$BENCH_SED_ALL"'
+sed_first="$listed"' sed -i "$BENCH_SED_FIRST"'
+perl_all="$listed"' perl -pi -e "$BENCH_PERL"'
+sd_all="$listed"' sd -s "$BENCH_FIND" "$BENCH_REPLACE"'
+rg_sed="$listed"' rg -lF -e "$BENCH_FIND" | xargs -r -d "\n" sed -i "$BENCH_SED_ALL"'
+floor='cd "$BENCH_SITE" && "$BENCH_FLOOR"'
+floor_fsync='cd "$BENCH_SITE" && "$BENCH_FLOOR" --fsync'
+ceiling='cd "$BENCH_SITE" && "$BENCH_FLOOR" --no-flush'
+peers=(sed "$sed_all" perl "$perl_all" sd "$sd_all" rg-sed "$rg_sed")
+
+# Every run starts after a sync, on a fresh copy of a generated site: fresh_copy SITE
+fresh_copy() {
+    printf 'rm -rf "$BENCH_SITE" && cp -a "$BENCH_WORK/%s" "$BENCH_SITE" && sync' "$1"
+}
+
+# Runs commands side by side in one hyperfine run, into $work/LABEL.json:
+# side_by_side LABEL PREPARE NAME COMMAND [NAME COMMAND]...
+# With measure_memory set, each command runs under GNU time, which appends its peak resident
+# size to $work/LABEL.NAME.kb.
+side_by_side() {
+    local label=$1 prepare=$2
+    shift 2
+    local named=()
+    while [ $# -gt 0 ]; do
+        local command=$2
+        if [ -n "$measure_memory" ]; then
+            printf '%s\n' "$2" >"$work/$label.$1.sh"
+            command="/usr/bin/time -f %M -a -o \"\$BENCH_WORK/$label.$1.kb\" sh \"\$BENCH_WORK/$label.$1.sh\""
+        fi
+        named+=(-n "$1" "$command")
+        shift 2
+    done
+    hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/$label.json" \
+        --prepare "$prepare" "${named[@]}"
+}
+
+# Runs each command once on a fresh copy of a generated site and stops unless all of them leave
+# the listed pages alike, and changed: a figure from a peer whose texts quietly matched nothing
+# would be worthless. same_edit SITE NAME COMMAND [NAME COMMAND]...
+same_edit() {
+    local site=$1 first="" expected="" before sum
+    shift
+    before=$(cd "$work/$site" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d '\n' cat | md5sum)
+    while [ $# -gt 0 ]; do
+        rm -rf "$BENCH_SITE" && cp -a "$work/$site" "$BENCH_SITE"
+        sh -c "$2"
+        sum=$(cd "$BENCH_SITE" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d '\n' cat | md5sum)
+        if [ "$sum" = "$before" ]; then
+            echo "$1 changed nothing in $site" >&2
+            exit 1
+        elif [ -z "$first" ]; then
+            first=$1 expected=$sum
+        elif [ "$sum" != "$expected" ]; then
+            echo "$1 leaves the pages of $site unlike $first does" >&2
+            exit 1
+        fi
+        shift 2
+    done
+}
+
+ratios() { python3 "$top/bench/ratios.py" "$@"; }
+
+site_of_every_page() {
+    [ -d "$work/every" ] || "$top/bench/make_site.sh" "$work/every" "$pages"
+}
+
+case_pass() {
+    echo "== the pass on an adversarial text"
+    "$bin/bench/pass_benchmark" --benchmark_format=json --benchmark_out="$work/pass.json" \
+        --benchmark_out_format=json --benchmark_min_time=0.5 >/dev/null
+    python3 - "$work/pass.json" <<'PY'
 import json, sys
 rows = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
 scan = rows["MemchrScan"]
 for name, t in rows.items():
     print(f"{name:32s} {t/1000:10.1f} us   {t/scan:6.2f} x memchr")
 PY
+}
 
-echo
-echo "== (b) $pages pages, every command on a fresh copy"
-"$top/bench/make_site.sh" "$work/pristine" "$pages"
-find_text='<title>Наша студия: страница</title>'
-replace_text='<title>Студия Вантрел: страница</title>'
-cd "$work"
-prepare="rm -rf $work/site && cp -a $work/pristine $work/site && sync"
-files="cd $work/site && sed -n 's/^>\\(..*\\)\\r\$/\\1/p' List.txt"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/batch.json" --prepare "$prepare" \
-    -n floor "cd $work/site && $bin/bench/rewrite_floor" \
-    -n ceiling "cd $work/site && $bin/bench/rewrite_floor --no-flush" \
-    -n vantrel-first "cd $work/site && $bin/src/batch/vantrel-batch --find '$find_text' --replace '$replace_text' >/dev/null" \
-    -n vantrel-all "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
-    -n sed "$files | xargs sed -i 's|$find_text|$replace_text|'" \
-    -n perl "$files | xargs perl -pi -e 's{\\Q$find_text\\E}{$replace_text}g'"
-python3 - "$work/batch.json" <<'PY'
-import json, sys
-rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-floor = rows["floor"]
-for name, t in rows.items():
-    print(f"{name:16s} {t:8.3f} s   {t/floor:5.2f} x floor")
-for mode in ("vantrel-first", "vantrel-all"):
-    print(f"{mode} against sed: {rows[mode]/rows['sed']:.2f} x, against perl: {rows[mode]/rows['perl']:.2f} x, "
-          f"against the ceiling: {rows[mode]/rows['ceiling']:.2f} x")
-PY
-grep -c "Студия Вантрел" "$work/site/section00/page00000.html" >/dev/null
+case_every() {
+    echo "== $pages pages, every one changed, each command on a fresh copy"
+    site_of_every_page
+    same_edit every vantrel-all "$vantrel_all" vantrel-first "$vantrel_first" "${peers[@]}"
+    side_by_side every "$(fresh_copy every)" floor "$floor" ceiling "$ceiling" \
+        vantrel-first "$vantrel_first" vantrel-all "$vantrel_all" "${peers[@]}"
+    ratios "$work/every.json"
+}
 
-echo
-echo "== (c) a run from the window (offscreen) against the batch tool, $pages pages"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/window.json" --prepare "$prepare" \
-    -n batch "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
-    -n window "cd $work/site && QT_QPA_PLATFORM=offscreen $bin/bench/window_run --all '$find_text' '$replace_text'"
-python3 - "$work/window.json" <<'PY'
-import json, sys
-rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"window {rows['window']:.3f} s, batch {rows['batch']:.3f} s: {rows['window']/rows['batch']:.2f} x the batch tool")
-PY
+case_rewritten() {
+    echo "== $pages pages, every one changed, on a site the batch tool has just rewritten"
+    site_of_every_page
+    rm -rf "$BENCH_SITE" && cp -a "$work/every" "$BENCH_SITE"
+    side_by_side rewritten "$undo_edit && sync" floor "$floor" ceiling "$ceiling" \
+        vantrel-first "$vantrel_first" vantrel-all "$vantrel_all" "${peers[@]}"
+    ratios "$work/rewritten.json"
+}
 
-echo
-echo "== (d) $pages pages of which 1 % change, against sed -i over them all"
-"$top/bench/make_site.sh" "$work/sparse" "$pages" 100
-sparse_prepare="rm -rf $work/site && cp -a $work/sparse $work/site && sync"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/sparse.json" --prepare "$sparse_prepare" \
-    -n vantrel-all "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
-    -n sed "$files | xargs sed -i 's|$find_text|$replace_text|'"
-python3 - "$work/sparse.json" <<'PY'
-import json, sys
-rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"vantrel-all {rows['vantrel-all']:.3f} s, sed {rows['sed']:.3f} s: {rows['vantrel-all']/rows['sed']:.2f} x sed")
-PY
+case_sparse() {
+    echo "== $pages pages of which 1 % change"
+    [ -d "$work/sparse" ] || "$top/bench/make_site.sh" "$work/sparse" "$pages" 100
+    same_edit sparse vantrel-all "$vantrel_all" vantrel-first "$vantrel_first" "${peers[@]}"
+    side_by_side sparse "$(fresh_copy sparse)" \
+        vantrel-first "$vantrel_first" vantrel-all "$vantrel_all" "${peers[@]}"
+    ratios "$work/sparse.json"
+}
 
-echo
-echo "== (e) a run with --backup against a plain run, $pages pages"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/backup.json" \
-    --prepare "$prepare && rm -rf $work/undo" \
-    -n plain "cd $work/site && $bin/src/batch/vantrel-batch --all --find '$find_text' --replace '$replace_text' >/dev/null" \
-    -n backup "cd $work/site && $bin/src/batch/vantrel-batch --all --backup $work/undo --find '$find_text' --replace '$replace_text' >/dev/null"
-python3 - "$work/backup.json" <<'PY'
-import json, sys
-rows = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"backup {rows['backup']:.3f} s, plain {rows['plain']:.3f} s: {rows['backup']/rows['plain']:.2f} x a plain run")
-PY
+case_fsync() {
+    echo "== $pages pages, each new version flushed by fdatasync and by fsync"
+    site_of_every_page
+    side_by_side fsync "$(fresh_copy every)" floor-fdatasync "$floor" floor-fsync "$floor_fsync" \
+        vantrel-all "$vantrel_all"
+    ratios "$work/fsync.json" --pair floor-fsync floor-fdatasync
+}
 
-echo
-echo "== (f) time to the first log line, $pages pages"
-eval "$prepare"
-python3 - "$bin/src/batch/vantrel-batch" "$work/site" "$find_text" "$replace_text" <<'PY'
-import subprocess, sys, time
-tool, site, find, replace = sys.argv[1:]
+case_window() {
+    echo "== a run from the window (offscreen) against the batch tool, $pages pages"
+    site_of_every_page
+    side_by_side window "$(fresh_copy every)" batch "$vantrel_all" \
+        window 'cd "$BENCH_SITE" && QT_QPA_PLATFORM=offscreen "$BENCH_WINDOW" --all "$BENCH_FIND" "$BENCH_REPLACE"'
+    ratios "$work/window.json" --pair window batch
+}
+
+case_backup() {
+    echo "== a run with --backup against a plain run, $pages pages"
+    site_of_every_page
+    side_by_side backup "$(fresh_copy every) && rm -rf \"\$BENCH_WORK/undo\"" plain "$vantrel_all" \
+        backup 'cd "$BENCH_SITE" && "$BENCH_TOOL" --all --backup "$BENCH_WORK/undo" --find "$BENCH_FIND" --replace "$BENCH_REPLACE" >/dev/null'
+    ratios "$work/backup.json" --pair backup plain
+}
+
+case_first_line() {
+    echo "== time to the first log line, $pages pages"
+    site_of_every_page
+    sh -c "$(fresh_copy every)"
+    python3 - <<'PY'
+import os, subprocess, time
 start = time.monotonic()
-run = subprocess.Popen([tool, "--all", "--find", find, "--replace", replace], cwd=site,
-                       stdout=subprocess.PIPE)
+run = subprocess.Popen([os.environ["BENCH_TOOL"], "--all", "--find", os.environ["BENCH_FIND"],
+                        "--replace", os.environ["BENCH_REPLACE"]],
+                       cwd=os.environ["BENCH_SITE"], stdout=subprocess.PIPE)
 lines = 0
 first = None
 for line in run.stdout:
@@ -115,7 +216,67 @@ for line in run.stdout:
 run.wait()
 print(f"first file's line after {first:.3f} s, whole run {time.monotonic() - start:.3f} s")
 PY
+}
 
-echo
-echo "== peak memory of a pass"
-"$bin/bench/pass_memory" 200
+case_memory() {
+    echo "== peak memory of a pass"
+    "$bin/bench/pass_memory" 200
+}
+
+case_big() {
+    local runs=$long_runs warmup=0 measure_memory=1 mode
+    echo "== one file of $big_megabytes MB, in both modes against sed -i"
+    # The first-found sed script is GNU sed's own address form: check it on a small file first.
+    "$top/bench/make_big_page.sh" "$work/big-check" 3 >/dev/null
+    same_edit big-check vantrel-all "$vantrel_all" sed-all "$sed_all"
+    same_edit big-check vantrel-first "$vantrel_first" sed-first "$sed_first"
+    rm -rf "$work/big-check" "$BENCH_SITE"
+    "$top/bench/make_big_page.sh" "$work/big" "$big_megabytes"
+    for mode in all first; do
+        echo "-- $mode"
+        local ours="vantrel_$mode" theirs="sed_$mode"
+        side_by_side "big-$mode" "$(fresh_copy big)" \
+            "vantrel-$mode" "${!ours}" "sed-$mode" "${!theirs}"
+        ratios "$work/big-$mode.json" --memory "$work/big-$mode"
+    done
+    rm -rf "$work/big" "$BENCH_SITE"
+}
+
+case_many() {
+    local runs=$long_runs warmup=0 measure_memory=1 count order
+    for count in $((many_pages / 10)) "$many_pages"; do
+        echo "== $count pages of 4 KB in 100 folders, against sed -i"
+        "$top/bench/make_folders.sh" "$work/folders" "$count"
+        for order in by-folder across; do
+            echo "-- listed $order"
+            side_by_side "many-$count-$order" \
+                "$(fresh_copy folders) && cp \"\$BENCH_SITE/List.$order.txt\" \"\$BENCH_SITE/List.txt\"" \
+                vantrel-all "$vantrel_all" sed "$sed_all"
+            ratios "$work/many-$count-$order.json" --pages "$count" \
+                --memory "$work/many-$count-$order"
+        done
+        rm -rf "$work/folders" "$BENCH_SITE"
+    done
+}
+
+for name in "${cases[@]}"; do
+    if ! declare -F "case_${name//-/_}" >/dev/null; then
+        echo "no such case: $name (the cases: ${quick_cases[*]} big many, or all)" >&2
+        exit 2
+    fi
+done
+
+"$top/scripts/setup.sh" --with-test-tools
+"$top/scripts/build.sh" "$top/build/release" -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON >/dev/null
+bin=$top/build/release
+work=$(mktemp -d "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}/vantrel-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export BENCH_WORK=$work BENCH_SITE=$work/site
+export BENCH_TOOL=$bin/src/batch/vantrel-batch BENCH_FLOOR=$bin/bench/rewrite_floor
+export BENCH_WINDOW=$bin/bench/window_run
+
+for name in "${cases[@]}"; do
+    echo
+    "case_${name//-/_}"
+done

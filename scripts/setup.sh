@@ -16,6 +16,8 @@ if [ "${1:-}" = "--with-test-tools" ]; then
     # Debian's Python bindings of its client library.
     packages+=(dbus-daemon at-spi2-core python3-pyatspi)
     packages+=(hyperfine patch clang-14 libclang-rt-14-dev time procps)
+    # The peers the benchmarks run the batch tool against, beside sed and perl.
+    packages+=(ripgrep sd)
     # The packaging tests: the package's checker and dpkg-shlibdeps, the validators of the
     # desktop and software-centre entries, man and groff, and bash-completion.
     packages+=(lintian dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion)
