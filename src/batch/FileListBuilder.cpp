@@ -2,8 +2,8 @@
 
 #include "ErrorTexts.h"
 #include "FileBytes.h"
+#include "OwnNames.h"
 #include "PathNames.h"
-#include "TemporaryFile.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>

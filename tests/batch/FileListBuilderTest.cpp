@@ -160,6 +160,8 @@ TEST_F(FileListBuilderTest, LeavesOutTheRewritersOwnFilesAndWarnsOfALinkToNothin
     WriteBytes(m_dir / "site/.index.html.vantrel-new", "<p>partly");
     WriteBytes(m_dir / "site/news/.2026.html.vantrel-k3x9q0ab", "<p>text</p>\n");
     WriteBytes(m_dir / "site/.notes.vantrel-draft", "<p>a page of the user's</p>\n");
+    WriteBytes(m_dir / "site/.Z.shtml.vantrel-old", "<p>text</p>\n");
+    WriteBytes(m_dir / "site/b/.z.htm.vantrel-old-part", "<p>te");
     FoundFiles found = Build({{"site"}, {}, {}, true});
     EXPECT_EQ(found.paths,
               (std::vector<CString>{"site/.notes.vantrel-draft", "site/Z.shtml", "site/b/z.htm",
