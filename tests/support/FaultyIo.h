@@ -34,6 +34,7 @@ class FaultyIo : public FileIo {
         RealPath,
         GetXattr,
         SetXattr,
+        RemoveXattr,
         AclSet,
         ShortWrite
     };
@@ -127,6 +128,9 @@ class FaultyIo : public FileIo {
     }
     int SetXattr(int fd, const char* name, const void* value, std::size_t size) override {
         return Fails(Call::SetXattr) ? -1 : FileIo::SetXattr(fd, name, value, size);
+    }
+    int RemoveXattr(int fd, const char* name) override {
+        return Fails(Call::RemoveXattr) ? -1 : FileIo::RemoveXattr(fd, name);
     }
     int AclSetFd(int fd, acl_t acl) override {
         return Fails(Call::AclSet) ? -1 : FileIo::AclSetFd(fd, acl);

@@ -23,8 +23,9 @@ struct AclFree {
 using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 
 // Names under which the system keeps POSIX ACLs as extended attributes: libacl carries those.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 bool IsAclAttribute(std::string_view name) {
-    return name == "system.posix_acl_access" || name == "system.posix_acl_default";
+    return name == kAccessAcl || name == "system.posix_acl_default";
 }
 
 // The file system keeps no such thing at all, so there is nothing to carry.
@@ -83,7 +84,7 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CS
         const CString name(names->c_str() + at);
         at += name.size() + 1;
         if (IsAclAttribute(name)) {
-            hasAcl = hasAcl || name == "system.posix_acl_access";
+            hasAcl = hasAcl || name == kAccessAcl;
             continue;
         }
         auto value = ReadSized([&](char* buffer, std::size_t size) {
@@ -118,6 +119,11 @@ void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& li
     const auto attributes = ExtendedAttributes(io, where.target, hasAcl);
     const Acl acl = hasAcl ? ExtendedAcl(io, where.target) : nullptr;
     if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+        throw AttributesNotCarried(errno);
+    }
+    // A new version made in a folder with a default ACL has inherited its entries; a file that
+    // had no ACL of its own must not come out with them, or its page opens to more people.
+    if (!acl && io.RemoveXattr(fd, kAccessAcl) != 0 && errno != ENODATA && !Unsupported(errno)) {
         throw AttributesNotCarried(errno);
     }
     const mode_t mode = original.st_mode & (acl ? 07700 : 07777);

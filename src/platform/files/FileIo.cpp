@@ -77,6 +77,9 @@ ssize_t FileIo::GetXattr(const char* path, const char* name, void* value, std::s
 int FileIo::SetXattr(int fd, const char* name, const void* value, std::size_t size) {
     return ::fsetxattr(fd, name, value, size, 0);
 }
+int FileIo::RemoveXattr(int fd, const char* name) {
+    return ::fremovexattr(fd, name);
+}
 acl_t FileIo::AclGetFile(const char* path, acl_type_t type) {
     return ::acl_get_file(path, type);
 }

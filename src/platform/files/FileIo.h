@@ -55,6 +55,7 @@ class FileIo {
     virtual ssize_t ListXattr(const char* path, char* names, std::size_t size);
     virtual ssize_t GetXattr(const char* path, const char* name, void* value, std::size_t size);
     virtual int SetXattr(int fd, const char* name, const void* value, std::size_t size);
+    virtual int RemoveXattr(int fd, const char* name);
     // POSIX ACLs through libacl; the ACL returned is the caller's to acl_free.
     virtual acl_t AclGetFile(const char* path, acl_type_t type);
     virtual int AclSetFd(int fd, acl_t acl);
