@@ -107,8 +107,9 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
             const CString onDisk = JoinPath(folder, name);
             const CString path = JoinPath(listed, name);
             struct stat entry {};
-            if (m_io.Lstat(onDisk.c_str(), &entry) != 0) {
-                continue;  // gone since the folder was read
+            if (m_io.Lstat(onDisk.c_str(), &entry) != 0 ||
+                m_skipped.contains({entry.st_dev, entry.st_ino})) {
+                continue;  // gone since the folder was read, or never to be taken
             }
             if (S_ISDIR(entry.st_mode)) {
                 pending.emplace_back(onDisk, path);

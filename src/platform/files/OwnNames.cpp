@@ -24,7 +24,7 @@ constexpr std::string_view FixedSuffix(OwnFile kind) {
             return "old";
         case OwnFile::SavedCopyPart:
             return "old-part";
-        case OwnFile::UniqueCopy:
+        case OwnFile::UniqueName:
             break;
     }
     return {};
@@ -42,7 +42,7 @@ CString OwnName(std::string_view pageName, OwnFile kind, std::string_view unique
     if (stem.size() > kMaxNameStem) {
         stem = stem.substr(0, kMaxNameStem) + "~" + Sha256::Hex(pageName).substr(0, 16);
     }
-    const std::string_view suffix = kind == OwnFile::UniqueCopy ? unique : FixedSuffix(kind);
+    const std::string_view suffix = kind == OwnFile::UniqueName ? unique : FixedSuffix(kind);
     return "." + stem + CString(kOwnMark) + CString(suffix);
 }
 

@@ -13,16 +13,16 @@ enum class OwnFile {
     NewVersion,     // `.NAME.vantrel-new`: the page's new version just before its rename
     SavedCopy,      // `.NAME.vantrel-old`: the old content while the page is written in place
     SavedCopyPart,  // `.NAME.vantrel-old-part`: that copy while it is being written
-    UniqueCopy,     // `.NAME.vantrel-` and eight random letters or digits: a copy of its own
+    UniqueName,     // `.NAME.vantrel-` and eight random letters or digits: a name no file has
 };
 
 // The name of one of the tool's own files beside the page named `pageName` (a name in a
 // folder, not a path). A page name too long to carry whole is cut and told apart by a hash of
 // the whole name, so that the result stays within the system's limit for one name and two
-// pages never share one. `unique` is the random suffix of a UniqueCopy, unused for the others.
+// pages never share one. `unique` is the random suffix of a UniqueName, unused for the others.
 CString OwnName(std::string_view pageName, OwnFile kind, std::string_view unique = {});
 
-// Eight random letters or digits for a UniqueCopy.
+// Eight random letters or digits for a UniqueName.
 CString RandomOwnSuffix();
 
 // Whether `name`, a name in a folder, is one OwnName gives, so that nobody takes one for a file

@@ -61,7 +61,7 @@ void TemporaryFile::CreateNewVersion(const Location& where) {
 void TemporaryFile::CreateSavedCopy(const Location& where) {
     for (int attempt = 0;; ++attempt) {
         m_path =
-            JoinPath(where.folder, OwnName(where.name, OwnFile::UniqueCopy, RandomOwnSuffix()));
+            JoinPath(where.folder, OwnName(where.name, OwnFile::UniqueName, RandomOwnSuffix()));
         m_fd = UniqueFd(m_io,
                         m_io.Open(m_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
         if (m_fd) {
