@@ -132,9 +132,19 @@ class Restorer {
         }
         stillThePage();
         RewriteFile(record.writtenPath, saved, current, m_io);
-        stillThePage();
-        if ((page.status.st_mode & 07777) != record.permissions &&
-            m_io.Fchmod(page.file.Get(), record.permissions) != 0) {
+        // Written in place, the page is still the opened file, and its mode goes through that
+        // descriptor. Should the rewriter have replaced it after all, the file now at the name
+        // is looked up again, no link followed, and taken only as a file of one name.
+        const auto now = OpenWithoutLinks(m_io, record.writtenPath);
+        const bool same = now && now->status.st_dev == page.status.st_dev &&
+                          now->status.st_ino == page.status.st_ino;
+        if (!now || (!same && now->status.st_nlink != 1)) {
+            throw CFileException(Step::Write, now ? ESTALE : errno, name,
+                                 "Содержимое восстановлено, но права доступа не возвращены: "
+                                 "файл подменён.");
+        }
+        if ((now->status.st_mode & 07777) != record.permissions &&
+            m_io.Fchmod(same ? page.file.Get() : now->file.Get(), record.permissions) != 0) {
             throw CFileException(Step::Write, errno, name,
                                  "Содержимое восстановлено, но права доступа вернуть не удалось.");
         }

@@ -115,4 +115,41 @@ TEST(RestoreRace, NothingOutsideTheSiteIsWrittenOrChmodded) {
     }
 }
 
+// Where the new file cannot take the page's owner, as for a member of the group restoring a
+// page another member owns, the page is put back in place, and its recorded mode set on it.
+TEST(RestoreRace, APageWhoseOwnerCannotBeGivenIsPutBackInPlace) {
+    TempDir dir;
+    WriteBytes(dir / "a.html", "<title>Old</title>");
+    ::chmod((dir / "a.html").c_str(), 0644);
+    WriteBytes(dir / "List.txt", ">a.html\n>\n");
+    CurrentDirectory here(dir.Path());
+    {
+        BatchOptions options;
+        options.find = "Old";
+        options.replace = "New";
+        options.backupFolder = "undo";
+        FileIo io;
+        CaughtConsole run;
+        ASSERT_EQ(RunReplaceCommand(options, run.Get(), io), kRunEnded) << run.Err();
+    }
+    ::chmod((dir / "a.html").c_str(), 0600);
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "a.html").c_str(), &before), 0);
+    class NoOwnerChange : public FileIo {
+        int Fchown(int, uid_t, gid_t) override {
+            errno = EPERM;
+            return -1;
+        }
+    } io;
+    BatchOptions options;
+    options.restoreFolder = "undo";
+    CaughtConsole restore;
+    EXPECT_EQ(RunRestoreCommand(options, restore.Get(), io), kRunEnded) << restore.Err();
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "a.html").c_str(), &after), 0);
+    EXPECT_EQ(ReadBytes(dir / "a.html"), "<title>Old</title>");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+}
+
 }  // namespace
