@@ -135,6 +135,7 @@ TEST_F(BackupFolderTest, RefusesWhatSomebodyElseCouldHaveMadeOrChanged) {
         EXPECT_EQ(ReadBytes(m_dir / "precious"), "root's own");
         EXPECT_FALSE(fs::is_directory(fs::symlink_status(m_dir / "undo/content")))
             << "nothing made in it";
+        EXPECT_FALSE(fs::exists(m_dir / "shared/undo")) << "nothing made on a way others write";
         // A restore refuses the same folder.
         CaughtConsole restore;
         EXPECT_EQ(Restore(folder, restore), kRunStopped);
