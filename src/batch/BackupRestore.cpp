@@ -82,7 +82,10 @@ class Restorer {
         const UniqueFd savedFd = OpenOwnPrivateFile(m_io, m_contents, record.oldHash, O_RDONLY);
         const auto saved = savedFd ? ReadOpen(m_io, savedFd.Get(), why) : std::nullopt;
         if (!savedFd) {
-            why = errno == EPERM ? CString("это не файл резервной копии") : CauseText(errno);
+            why = errno == EPERM ? CString(
+                                       "он не ваш, у него не одно имя или в него может писать не "
+                                       "только владелец")
+                                 : CauseText(errno);
         }
         if (!saved || Sha256::Hex(*saved) != record.oldHash) {
             return LeftAlone("* Прежнее содержимое файла " + name + " в " + savedPath +

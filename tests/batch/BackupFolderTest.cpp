@@ -144,7 +144,7 @@ TEST_F(BackupFolderTest, RefusesWhatSomebodyElseCouldHaveMadeOrChanged) {
 }
 
 // Made under a creation mask and a default ACL that open new files to the group and to another
-// user, the folder and its content folder are 0700 and its manifest 0600, with no ACL at all.
+// user, the folder is 0700 and its files 0600, with no ACL at all, and the restore takes them.
 TEST_F(BackupFolderTest, IsPrivateWhateverTheMaskOrDefaultAcl) {
     const std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)> inherited(
         acl_from_text("user::rwx,user:nobody:rwx,group::rwx,mask::rwx,other::rwx"), &acl_free);
@@ -155,8 +155,11 @@ TEST_F(BackupFolderTest, IsPrivateWhateverTheMaskOrDefaultAcl) {
     const int status = Run("undo", run);
     ::umask(mask);
     ASSERT_EQ(status, kRunEnded) << run.Err();
-    for (const auto& [path, mode] :
-         {std::pair{"undo", 0700u}, {"undo/content", 0700u}, {"undo/manifest", 0600u}}) {
+    const std::string content = "undo/content/" + Sha256::Hex("<title>Old</title> a");
+    for (const auto& [path, mode] : {std::pair{std::string("undo"), 0700u},
+                                     {std::string("undo/content"), 0700u},
+                                     {std::string("undo/manifest"), 0600u},
+                                     {content, 0600u}}) {
         struct stat status {};
         ASSERT_EQ(::lstat((m_dir / path).c_str(), &status), 0) << path;
         EXPECT_EQ(status.st_mode & 07777, mode) << path;
@@ -166,6 +169,9 @@ TEST_F(BackupFolderTest, IsPrivateWhateverTheMaskOrDefaultAcl) {
             EXPECT_TRUE(acl && acl_equiv_mode(acl.get(), nullptr) == 0) << path;
         }
     }
+    CaughtConsole restore;
+    EXPECT_EQ(Restore("undo", restore), kRunEnded) << restore.Err();
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "<title>Old</title> a");
 }
 
 // A content file from an earlier run of the same backup is taken only when it holds the content
