@@ -11,6 +11,7 @@
 #include "PathNames.h"
 #include "PrivateFolder.h"
 #include "Sha256.h"
+#include "TerminalText.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -154,7 +155,8 @@ class Restorer {
     }
 
     // A line of the restore's log, flushed at once and checked.
-    void Say(const CString& line) {
+    void Say(const CString& text) {
+        const std::string_view line = m_outShown.Shown(text);
         errno = 0;
         if ((std::fwrite(line.data(), 1, line.size(), m_out) != line.size() ||
              std::fflush(m_out) != 0) &&
@@ -163,9 +165,10 @@ class Restorer {
         }
     }
 
-    bool LeftAlone(const CString& line) {
+    bool LeftAlone(const CString& text) {
+        const std::string_view line = m_errShown.Shown(text);
         std::fflush(m_out);
-        std::fprintf(m_err, "%s\n", line.c_str());
+        std::fprintf(m_err, "%.*s\n", static_cast<int>(line.size()), line.data());
         return false;
     }
 
@@ -174,6 +177,8 @@ class Restorer {
     FileIo& m_io;
     std::FILE* m_out;
     std::FILE* m_err;
+    TerminalText m_outShown{m_out};
+    TerminalText m_errShown{m_err};
     int m_outputError = 0;
 };
 

@@ -1,15 +1,13 @@
+#include "BatchCommands.h"
 #include "ConsoleSink.h"
 #include "FileIo.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
+#include "Terminal.h"
 #include "TerminalText.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
-#include <unistd.h>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -35,47 +33,6 @@ TEST(TerminalText, EscapesWhatATerminalActsOn) {
         EXPECT_EQ(EscapeForTerminal(c.text), c.shown) << c.text;
     }
 }
-
-// A terminal of our own: its far end reads what the sink writes to it, byte for byte.
-class Terminal {
-  public:
-    Terminal() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-            return;
-        }
-        const int slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
-        termios raw{};
-        if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
-            return;
-        }
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        m_stream = ::fdopen(slave, "w");
-    }
-    ~Terminal() {
-        if (m_stream != nullptr) {
-            std::fclose(m_stream);
-        }
-        if (m_master >= 0) {
-            ::close(m_master);
-        }
-    }
-    std::FILE* Stream() const { return m_stream; }
-    std::string ReadAll() const {
-        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
-        std::string bytes;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;) {
-            bytes.append(buffer, std::size_t(got));
-        }
-        return bytes;
-    }
-
-  private:
-    int m_master = -1;
-    std::FILE* m_stream = nullptr;
-};
 
 // A page whose name would erase the terminal's screen: on a terminal its line shows the escape,
 // in a file the log keeps the name's exact bytes.
@@ -108,6 +65,30 @@ TEST(TerminalText, ALogLineOnATerminalShowsTheNameEscaped) {
                                           : "Файл " + name + " обработан.\n";
         EXPECT_NE(shown.find(line), std::string::npos) << terminal << ": " << shown;
     }
+}
+
+// The restore's lines name pages too: on a terminal with the name escaped.
+TEST(TerminalText, ARestoreLineOnATerminalShowsTheNameEscaped) {
+    const std::string name = "about.html\x1b]0;owned\x07";
+    TempDir dir;
+    CurrentDirectory here(dir.Path());
+    WriteBytes(name, "old");
+    WriteBytes("List.txt", ">" + name + "\n>\n");
+    FileIo io;
+    BatchOptions options;
+    options.find = "old";
+    options.replace = "new";
+    options.backupFolder = "undo";
+    std::FILE* log = std::tmpfile();
+    ASSERT_EQ(RunReplaceCommand(options, {log, log, false}, io), kRunEnded);
+    std::fclose(log);
+    Terminal screen;
+    ASSERT_NE(screen.Stream(), nullptr);
+    BatchOptions restore;
+    restore.restoreFolder = "undo";
+    EXPECT_EQ(RunRestoreCommand(restore, {screen.Stream(), screen.Stream(), false}, io), kRunEnded);
+    std::fflush(screen.Stream());
+    EXPECT_EQ(screen.ReadAll(), "Файл about.html\\x1b]0;owned\\x07 восстановлен.\n");
 }
 
 }  // namespace
