@@ -1,41 +1,55 @@
 #include "BackupRestore.h"
 
 #include "BackupManifest.h"
-#include "CFile.h"
 #include "CFileException.h"
+#include "CheckedFile.h"
 #include "ErrorTexts.h"
+#include "FileAttributes.h"
+#include "FileBytes.h"
 #include "FileRewriter.h"
+#include "NewFileAtName.h"
 #include "PathNames.h"
+#include "PrivateFolder.h"
 #include "Sha256.h"
+#include "TerminalText.h"
+#include "UniqueFd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
 
 namespace {
 
-// Reads a whole file; nothing, and `error` says why, when it cannot be opened or read.
-std::optional<CString> ReadWhole(const CString& path, FileIo& io, CString& error) {
-    CFile file(io);
-    if (!file.Open(path, CFile::Mode::Read)) {
-        error = CauseText(file.OpenError());
+using Step = CFileException::Step;
+
+// The whole content of an open file; nothing, and `error` says why, when it cannot be read.
+std::optional<CString> ReadOpen(FileIo& io, int fd, CString& error) {
+    CString bytes;
+    if (const int failed = ReadAll(io, fd, bytes); failed != 0) {
+        error = CauseText(failed);
         return std::nullopt;
     }
-    try {
-        CString bytes = file.ReadAll();
-        file.Close();
-        return bytes;
-    } catch (const CFileException& failure) {
-        error = CauseText(failure.GetOsError());
-        return std::nullopt;
-    }
+    return bytes;
+}
+
+// What stands at a page's recorded path when it cannot be opened as the file it was, in words.
+CString WhyNotOpened(int error) {
+    return error == ENOENT ? CString("исчез после замены")
+           : error == ELOOP || error == ENOTDIR || error == EINVAL
+               ? CString(
+                     "заменён ссылкой или не обычным файлом, или ссылкой заменена папка "
+                     "на пути к нему")
+               : "не открывается: " + CauseText(error);
 }
 
 class Restorer {
   public:
-    Restorer(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err)
-        : m_folder(folder), m_io(io), m_out(out), m_err(err) {}
+    Restorer(const CString& folder, int contents, FileIo& io, std::FILE* out, std::FILE* err)
+        : m_folder(folder), m_contents(contents), m_io(io), m_out(out), m_err(err) {}
 
-    // Puts one file back; whether it now holds its old content.
+    // Puts one file back; whether it now holds its old content. The page is looked up once,
+    // no link followed on the way, since the recorded path has every link resolved; from then
+    // on it is read, replaced and given its mode through the descriptors of that one look.
     bool Restore(const BackupRecord& record) {
         const CString& name = record.listedPath;
         // A rewrite cut off by a killed run is finished first, so the file holds a whole content.
@@ -44,13 +58,13 @@ class Restorer {
         } catch (const CFileException& failure) {
             return LeftAlone("* " + failure.GetErrorMessage());
         }
-        struct stat status {};
-        if (m_io.Stat(record.writtenPath.c_str(), &status) != 0) {
-            return LeftAlone("* Файл " + name + " (" + record.writtenPath +
-                             ") исчез после замены; не восстановлен.");
+        auto page = OpenWithoutLinks(m_io, record.writtenPath);
+        if (!page) {
+            return LeftAlone("* Файл " + name + " (" + record.writtenPath + ") " +
+                             WhyNotOpened(errno) + "; не восстановлен.");
         }
         CString why;
-        const auto current = ReadWhole(record.writtenPath, m_io, why);
+        const auto current = ReadOpen(m_io, page->file.Get(), why);
         if (!current) {
             return LeftAlone("* Файл " + name + " не удаётся прочитать: " + why +
                              "; не восстановлен.");
@@ -66,22 +80,23 @@ class Restorer {
         }
         const CString savedPath =
             JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
-        const auto saved = ReadWhole(savedPath, m_io, why);
+        const UniqueFd savedFd = OpenOwnPrivateFile(m_io, m_contents, record.oldHash, O_RDONLY);
+        const auto saved = savedFd ? ReadOpen(m_io, savedFd.Get(), why) : std::nullopt;
+        if (!savedFd) {
+            why = errno == EPERM ? CString(
+                                       "он не ваш, у него не одно имя или в него может писать не "
+                                       "только владелец")
+                                 : CauseText(errno);
+        }
         if (!saved || Sha256::Hex(*saved) != record.oldHash) {
             return LeftAlone("* Прежнее содержимое файла " + name + " в " + savedPath +
                              (saved ? " повреждено" : " не читается: " + why) +
                              "; файл не восстановлен.");
         }
         try {
-            RewriteFile(record.writtenPath, *saved, *current, m_io);
+            PutBack(*page, record, *saved, *current);
         } catch (const CFileException& failure) {
             return LeftAlone("* " + failure.GetErrorMessage());
-        }
-        if ((status.st_mode & 07777) != record.permissions &&
-            m_io.Chmod(record.writtenPath.c_str(), record.permissions) != 0) {
-            return LeftAlone(
-                "* Файл " + name +
-                " восстановлен, но права доступа вернуть не удалось: " + CauseText(errno) + ".");
         }
         Say("Файл " + name + " восстановлен.\n");
         return true;
@@ -92,8 +107,56 @@ class Restorer {
     int OutputError() const { return m_outputError; }
 
   private:
+    // Replaces the page by a new file holding `saved`, with the page's owner, ACL and
+    // attributes and the recorded mode, renamed over the page's name in its folder only while
+    // that name is still the page. A page whose owner or attributes a new file cannot take is
+    // put back in place by the rewriter, and its mode set through the page's descriptor.
+    void PutBack(const CheckedFile& page, const BackupRecord& record, std::string_view saved,
+                 std::string_view current) {
+        const CString& name = record.listedPath;
+        const auto stillThePage = [&] {
+            if (!StillThere(m_io, page)) {
+                throw CFileException(Step::Replace, errno, name,
+                                     "Файл подменён во время восстановления; он оставлен как "
+                                     "есть.");
+            }
+        };
+        try {
+            PutNewFileAtName(
+                m_io, page.folder.Get(), page.name, saved, 0600,
+                [&](int fd) {
+                    rewriting::CopyAttributesFromFd(m_io, page.file.Get(), page.status, fd, name);
+                    if (m_io.Fchmod(fd, record.permissions) != 0) {
+                        throw CFileException(Step::Write, errno, name);
+                    }
+                },
+                stillThePage, name);
+            return;
+        } catch (const rewriting::AttributesNotCarried&) {
+        }
+        stillThePage();
+        RewriteFile(record.writtenPath, saved, current, m_io);
+        // Written in place, the page is still the opened file, and its mode goes through that
+        // descriptor. Should the rewriter have replaced it after all, the file now at the name
+        // is looked up again, no link followed, and taken only as a file of one name.
+        const auto now = OpenWithoutLinks(m_io, record.writtenPath);
+        const bool same = now && now->status.st_dev == page.status.st_dev &&
+                          now->status.st_ino == page.status.st_ino;
+        if (!now || (!same && now->status.st_nlink != 1)) {
+            throw CFileException(Step::Write, now ? ESTALE : errno, name,
+                                 "Содержимое восстановлено, но права доступа не возвращены: "
+                                 "файл подменён.");
+        }
+        if ((now->status.st_mode & 07777) != record.permissions &&
+            m_io.Fchmod(same ? page.file.Get() : now->file.Get(), record.permissions) != 0) {
+            throw CFileException(Step::Write, errno, name,
+                                 "Содержимое восстановлено, но права доступа вернуть не удалось.");
+        }
+    }
+
     // A line of the restore's log, flushed at once and checked.
-    void Say(const CString& line) {
+    void Say(const CString& text) {
+        const std::string_view line = m_outShown.Shown(text);
         errno = 0;
         if ((std::fwrite(line.data(), 1, line.size(), m_out) != line.size() ||
              std::fflush(m_out) != 0) &&
@@ -102,33 +165,77 @@ class Restorer {
         }
     }
 
-    bool LeftAlone(const CString& line) {
+    bool LeftAlone(const CString& text) {
+        const std::string_view line = m_errShown.Shown(text);
         std::fflush(m_out);
-        std::fprintf(m_err, "%s\n", line.c_str());
+        std::fprintf(m_err, "%.*s\n", static_cast<int>(line.size()), line.data());
         return false;
     }
 
     const CString& m_folder;
+    int m_contents;  // the content folder, or -1 when the backup has none
     FileIo& m_io;
     std::FILE* m_out;
     std::FILE* m_err;
+    TerminalText m_outShown{m_out};
+    TerminalText m_errShown{m_err};
     int m_outputError = 0;
 };
+
+// Opens the backup's manifest and content folder when the backup is the running user's alone;
+// nothing, and `error` says why, otherwise.
+std::optional<CString> ReadManifest(const CString& folder, FileIo& io, UniqueFd& contents,
+                                    CString& error) {
+    const UniqueFd folderFd = OpenPrivateFolder(io, folder, false, error);
+    if (!folderFd) {
+        return std::nullopt;
+    }
+    const CString manifestPath = JoinPath(folder, kBackupManifestName);
+    const UniqueFd manifest =
+        OpenOwnPrivateFile(io, folderFd.Get(), CString(kBackupManifestName), O_RDONLY);
+    if (!manifest) {
+        error =
+            errno == EPERM || errno == ELOOP
+                ? "файл " + manifestPath + " — не ваш, открыт для записи другим или не обычный файл"
+                : "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
+        return std::nullopt;
+    }
+    CString why;
+    auto bytes = ReadOpen(io, manifest.Get(), why);
+    if (!bytes) {
+        error = "не удаётся прочитать " + manifestPath + ": " + why;
+        return std::nullopt;
+    }
+    contents = UniqueFd(io, io.OpenAt(folderFd.Get(), kBackupContentFolder.data(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A backup that has saved nothing yet has no content folder; anything else there must be
+    // a folder of the user's alone.
+    const int openError = contents ? 0 : errno;
+    struct stat status {};
+    if (openError != 0 && openError != ENOENT) {
+        why = CauseText(openError);
+    }
+    if ((openError != 0 && openError != ENOENT) ||
+        (contents && (io.Fstat(contents.Get(), &status) != 0 || !IsPrivateFolder(status, why)))) {
+        error = "папка " + JoinPath(folder, kBackupContentFolder) + " не годится: " + why;
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 }  // namespace
 
 bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err) {
     const CString manifestPath = JoinPath(folder, kBackupManifestName);
     CString why;
-    const auto manifest = ReadWhole(manifestPath, io, why);
+    UniqueFd contents;
+    const auto manifest = ReadManifest(folder, io, contents, why);
     std::size_t badLines = 0;
     const auto records = manifest ? ParseBackupManifest(*manifest, badLines) : std::nullopt;
     if (!records) {
         std::fprintf(err, "vantrel-batch: %s — не резервная копия vantrel-batch (%s)\n",
                      folder.c_str(),
-                     (manifest ? "файл " + manifestPath + " — не её опись"
-                               : "не удаётся открыть " + manifestPath + ": " + why)
-                         .c_str());
+                     (manifest ? "файл " + manifestPath + " — не её опись" : why).c_str());
         return false;
     }
     bool allRestored = badLines == 0;
@@ -136,7 +243,7 @@ bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE*
         std::fprintf(err, "vantrel-batch: в %s строк, которые не удалось разобрать: %zu\n",
                      manifestPath.c_str(), badLines);
     }
-    Restorer restorer(folder, io, out, err);
+    Restorer restorer(folder, contents.Get(), io, out, err);
     for (auto record = records->rbegin(); record != records->rend(); ++record) {
         allRestored = restorer.Restore(*record) && allRestored;
         // A log that cannot be written stops the restore, as it stops a run.

@@ -3,11 +3,14 @@
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
+#include "CheckedFile.h"
 #include "DirectoryReader.h"
 #include "ErrorTexts.h"
 #include "FileBytes.h"
-#include "FileRewriter.h"
+#include "NewFileAtName.h"
+#include "OwnNames.h"
 #include "PathNames.h"
+#include "PrivateFolder.h"
 #include "Sha256.h"
 
 #include <fcntl.h>
@@ -20,101 +23,140 @@ namespace {
 
 using Step = CFileException::Step;
 
-// Makes a folder and any folders above it that are missing; 0 or the error number.
-int MakeFolders(FileIo& io, const CString& folder) {
-    if (io.Mkdir(folder.c_str(), 0777) == 0) {
-        return 0;
-    }
-    int error = errno;
-    if (error == ENOENT && FolderOf(folder) != folder) {
-        error = MakeFolders(io, FolderOf(folder));
-        if (error == 0 && io.Mkdir(folder.c_str(), 0777) != 0) {
-            error = errno;
-        }
-    }
-    struct stat status {};
-    return error == EEXIST && io.Stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
-               ? 0
-               : error;
-}
-
-// The names in a folder with the kind of each, a link not followed: a backup holds no links.
-// 0, or the error number that stopped the reading.
-int ListKinds(FileIo& io, const CString& folder, std::vector<std::pair<CString, mode_t>>& kinds) {
+// The names in the folder open as `fd` with the kind of each, a link not followed: a backup
+// holds no links. 0, or the error number that stopped the reading.
+int ListKinds(FileIo& io, const CString& path, int fd,
+              std::vector<std::pair<CString, struct stat>>& kinds) {
     DirectoryReader reader;
     std::vector<CString> names;
-    if (const int error = reader.List(folder, names); error != 0) {
+    if (const int error = reader.List(path, fd, names); error != 0) {
         return error;
     }
     for (const CString& name : names) {
         struct stat status {};
-        if (io.Lstat(JoinPath(folder, name).c_str(), &status) != 0) {
+        if (io.FstatAt(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno;
         }
-        kinds.emplace_back(name, status.st_mode & S_IFMT);
+        kinds.emplace_back(name, status);
     }
     return 0;
 }
 
 // Whether a folder of saved contents holds nothing but saved contents, and the temporary files
 // an interrupted save may leave.
-bool HoldsOnlyContents(FileIo& io, const CString& folder) {
-    std::vector<std::pair<CString, mode_t>> kinds;
-    if (ListKinds(io, folder, kinds) != 0) {
+bool HoldsOnlyContents(FileIo& io, const CString& path, int fd) {
+    std::vector<std::pair<CString, struct stat>> kinds;
+    if (ListKinds(io, path, fd, kinds) != 0) {
         return false;
     }
-    for (const auto& [name, kind] : kinds) {
-        const bool temporary = name.starts_with('.') && name.find(".vantrel-") != CString::npos;
-        if (!(IsContentName(name) || temporary) || kind != S_IFREG) {
+    for (const auto& [name, status] : kinds) {
+        if (!(IsContentName(name) || rewriting::IsOwnFileName(name)) || !S_ISREG(status.st_mode)) {
             return false;
         }
     }
     return true;
 }
 
-// Whether an existing folder may take a backup: empty, or holding an earlier one. `error` names
-// what stands in the way.
-bool MayHoldBackup(FileIo& io, const CString& folder, CString& error) {
-    std::vector<std::pair<CString, mode_t>> kinds;
-    if (const int failed = ListKinds(io, folder, kinds); failed != 0) {
+// Opens the content folder, made when missing, only the running user let in.
+UniqueFd OpenContents(FileIo& io, int folder, const CString& path, CString& error) {
+    const bool made = io.MkdirAt(folder, kBackupContentFolder.data(), 0700) == 0;
+    if (!made && errno != EEXIST) {
+        error = "не удаётся создать папку " + path + ": " + CauseText(errno);
+        return UniqueFd();
+    }
+    UniqueFd contents(io, io.OpenAt(folder, kBackupContentFolder.data(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!contents || io.Fstat(contents.Get(), &status) != 0 ||
+        (made && (io.Fchmod(contents.Get(), 0700) != 0 ||
+                  DropInheritedAcl(io, contents.Get(), true) != 0))) {
+        error = "не удаётся открыть папку " + path + ": " + CauseText(errno);
+        return UniqueFd();
+    }
+    CString why;
+    if (!made && !IsPrivateFolder(status, why)) {
+        error = "папка " + path + " не годится для резервной копии: " + why;
+        return UniqueFd();
+    }
+    return contents;
+}
+
+// Whether an existing folder may take a backup: empty, or holding an earlier one of the running
+// user's, whose manifest is then opened for appending. `error` names what stands in the way.
+bool MayHoldBackup(FileIo& io, const CString& folder, int fd, UniqueFd& manifest, CString& error) {
+    std::vector<std::pair<CString, struct stat>> kinds;
+    if (const int failed = ListKinds(io, folder, fd, kinds); failed != 0) {
         error = "не удаётся прочитать папку " + folder + ": " + CauseText(failed);
         return false;
     }
-    bool hasManifest = false;
+    const CString manifestPath = JoinPath(folder, kBackupManifestName);
     bool hasContent = false;
-    for (const auto& [name, kind] : kinds) {
-        if (name == kBackupManifestName && kind == S_IFREG) {
-            hasManifest = true;
-        } else if (name == kBackupContentFolder && kind == S_IFDIR &&
-                   HoldsOnlyContents(io, JoinPath(folder, name))) {
-            hasContent = true;
-        } else {
-            error = "в папке " + folder + " есть посторонний файл или папка «" + name +
-                    "»: резервная копия кладётся только в пустую папку или в папку с прежней "
-                    "резервной копией";
-            return false;
+    for (const auto& [name, status] : kinds) {
+        if (name == kBackupManifestName && S_ISREG(status.st_mode)) {
+            continue;
         }
-    }
-    if (hasContent && !hasManifest) {
-        error = "в папке " + folder + " нет файла " + CString(kBackupManifestName) +
-                ": это не резервная копия vantrel-batch";
+        if (name == kBackupContentFolder && S_ISDIR(status.st_mode)) {
+            const UniqueFd contents(
+                io, io.OpenAt(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            hasContent = contents && HoldsOnlyContents(io, JoinPath(folder, name), contents.Get());
+            if (hasContent) {
+                continue;
+            }
+        }
+        error = "в папке " + folder + " есть посторонний файл или папка «" + name +
+                "»: резервная копия кладётся только в пустую папку или в папку с прежней "
+                "резервной копией";
         return false;
     }
-    if (hasManifest) {
-        const CString manifestPath = JoinPath(folder, kBackupManifestName);
-        CFile manifest(io);
-        if (!manifest.Open(manifestPath, CFile::Mode::Read)) {
-            error = "не удаётся открыть " + manifestPath + ": " + CauseText(manifest.OpenError());
-            return false;
+    manifest = OpenOwnPrivateFile(io, fd, CString(kBackupManifestName), O_RDWR | O_APPEND);
+    if (!manifest) {
+        if (errno == ENOENT && !hasContent) {
+            return true;  // an empty folder
         }
-        const CString bytes = manifest.ReadAll();
-        // An empty manifest is one whose first line a killed run never wrote.
-        if (!bytes.empty() && !bytes.starts_with(kBackupManifestHeader)) {
-            error = "файл " + manifestPath + " — не опись резервной копии vantrel-batch";
-            return false;
-        }
+        error = errno == ENOENT
+                    ? "в папке " + folder + " нет файла " + CString(kBackupManifestName) +
+                          ": это не резервная копия vantrel-batch"
+                : errno == EPERM
+                    ? "файл " + manifestPath +
+                          " — не ваш или открыт для записи другим: это не ваша резервная копия"
+                    : "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
+        return false;
+    }
+    CString bytes;
+    if (const int failed = ReadAll(io, manifest.Get(), bytes); failed != 0) {
+        error = "не удаётся прочитать " + manifestPath + ": " + CauseText(failed);
+        return false;
+    }
+    // A manifest is made whole with its first line, so an empty one is none of ours.
+    if (!bytes.starts_with(kBackupManifestHeader)) {
+        error = "файл " + manifestPath + " — не опись резервной копии vantrel-batch";
+        return false;
     }
     return true;
+}
+
+// Gives a file of the backup's its mode, 0600, and nothing more, whatever the creation mask or
+// a default ACL above gave it.
+void MakePrivate(FileIo& io, int fd, const CString& path) {
+    if (io.Fchmod(fd, 0600) != 0) {
+        throw CFileException(Step::Write, errno, path);
+    }
+    if (const int error = DropInheritedAcl(io, fd, false); error != 0) {
+        throw CFileException(Step::Write, error, path);
+    }
+}
+
+// Makes the manifest, its first line in it from the start.
+UniqueFd CreateManifest(FileIo& io, int folder, const CString& manifestPath) {
+    PutNewFileAtName(
+        io, folder, CString(kBackupManifestName), kBackupManifestHeader, 0600,
+        [&](int fd) { MakePrivate(io, fd, manifestPath); }, [] {}, manifestPath);
+    UniqueFd manifest =
+        OpenOwnPrivateFile(io, folder, CString(kBackupManifestName), O_WRONLY | O_APPEND);
+    if (!manifest) {
+        throw CFileException(Step::Write, errno, manifestPath);
+    }
+    return manifest;
 }
 
 // Appends a record to the manifest and flushes it, so that it lasts before the rewrite it tells
@@ -132,46 +174,52 @@ void AppendFlushed(FileIo& io, int manifest, std::string_view text, const CStrin
 
 std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io, CString& error) {
     struct stat status {};
-    if (io.Stat(folder.c_str(), &status) != 0) {
-        const int failed = errno == ENOENT ? MakeFolders(io, folder) : errno;
-        if (failed != 0) {
-            error = "не удаётся создать папку резервной копии " + folder + ": " + CauseText(failed);
-            return nullptr;
-        }
-    } else if (!S_ISDIR(status.st_mode)) {
+    const bool existed = io.Stat(folder.c_str(), &status) == 0;
+    if (existed && !S_ISDIR(status.st_mode)) {
         error = folder + " — не папка; резервной копии нужна папка";
         return nullptr;
-    } else if (!MayHoldBackup(io, folder, error)) {
+    }
+    UniqueFd folderFd = OpenPrivateFolder(io, folder, true, error);
+    if (!folderFd) {
         return nullptr;
     }
-
+    UniqueFd manifest;
+    if (existed && !MayHoldBackup(io, folder, folderFd.Get(), manifest, error)) {
+        return nullptr;
+    }
     const CString manifestPath = JoinPath(folder, kBackupManifestName);
-    UniqueFd manifest(
-        io, io.Open(manifestPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!manifest) {
-        error = "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
-        return nullptr;
-    }
+    UniqueFd contents;
     try {
-        struct stat written {};
-        if (io.Fstat(manifest.Get(), &written) == 0 && written.st_size == 0) {
-            AppendFlushed(io, manifest.Get(), kBackupManifestHeader, manifestPath);
+        if (!manifest) {
+            manifest = CreateManifest(io, folderFd.Get(), manifestPath);
         }
-        // The saved contents are the pages' own, some perhaps private: only the owner goes in.
-        const CString contents = JoinPath(folder, kBackupContentFolder);
-        if (io.Mkdir(contents.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw CFileException(Step::CreateTemporary, errno, contents);
+        contents = OpenContents(io, folderFd.Get(), JoinPath(folder, kBackupContentFolder), error);
+        if (!contents) {
+            return nullptr;
         }
         // The manifest's and the content folder's names must last as the records do.
-        const UniqueFd fd(io, io.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd || io.Fsync(fd.Get()) != 0) {
+        if (io.Fsync(folderFd.Get()) != 0) {
             throw CFileException(Step::Flush, errno, folder);
         }
     } catch (const CFileException& failure) {
         error = failure.GetErrorMessage();
         return nullptr;
     }
-    return std::unique_ptr<BackupStore>(new BackupStore(folder, io, std::move(manifest)));
+    return std::unique_ptr<BackupStore>(
+        new BackupStore(folder, io, std::move(contents), std::move(manifest)));
+}
+
+bool BackupStore::HoldsContent(const CString& hash) {
+    const UniqueFd saved = OpenOwnPrivateFile(m_io, m_contents.Get(), hash, O_RDONLY);
+    CString bytes;
+    return saved && ReadAll(m_io, saved.Get(), bytes) == 0 && Sha256::Hex(bytes) == hash;
+}
+
+void BackupStore::SaveContent(const CString& hash, std::string_view content) {
+    const CString path = JoinPath(JoinPath(m_folder, kBackupContentFolder), hash);
+    PutNewFileAtName(
+        m_io, m_contents.Get(), hash, content, 0600, [&](int fd) { MakePrivate(m_io, fd, path); },
+        [] {}, path);
 }
 
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
@@ -191,13 +239,15 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
     // The same old content, from another file or an earlier run, is saved once.
     const CString saved = JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
     const CString manifestPath = JoinPath(m_folder, kBackupManifestName);
+    // One there from an earlier run counts only if it is the user's own and whole; anything
+    // else at its name is replaced, never written through.
     struct stat savedStatus {};
-    const bool exists = m_io.Stat(saved.c_str(), &savedStatus) == 0;
-    const bool savedBefore =
-        exists && static_cast<std::size_t>(savedStatus.st_size) == oldContent.size();
+    const bool exists = m_io.FstatAt(m_contents.Get(), record.oldHash.c_str(), &savedStatus,
+                                     AT_SYMLINK_NOFOLLOW) == 0;
+    const bool savedBefore = exists && HoldsContent(record.oldHash);
     if (m_group == nullptr) {
         if (!savedBefore) {
-            WriteWholeFile(saved, oldContent, m_io);
+            SaveContent(record.oldHash, oldContent);
         }
         AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record), manifestPath);
         return;
@@ -206,7 +256,7 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
         if (!exists) {
             m_group->AddCopy(saved, oldContent);
         } else {
-            WriteWholeFile(saved, oldContent, m_io);  // a stub of an earlier run, replaced now
+            SaveContent(record.oldHash, oldContent);  // a stub of an earlier run, replaced now
         }
     }
     if (const int error = WriteAll(m_io, m_manifest.Get(), FormatBackupRecord(record));

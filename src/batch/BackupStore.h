@@ -14,8 +14,11 @@
 // an earlier run's backup; restoring then undoes the later run first.
 class BackupStore {
   public:
-    // Makes the folder ready: creates it when missing, takes it when empty or holding a backup
-    // of this kind, refuses it otherwise. Nothing, and `error` says why, when it is refused or
+    // Makes the folder ready: creates it when missing, with mode 0700, takes it when empty or
+    // holding a backup of this kind, refuses it otherwise, and refuses any folder that is not
+    // the running user's alone (PrivateFolder.h). The manifest is made with its first line, mode
+    // 0600; an existing one is taken only when it is the user's, writable by nobody else, and
+    // begins with that line. Nothing, and `error` says why, when it is refused or
     // cannot be made ready.
     static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error);
 
@@ -30,11 +33,21 @@ class BackupStore {
     void JoinGroup(RewriteGroup& group) { m_group = &group; }
 
   private:
-    BackupStore(CString folder, FileIo& io, UniqueFd manifest)
-        : m_folder(std::move(folder)), m_io(io), m_manifest(std::move(manifest)) {}
+    BackupStore(CString folder, FileIo& io, UniqueFd contents, UniqueFd manifest)
+        : m_folder(std::move(folder)),
+          m_io(io),
+          m_contents(std::move(contents)),
+          m_manifest(std::move(manifest)) {}
+
+    // Whether the content folder holds, under the name `hash`, a file that passes the test of a
+    // file of the backup's own and holds the content the name says.
+    bool HoldsContent(const CString& hash);
+    // Saves `content` under the name `hash`, by a new file renamed over whatever is there.
+    void SaveContent(const CString& hash, std::string_view content);
 
     CString m_folder;
     FileIo& m_io;
+    UniqueFd m_contents;  // the content folder
     UniqueFd m_manifest;  // open for appending
     RewriteGroup* m_group = nullptr;
 };

@@ -6,12 +6,15 @@
 #include "ConsoleSink.h"
 #include "ErrorTexts.h"
 #include "FileList.h"
-#include "FileRewriter.h"
+#include "NewFileAtName.h"
+#include "PathNames.h"
 #include "PreviewPages.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
 #include "TextEncoding.h"
+#include "UniqueFd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -43,6 +46,29 @@ bool EncodeTexts(const CString& name, CString& find, CString& replace, const Con
         *text = *converted;
     }
     return true;
+}
+
+// Writes the list at `path` by a new file renamed over the name, so that a link standing there
+// is replaced, never written through into the file it names. A list written over an earlier
+// file keeps its permission bits; a new one gets what any new file gets in its folder.
+void WriteListFile(const CString& path, const CString& list, FileIo& io) {
+    const CString name = NameOf(path);
+    const UniqueFd folder(io, io.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        throw CFileException(CFileException::Step::CreateTemporary, errno, path);
+    }
+    struct stat earlier {};
+    const bool exists = io.FstatAt(folder.Get(), name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
+    if (name.empty() || name == "." || name == ".." || (exists && S_ISDIR(earlier.st_mode))) {
+        throw CFileException(CFileException::Step::Replace, EISDIR, path);
+    }
+    const auto keepMode = [&](int fd) {
+        if (exists && S_ISREG(earlier.st_mode) && io.Fchmod(fd, earlier.st_mode & 0777) != 0) {
+            throw CFileException(CFileException::Step::Write, errno, path);
+        }
+    };
+    PutNewFileAtName(
+        io, folder.Get(), name, list, 0666, keepMode, [] {}, path);
 }
 
 }  // namespace
@@ -112,7 +138,9 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
     // The list being written is no page to work on, should it lie in the walked tree.
     struct stat target {};
     const bool toFile = options.listOutput.has_value();
-    if (toFile ? io.Stat(options.listOutput->c_str(), &target) == 0
+    // A link at the output's name is replaced by the list: the link is left out, and the file
+    // it names stays a page.
+    if (toFile ? io.Lstat(options.listOutput->c_str(), &target) == 0
                : io.Fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
         builder.Skip(target.st_dev, target.st_ino);
     }
@@ -120,7 +148,7 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
     const CString list = FormatFileList(found.paths);
     if (toFile) {
         try {
-            WriteWholeFile(*options.listOutput, list, io);
+            WriteListFile(*options.listOutput, list, io);
         } catch (const CFileException& failure) {
             Complain(console, failure.GetErrorMessage());
             return kRunStopped;

@@ -18,6 +18,7 @@ ConsoleSink::~ConsoleSink() {
 
 void ConsoleSink::OnLogAppended(std::string_view text) {
     ClearProgress();
+    text = m_logShown.Shown(text);
     // A log that cannot be written stops the run instead of passing for success.
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), m_out) != text.size()) {
@@ -113,6 +114,7 @@ void ConsoleSink::OnMissingText(std::string_view message) {
 
 // Written as it is, with no formatting, so that the memory message needs no memory.
 void ConsoleSink::OnStopped(std::string_view message, StopCause) {
+    message = m_errorShown.Shown(message);
     std::fflush(m_out);  // the lines so far come before the message; the run stops either way
     ClearProgress();
     std::fwrite(message.data(), 1, message.size(), m_err);

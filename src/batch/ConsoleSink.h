@@ -2,6 +2,7 @@
 
 #include "RunSink.h"
 #include "RunSummary.h"
+#include "TerminalText.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,8 @@ class ConsoleSink : public RunSink {
 
     std::FILE* m_out;
     std::FILE* m_err;
+    TerminalText m_logShown{m_out};
+    TerminalText m_errorShown{m_err};
     bool m_drawProgress;
     bool m_progressShown = false;
     int m_percent = 0;

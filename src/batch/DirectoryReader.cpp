@@ -1,6 +1,8 @@
 #include "DirectoryReader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,11 +15,20 @@ struct CloseFolder {
 
 }  // namespace
 
-int DirectoryReader::List(const CString& folder, std::vector<CString>& names) {
-    const std::unique_ptr<DIR, CloseFolder> handle(::opendir(folder.c_str()));
-    if (!handle) {
+// The listing reads through a descriptor of its own, so that the caller's stays open and
+// unmoved; it starts from the folder's first entry whatever was read before.
+int DirectoryReader::List(const CString&, int fd, std::vector<CString>& names) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
         return errno;
     }
+    const std::unique_ptr<DIR, CloseFolder> handle(::fdopendir(own));
+    if (!handle) {
+        const int error = errno;
+        ::close(own);
+        return error;
+    }
+    ::rewinddir(handle.get());
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(handle.get());

@@ -4,13 +4,14 @@
 
 #include <vector>
 
-// Lists the names in a folder, "." and ".." left out. The list builder uses this class as it
-// is; tests derive from it to make a chosen folder unreadable, which permission bits cannot do
-// for the administrator.
+// Lists the names in a folder, "." and ".." left out. The list builder and the backup use this
+// class as it is; tests derive from it to make a chosen folder unreadable, which permission bits
+// cannot do for the administrator.
 class DirectoryReader {
   public:
     virtual ~DirectoryReader() = default;
 
-    // 0 and the names, or the error number that stopped the reading.
-    virtual int List(const CString& folder, std::vector<CString>& names);
+    // 0 and the names in the folder open as `fd`, which stays the caller's, or the error number
+    // that stopped the reading. `folder` is the folder's path, for a test to pick folders by.
+    virtual int List(const CString& folder, int fd, std::vector<CString>& names);
 };

@@ -2,8 +2,8 @@
 
 #include "ErrorTexts.h"
 #include "FileBytes.h"
+#include "OwnNames.h"
 #include "PathNames.h"
-#include "TemporaryFile.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -53,9 +53,12 @@ bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request
            std::none_of(request.excludes.begin(), request.excludes.end(), matches);
 }
 
-bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bool& complete) {
-    const UniqueFd fd(m_io,
-                      m_io.Open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+bool FileListBuilder::LooksBinary(int folder, const CString& name, bool isLink, const CString& path,
+                                  bool& complete) {
+    // A link is followed here as the run will follow it; any other name is opened as it is.
+    const UniqueFd fd(m_io, m_io.OpenAt(folder, name.c_str(),
+                                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                            (isLink ? 0 : O_NOFOLLOW)));
     if (!fd) {
         m_warn("не удаётся открыть файл " + PrintablePath(path) + ": " + CauseText(errno) +
                "; пропущен");
@@ -79,13 +82,38 @@ bool FileListBuilder::LooksBinary(const CString& onDisk, const CString& path, bo
     return false;
 }
 
+bool FileListBuilder::InsideWalkedFolders(const CString& real) const {
+    return std::any_of(m_roots.begin(), m_roots.end(), [&real](const CString& root) {
+        return root == "/" || real.starts_with(root + "/");
+    });
+}
+
+// Follows a link to what it names; false, with a warning when the globs take its name, when it
+// leads nowhere, out of the folders walked, or cannot be followed.
+bool FileListBuilder::FollowLink(const CString& onDisk, const CString& path, bool wanted,
+                                 struct stat& entry, bool& complete) {
+    const auto real = m_io.RealPath(onDisk.c_str());
+    const int error = !real ? errno : m_io.Stat(real->c_str(), &entry) != 0 ? errno : 0;
+    if (error == 0 && (S_ISDIR(entry.st_mode) || InsideWalkedFolders(*real))) {
+        return true;  // a link to a folder is left out below, with no warning
+    }
+    if (wanted) {
+        m_warn(error == ENOENT
+                   ? "ссылка " + PrintablePath(path) + " ведёт к файлу, которого нет; пропущена"
+               : error == 0 ? "ссылка " + PrintablePath(path) + " ведёт к файлу " +
+                                  PrintablePath(*real) + " вне просматриваемых папок; пропущена"
+                            : "не удаётся пройти по ссылке " + PrintablePath(path) + ": " +
+                                  CauseText(error) + "; пропущена");
+        complete = false;
+    }
+    return false;
+}
+
 void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                            std::vector<Candidate>& found, bool& complete) {
-    struct stat status {};
-    const int cause = m_io.Stat(top.c_str(), &status) != 0 ? errno
-                      : S_ISDIR(status.st_mode)            ? 0
-                                                           : ENOTDIR;
-    if (cause != 0) {
+    UniqueFd folder(m_io, m_io.Open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        const int cause = errno;
         m_warn("не удаётся прочитать папку " + PrintablePath(top) + ": " +
                (cause == ENOTDIR ? CString("это не папка") : CauseText(cause)));
         complete = false;
@@ -93,64 +121,88 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
     }
     // Paths under "." are named from the current folder itself, as the list's own are.
     const CString prefix = top == "." || top == "./" ? CString() : top;
-    std::vector<std::pair<CString, CString>> pending = {{top, prefix}};  // on disk, in the list
-    while (!pending.empty()) {
-        const auto [folder, listed] = std::move(pending.back());
-        pending.pop_back();
-        std::vector<CString> names;
-        if (const int error = m_reader.List(folder, names); error != 0) {
-            m_warn("не удаётся прочитать папку " + PrintablePath(folder) + ": " + CauseText(error));
+    WalkOpen(folder.Get(), top, prefix, request, found, complete);
+}
+
+// Each folder below is opened in its parent without following a link, and taken only when it
+// is the very folder its entry was seen to be, so that a folder swapped for a link while the
+// walk goes on is never walked.
+void FileListBuilder::WalkOpen(int folder, const CString& onDiskFolder, const CString& listed,
+                               const FileListRequest& request, std::vector<Candidate>& found,
+                               bool& complete) {
+    std::vector<CString> names;
+    if (const int error = m_reader.List(onDiskFolder, folder, names); error != 0) {
+        m_warn("не удаётся прочитать папку " + PrintablePath(onDiskFolder) + ": " +
+               CauseText(error));
+        complete = false;
+        return;
+    }
+    std::vector<std::pair<CString, struct stat>> below;
+    for (const CString& name : names) {
+        const CString onDisk = JoinPath(onDiskFolder, name);
+        const CString path = JoinPath(listed, name);
+        struct stat entry {};
+        if (m_io.FstatAt(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            m_skipped.contains({entry.st_dev, entry.st_ino})) {
+            continue;  // gone since the folder was read, or never to be taken
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            below.emplace_back(name, entry);
+            continue;
+        }
+        // The tool's own files beside a page are never pages themselves.
+        if (rewriting::IsOwnFileName(name)) {
+            continue;
+        }
+        const bool isLink = S_ISLNK(entry.st_mode);
+        if (isLink && !FollowLink(onDisk, path, Wanted(name, request), entry, complete)) {
+            continue;
+        }
+        if (!S_ISREG(entry.st_mode) || !Wanted(name, request) ||
+            m_skipped.contains({entry.st_dev, entry.st_ino})) {
+            continue;
+        }
+        if (!ListCanHold(path)) {
+            m_warn("путь «" + PrintablePath(path) +
+                   "» нельзя записать в список (в нём есть «>» или перевод строки); пропущен");
             complete = false;
             continue;
         }
-        for (const CString& name : names) {
-            const CString onDisk = JoinPath(folder, name);
-            const CString path = JoinPath(listed, name);
-            struct stat entry {};
-            if (m_io.Lstat(onDisk.c_str(), &entry) != 0) {
-                continue;  // gone since the folder was read
-            }
-            if (S_ISDIR(entry.st_mode)) {
-                pending.emplace_back(onDisk, path);
-                continue;
-            }
-            // The rewriter's own files beside a page are never pages themselves.
-            if (rewriting::IsOwnFileName(name)) {
-                continue;
-            }
-            // A link is taken for the file it names; a link to a folder is not followed.
-            if (S_ISLNK(entry.st_mode) && m_io.Stat(onDisk.c_str(), &entry) != 0) {
-                const int error = errno;
-                if (Wanted(name, request)) {
-                    m_warn(error == ENOENT ? "ссылка " + PrintablePath(path) +
-                                                 " ведёт к файлу, которого нет; пропущена"
-                                           : "не удаётся пройти по ссылке " + PrintablePath(path) +
-                                                 ": " + CauseText(error) + "; пропущена");
-                    complete = false;
-                }
-                continue;
-            }
-            if (!S_ISREG(entry.st_mode) || !Wanted(name, request) ||
-                m_skipped.contains({entry.st_dev, entry.st_ino})) {
-                continue;
-            }
-            if (!ListCanHold(path)) {
-                m_warn("путь «" + PrintablePath(path) +
-                       "» нельзя записать в список (в нём есть «>» или перевод строки); пропущен");
-                complete = false;
-                continue;
-            }
-            if (!request.takeBinary && LooksBinary(onDisk, path, complete)) {
-                continue;
-            }
-            found.push_back({path, entry.st_dev, entry.st_ino});
+        if (!request.takeBinary && LooksBinary(folder, name, isLink, path, complete)) {
+            continue;
         }
+        found.push_back({path, entry.st_dev, entry.st_ino});
+    }
+    // The last folder met is walked first, as a stack of folders would take them.
+    for (auto next = below.rbegin(); next != below.rend(); ++next) {
+        const auto& [name, seen] = *next;
+        const CString onDisk = JoinPath(onDiskFolder, name);
+        UniqueFd child(m_io, m_io.OpenAt(folder, name.c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (!child || m_io.Fstat(child.Get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+            opened.st_ino != seen.st_ino) {
+            const int error = child ? ESTALE : errno;
+            m_warn("не удаётся прочитать папку " + PrintablePath(onDisk) + ": " +
+                   (error == ELOOP || error == ENOTDIR || error == ESTALE
+                        ? CString("её подменили во время обхода")
+                        : CauseText(error)));
+            complete = false;
+            continue;
+        }
+        WalkOpen(child.Get(), onDisk, JoinPath(listed, name), request, found, complete);
     }
 }
 
 FoundFiles FileListBuilder::Build(const FileListRequest& request) {
     std::vector<Candidate> found;
     FoundFiles result;
+    m_roots.clear();
+    for (const CString& folder : request.folders) {
+        if (auto real = m_io.RealPath(folder.c_str())) {
+            m_roots.push_back(std::move(*real));
+        }
+    }
     for (const CString& folder : request.folders) {
         Walk(folder, request, found, result.complete);
     }

@@ -24,15 +24,17 @@ struct FoundFiles {
     bool complete = true;
 };
 
-// Walks folders for the files a run should work on. Each folder is walked to the bottom;
-// symbolic links to folders are not followed, and a link to a regular file is taken as the
-// file. A file is taken when its name matches an include glob (any, when there are none) and
-// no exclude glob. Left out, each with a warning: a path the list cannot hold (a ">" or a line
-// break in it), a file with a zero byte in its first 8 KB (unless binary files are asked for),
-// a file that cannot be opened, a link that leads to no file, and a second name of a file
-// already taken (a hard link, a link, or overlapping folders), which a run would otherwise
-// rewrite twice. The rewriter's own files beside pages (`.NAME.vantrel-…`) are never taken, with
-// no warning. A folder that cannot be read is reported and the walk goes on.
+// Walks folders for the files a run should work on. Each folder is walked to the bottom, every
+// folder below opened in its parent without following a link; symbolic links to folders are not
+// followed, and a link to a regular file in the folders walked is taken as the file. A file is
+// taken when its name matches an include glob (any, when there are none) and no exclude glob. Left
+// out, each with a warning: a path the list cannot hold (a ">" or a line break in it), a file with
+// a zero byte in its first 8 KB (unless binary files are asked for), a file that cannot be opened,
+// a link that leads to no file or to one outside the folders walked, a folder swapped while the
+// walk goes on, and a second name of a file already taken (a hard link, a link, or overlapping
+// folders), which a run would otherwise rewrite twice. The rewriter's own files beside pages
+// (`.NAME.vantrel-…`) are never taken, with no warning. A folder that cannot be read is reported
+// and the walk goes on.
 //
 // A path is the folder as given, a "/", and the path below it; under "." it is the path below
 // alone. Paths are sorted by their bytes, so that the same tree always gives the same list.
@@ -57,14 +59,22 @@ class FileListBuilder {
 
     void Walk(const CString& top, const FileListRequest& request, std::vector<Candidate>& found,
               bool& complete);
+    void WalkOpen(int folder, const CString& onDiskFolder, const CString& listed,
+                  const FileListRequest& request, std::vector<Candidate>& found, bool& complete);
     bool Wanted(const CString& name, const FileListRequest& request) const;
-    // Reads the file at `onDisk`; warnings name it by `path`, as the list would.
-    bool LooksBinary(const CString& onDisk, const CString& path, bool& complete);
+    bool FollowLink(const CString& onDisk, const CString& path, bool wanted, struct stat& entry,
+                    bool& complete);
+    // Whether a real path lies in one of the folders walked.
+    bool InsideWalkedFolders(const CString& real) const;
+    // Reads the file `name` in the open `folder`; warnings name it by `path`, as the list would.
+    bool LooksBinary(int folder, const CString& name, bool isLink, const CString& path,
+                     bool& complete);
 
     DirectoryReader& m_reader;
     FileIo& m_io;
     Warn m_warn;
     std::set<std::pair<dev_t, ino_t>> m_skipped;
+    std::vector<CString> m_roots;  // the folders walked, all links resolved
 };
 
 // A path as a warning line shows it: line breaks and other control bytes written as escapes, so

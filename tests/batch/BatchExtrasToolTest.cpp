@@ -234,4 +234,26 @@ TEST_F(BatchExtrasToolTest, ListWritesTheListARunThenWorksThrough) {
     EXPECT_EQ(ParseFileList(partial.out).size(), 5u);
 }
 
+// A link planted at the list's name is replaced by the list: the file it names, outside the
+// site or not there at all, is neither written nor made.
+TEST_F(BatchExtrasToolTest, ListOutputReplacesALinkAtItsName) {
+    const std::string outside = m_dir / "profile";
+    for (const bool targetExists : {true, false}) {
+        fs::remove(outside);
+        if (targetExists) {
+            WriteBytes(outside, "echo hello\n");
+        }
+        fs::remove(m_site + "/List.txt");
+        fs::create_symlink(outside, m_site + "/List.txt");
+        const ProcessResult written = Run({"list", "--output", "List.txt", "."}, m_site);
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+        EXPECT_FALSE(fs::is_symlink(m_site + "/List.txt"));
+        EXPECT_NE(ReadBytes(m_site + "/List.txt").find(">index.html\r\n"), std::string::npos);
+        EXPECT_EQ(fs::exists(outside), targetExists);
+        if (targetExists) {
+            EXPECT_EQ(ReadBytes(outside), "echo hello\n");
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "FileListBuilder.h"
 #include "TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +16,11 @@ namespace {
 class UnreadableFolders : public DirectoryReader {
   public:
     explicit UnreadableFolders(std::string name) : m_name(std::move(name)) {}
-    int List(const CString& folder, std::vector<CString>& names) override {
+    int List(const CString& folder, int fd, std::vector<CString>& names) override {
         if (folder.ends_with("/" + m_name)) {
             return EACCES;
         }
-        return DirectoryReader::List(folder, names);
+        return DirectoryReader::List(folder, fd, names);
     }
 
   private:
@@ -140,17 +141,72 @@ TEST_F(FileListBuilderTest, ReportsAnUnreadableFolderAndWalksOn) {
     EXPECT_NE(m_warnings[1].find("missing: файл или папка не найдены"), std::string::npos);
 }
 
-TEST_F(FileListBuilderTest, FollowsNoLinkToAFolderButTakesALinkToAFile) {
+// A link is taken for the file it names only inside the folders walked: one that leads out of
+// them is left out with a warning, as a link to nothing is; a link to a folder is not followed.
+TEST_F(FileListBuilderTest, TakesALinkToAFileOnlyInsideTheFoldersWalked) {
     const std::string outside = m_dir / "outside";
     std::filesystem::create_directory(outside);
     WriteBytes(outside + "/far.html", "text");
     std::filesystem::create_directory_symlink(outside, m_dir / "site/linked");
     std::filesystem::create_directory_symlink(m_dir / "site", m_dir / "site/loop");
     std::filesystem::create_symlink(outside + "/far.html", m_dir / "site/near.html");
+    std::filesystem::create_symlink("news/2026.html", m_dir / "site/latest.html");
     const FoundFiles found = Build({{"site"}, {"*.html"}, {}, false});
-    EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/near.html",
-                                                 "site/news/2026.html", "site/news/draft.html"}));
-    EXPECT_TRUE(found.complete);
+    EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/latest.html",
+                                                 "site/news/draft.html"}));
+    EXPECT_FALSE(found.complete);
+    ASSERT_EQ(m_warnings.size(), 2u) << testing::PrintToString(m_warnings);
+    EXPECT_EQ(m_warnings[0], "ссылка site/near.html ведёт к файлу " + outside +
+                                 "/far.html вне просматриваемых папок; пропущена");
+    EXPECT_NE(m_warnings[1].find("site/news/2026.html — тот же файл, что и site/latest.html"),
+              std::string::npos)
+        << m_warnings[1];
+}
+
+// A folder swapped, between its entry being looked at and its opening, for a link to a folder
+// outside the site or for another folder, is not walked: nothing of what it leads to is listed.
+TEST_F(FileListBuilderTest, AFolderSwappedDuringTheWalkIsNotWalked) {
+    const std::string secret = m_dir / "secret";
+    std::filesystem::create_directory(secret);
+    WriteBytes(secret + "/shadow.html", "root only");
+    for (const bool byLink : {true, false}) {
+        SCOPED_TRACE(byLink ? "a link" : "another folder");
+        m_warnings.clear();
+        // Swaps site/news at the moment the walk opens it.
+        class SwapOnOpen : public FileIo {
+          public:
+            SwapOnOpen(std::string site, std::string secret, bool byLink)
+                : m_site(std::move(site)), m_secret(std::move(secret)), m_byLink(byLink) {}
+            int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+                if (std::string(name) == "news" && (flags & O_DIRECTORY) != 0 && !m_swapped) {
+                    m_swapped = true;
+                    std::filesystem::rename(m_site + "/news", m_site + "/news.moved");
+                    if (m_byLink) {
+                        std::filesystem::create_directory_symlink(m_secret, m_site + "/news");
+                    } else {
+                        std::filesystem::copy(m_secret, m_site + "/news");
+                    }
+                }
+                return FileIo::OpenAt(folder, name, flags, mode);
+            }
+
+          private:
+            std::string m_site, m_secret;
+            bool m_byLink;
+            bool m_swapped = false;
+        } io(m_dir / "site", secret, byLink);
+        CurrentDirectory here(m_dir.Path());
+        DirectoryReader reader;
+        FileListBuilder builder(reader, io,
+                                [this](const CString& warning) { m_warnings.push_back(warning); });
+        const FoundFiles found = builder.Build({{"site"}, {"*.html"}, {}, false});
+        EXPECT_EQ(found.paths, std::vector<CString>{"site/index.html"});
+        EXPECT_FALSE(found.complete);
+        EXPECT_EQ(m_warnings, std::vector<std::string>{"не удаётся прочитать папку site/news: "
+                                                       "её подменили во время обхода"});
+        std::filesystem::remove_all(m_dir / "site/news");
+        std::filesystem::rename(m_dir / "site/news.moved", m_dir / "site/news");
+    }
 }
 
 // The rewriter's own files beside pages are never pages, even with every file taken; a link
@@ -160,6 +216,8 @@ TEST_F(FileListBuilderTest, LeavesOutTheRewritersOwnFilesAndWarnsOfALinkToNothin
     WriteBytes(m_dir / "site/.index.html.vantrel-new", "<p>partly");
     WriteBytes(m_dir / "site/news/.2026.html.vantrel-k3x9q0ab", "<p>text</p>\n");
     WriteBytes(m_dir / "site/.notes.vantrel-draft", "<p>a page of the user's</p>\n");
+    WriteBytes(m_dir / "site/.Z.shtml.vantrel-old", "<p>text</p>\n");
+    WriteBytes(m_dir / "site/b/.z.htm.vantrel-old-part", "<p>te");
     FoundFiles found = Build({{"site"}, {}, {}, true});
     EXPECT_EQ(found.paths,
               (std::vector<CString>{"site/.notes.vantrel-draft", "site/Z.shtml", "site/b/z.htm",

@@ -34,6 +34,7 @@ class FaultyIo : public FileIo {
         RealPath,
         GetXattr,
         SetXattr,
+        RemoveXattr,
         AclSet,
         ShortWrite
     };
@@ -128,8 +129,32 @@ class FaultyIo : public FileIo {
     int SetXattr(int fd, const char* name, const void* value, std::size_t size) override {
         return Fails(Call::SetXattr) ? -1 : FileIo::SetXattr(fd, name, value, size);
     }
+    int RemoveXattr(int fd, const char* name) override {
+        return Fails(Call::RemoveXattr) ? -1 : FileIo::RemoveXattr(fd, name);
+    }
     int AclSetFd(int fd, acl_t acl) override {
         return Fails(Call::AclSet) ? -1 : FileIo::AclSetFd(fd, acl);
+    }
+
+    // The calls on a name in an open folder fail as their path-named forms do.
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+        if (creates && Fails(Call::OpenTemporary)) {
+            return -1;
+        }
+        return FileIo::OpenAt(folder, name, flags, mode);
+    }
+    int FstatAt(int folder, const char* name, struct stat* status, int flags) override {
+        return Fails(Call::Lstat) ? -1 : FileIo::FstatAt(folder, name, status, flags);
+    }
+    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
+        return Fails(Call::Link) ? -1 : FileIo::LinkAt(fromFolder, from, toFolder, to, flags);
+    }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to) override {
+        return Fails(Call::Rename) ? -1 : FileIo::RenameAt(fromFolder, from, toFolder, to);
+    }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return Fails(Call::Unlink) ? -1 : FileIo::UnlinkAt(folder, name, flags);
     }
 
   private:

@@ -23,8 +23,9 @@ struct AclFree {
 using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 
 // Names under which the system keeps POSIX ACLs as extended attributes: libacl carries those.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 bool IsAclAttribute(std::string_view name) {
-    return name == "system.posix_acl_access" || name == "system.posix_acl_default";
+    return name == kAccessAcl || name == "system.posix_acl_default";
 }
 
 // The file system keeps no such thing at all, so there is nothing to carry.
@@ -32,9 +33,28 @@ bool Unsupported(int error) {
     return error == ENOTSUP || error == ENOSYS;
 }
 
+// Where the old file's attributes are read: by its path, a link not followed, or through a
+// descriptor of it, which no rename can swap for another file.
+struct Source {
+    FileIo& io;
+    const CString* path;  // or nothing, to read through `fd`
+    int fd;
+
+    ssize_t List(char* names, std::size_t size) const {
+        return path ? io.ListXattr(path->c_str(), names, size) : io.ListXattrFd(fd, names, size);
+    }
+    ssize_t Get(const char* name, void* value, std::size_t size) const {
+        return path ? io.GetXattr(path->c_str(), name, value, size)
+                    : io.GetXattrFd(fd, name, value, size);
+    }
+    acl_t AccessAcl() const {
+        return path ? io.AclGetFile(path->c_str(), ACL_TYPE_ACCESS) : io.AclGetFd(fd);
+    }
+};
+
 // The file's access ACL when it says more than the permission bits do; nothing otherwise.
-Acl ExtendedAcl(FileIo& io, const CString& path) {
-    Acl acl(io.AclGetFile(path.c_str(), ACL_TYPE_ACCESS));
+Acl ExtendedAcl(const Source& source) {
+    Acl acl(source.AccessAcl());
     if (!acl) {
         if (Unsupported(errno)) {
             return nullptr;
@@ -67,12 +87,11 @@ std::optional<CString> ReadSized(Call call) {
 
 // Every extended attribute of the file but its ACLs, by name and value; `hasAcl` tells whether
 // the file has an access ACL among them, which the file system lists with the others.
-std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CString& path,
-                                                            bool& hasAcl) {
+std::vector<std::pair<CString, CString>> ExtendedAttributes(const Source& source, bool& hasAcl) {
     std::vector<std::pair<CString, CString>> attributes;
     hasAcl = false;
-    const auto names = ReadSized(
-        [&](char* buffer, std::size_t size) { return io.ListXattr(path.c_str(), buffer, size); });
+    const auto names =
+        ReadSized([&](char* buffer, std::size_t size) { return source.List(buffer, size); });
     if (!names) {
         if (Unsupported(errno)) {
             return attributes;
@@ -83,12 +102,11 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CS
         const CString name(names->c_str() + at);
         at += name.size() + 1;
         if (IsAclAttribute(name)) {
-            hasAcl = hasAcl || name == "system.posix_acl_access";
+            hasAcl = hasAcl || name == kAccessAcl;
             continue;
         }
-        auto value = ReadSized([&](char* buffer, std::size_t size) {
-            return io.GetXattr(path.c_str(), name.c_str(), buffer, size);
-        });
+        auto value = ReadSized(
+            [&](char* buffer, std::size_t size) { return source.Get(name.c_str(), buffer, size); });
         if (value) {
             attributes.emplace_back(name, std::move(*value));
         } else if (errno != ENODATA) {  // an attribute removed meanwhile has nothing to carry
@@ -98,26 +116,24 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(FileIo& io, const CS
     return attributes;
 }
 
-}  // namespace
-
 // Everything is read before anything is set, and ownership goes first, since changing the owner
 // clears the set-user and set-group bits that the mode then puts back, and any file
 // capability. With an extended ACL the group bits of the mode are its mask, wider than what the
 // owning group may do: the mode is set without them, and the ACL then sets them together with
 // the entries they bound.
-void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath) {
-    const struct stat& original = where.status;
-    if (!where.exists) {
-        if (io.Fchmod(fd, original.st_mode & 07777) != 0) {
-            throw CFileException(CFileException::Step::Write, errno, listedPath);
-        }
-        return;
-    }
+void CopyExisting(const Source& source, const struct stat& original, int fd,
+                  const CString& listedPath) {
+    FileIo& io = source.io;
     // Most files have no attribute at all: their ACL is not asked for.
     bool hasAcl = false;
-    const auto attributes = ExtendedAttributes(io, where.target, hasAcl);
-    const Acl acl = hasAcl ? ExtendedAcl(io, where.target) : nullptr;
+    const auto attributes = ExtendedAttributes(source, hasAcl);
+    const Acl acl = hasAcl ? ExtendedAcl(source) : nullptr;
     if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+        throw AttributesNotCarried(errno);
+    }
+    // A new version made in a folder with a default ACL has inherited its entries; a file that
+    // had no ACL of its own must not come out with them, or its page opens to more people.
+    if (!acl && io.RemoveXattr(fd, kAccessAcl) != 0 && errno != ENODATA && !Unsupported(errno)) {
         throw AttributesNotCarried(errno);
     }
     const mode_t mode = original.st_mode & (acl ? 07700 : 07777);
@@ -132,6 +148,23 @@ void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& li
             throw AttributesNotCarried(errno);
         }
     }
+}
+
+}  // namespace
+
+void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath) {
+    if (!where.exists) {
+        if (io.Fchmod(fd, where.status.st_mode & 07777) != 0) {
+            throw CFileException(CFileException::Step::Write, errno, listedPath);
+        }
+        return;
+    }
+    CopyExisting(Source{io, &where.target, -1}, where.status, fd, listedPath);
+}
+
+void CopyAttributesFromFd(FileIo& io, int from, const struct stat& status, int fd,
+                          const CString& listedPath) {
+    CopyExisting(Source{io, nullptr, from}, status, fd, listedPath);
 }
 
 }  // namespace rewriting

@@ -30,4 +30,9 @@ class AttributesNotCarried : public std::exception {
 // version.
 void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath);
 
+// As CopyAttributes for an existing file, the file read through its descriptor `from`, whose
+// status is `status`, so that no name swapped meanwhile can lend it another file's attributes.
+void CopyAttributesFromFd(FileIo& io, int from, const struct stat& status, int fd,
+                          const CString& listedPath);
+
 }  // namespace rewriting

@@ -77,6 +77,9 @@ ssize_t FileIo::GetXattr(const char* path, const char* name, void* value, std::s
 int FileIo::SetXattr(int fd, const char* name, const void* value, std::size_t size) {
     return ::fsetxattr(fd, name, value, size, 0);
 }
+int FileIo::RemoveXattr(int fd, const char* name) {
+    return ::fremovexattr(fd, name);
+}
 acl_t FileIo::AclGetFile(const char* path, acl_type_t type) {
     return ::acl_get_file(path, type);
 }
@@ -90,4 +93,31 @@ std::optional<CString> FileIo::RealPath(const char* path) {
         return std::nullopt;
     }
     return CString(resolved.get());
+}
+int FileIo::OpenAt(int folder, const char* name, int flags, mode_t mode) {
+    return ::openat(folder, name, flags, mode);
+}
+int FileIo::FstatAt(int folder, const char* name, struct stat* status, int flags) {
+    return ::fstatat(folder, name, status, flags);
+}
+int FileIo::MkdirAt(int folder, const char* name, mode_t mode) {
+    return ::mkdirat(folder, name, mode);
+}
+int FileIo::LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return ::linkat(fromFolder, from, toFolder, to, flags);
+}
+int FileIo::RenameAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+int FileIo::UnlinkAt(int folder, const char* name, int flags) {
+    return ::unlinkat(folder, name, flags);
+}
+ssize_t FileIo::ListXattrFd(int fd, char* names, std::size_t size) {
+    return ::flistxattr(fd, names, size);
+}
+ssize_t FileIo::GetXattrFd(int fd, const char* name, void* value, std::size_t size) {
+    return ::fgetxattr(fd, name, value, size);
+}
+acl_t FileIo::AclGetFd(int fd) {
+    return ::acl_get_fd(fd);
 }

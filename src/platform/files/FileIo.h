@@ -55,9 +55,23 @@ class FileIo {
     virtual ssize_t ListXattr(const char* path, char* names, std::size_t size);
     virtual ssize_t GetXattr(const char* path, const char* name, void* value, std::size_t size);
     virtual int SetXattr(int fd, const char* name, const void* value, std::size_t size);
+    virtual int RemoveXattr(int fd, const char* name);
     // POSIX ACLs through libacl; the ACL returned is the caller's to acl_free.
     virtual acl_t AclGetFile(const char* path, acl_type_t type);
     virtual int AclSetFd(int fd, acl_t acl);
     // The path with every link, "." and ".." resolved; nothing, with errno set, when it cannot be.
     virtual std::optional<CString> RealPath(const char* path);
+
+    // Calls on a name in a folder open as `folder`: the name the folder holds now, wherever the
+    // folder's path has come to lead since it was opened.
+    virtual int OpenAt(int folder, const char* name, int flags, mode_t mode = 0);
+    virtual int FstatAt(int folder, const char* name, struct stat* status, int flags);
+    virtual int MkdirAt(int folder, const char* name, mode_t mode);
+    virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    virtual int RenameAt(int fromFolder, const char* from, int toFolder, const char* to);
+    virtual int UnlinkAt(int folder, const char* name, int flags);
+    // An open file's extended attributes and access ACL, read through its descriptor.
+    virtual ssize_t ListXattrFd(int fd, char* names, std::size_t size);
+    virtual ssize_t GetXattrFd(int fd, const char* name, void* value, std::size_t size);
+    virtual acl_t AclGetFd(int fd);
 };

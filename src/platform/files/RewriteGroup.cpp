@@ -154,6 +154,7 @@ rewriting::Location RewriteGroup::LocateCopy(const CString& path) {
         m_copyFolder.emplace(folder, rewriting::LocateNew(path, m_io));
     }
     Location where = m_copyFolder->second;
+    where.status.st_mode = S_IFREG | 0600;  // a saved content is its owner's alone
     where.name = NameOf(path);
     where.target = JoinPath(where.folder, where.name);
     return where;

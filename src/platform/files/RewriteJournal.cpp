@@ -2,6 +2,7 @@
 
 #include "CFileException.h"
 #include "FileBytes.h"
+#include "OwnNames.h"
 #include "PathNames.h"
 #include "Sha256.h"
 #include "UniqueFd.h"
@@ -21,17 +22,8 @@ using Step = CFileException::Step;
 constexpr const char* kNewContentHash = "user.vantrel.new-sha256";
 constexpr std::size_t kHashLength = 64;
 
-// Longest part of the file's own name kept whole in the copy's name, so that the copy's name
-// stays within the system's limit for one name. A longer name is cut and told apart by a hash
-// of the whole name, so that two files never share a copy.
-constexpr std::size_t kMaxNameStem = 180;
-
 CString SavedCopyName(const Location& where) {
-    CString stem = where.name;
-    if (stem.size() > kMaxNameStem) {
-        stem = stem.substr(0, kMaxNameStem) + "~" + Sha256::Hex(where.name).substr(0, 16);
-    }
-    return JoinPath(where.folder, "." + stem + ".vantrel-old");
+    return JoinPath(where.folder, OwnName(where.name, OwnFile::SavedCopy));
 }
 
 // Clears what stands at `path` when it is a copy a run died while writing: a plain file with
@@ -79,7 +71,8 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     }
     // Anonymous where the system can make one, so that a run dying before the copy is whole
     // leaves nothing; else under a name of its own, which the next copy made clears.
-    const CString unfinished = m_path + "-part";
+    const CString unfinished =
+        JoinPath(m_where.folder, OwnName(m_where.name, OwnFile::SavedCopyPart));
     ClearUnfinished(m_io, unfinished, m_listedPath);
     UniqueFd fd(m_io, m_io.Open(m_where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd) {

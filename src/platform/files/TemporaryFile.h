@@ -55,9 +55,4 @@ class TemporaryFile {
     CString m_path;
 };
 
-// Whether `name`, a name in a folder, is one the rewriter gives its own files beside the file
-// they belong to (`.NAME.vantrel-new` or a saved copy's `.NAME.vantrel-` and a random suffix),
-// so that nobody takes one for a file of the user's.
-bool IsOwnFileName(std::string_view name);
-
 }  // namespace rewriting

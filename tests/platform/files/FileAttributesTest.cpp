@@ -116,4 +116,39 @@ TEST(AttributesKept, PlainModesStayAsTheyWere) {
     EXPECT_EQ(AclText(path).find("mask"), std::string::npos) << AclText(path);
 }
 
+// A page with no ACL of its own, in a folder whose default ACL lets another user read, comes
+// out of a rewrite with no ACL either, whether its new version replaces it or, where the
+// inherited entries cannot be taken off that version, it is rewritten in place.
+TEST(AttributesKept, NothingInheritedFromTheFolder) {
+    struct Route {
+        const char* name;
+        Call call;
+        bool sameInode;
+    };
+    for (const Route& route :
+         {Route{"renamed", Call::RemoveXattr, false}, Route{"in_place", Call::RemoveXattr, true}}) {
+        TempDir dir;
+        const std::string path = dir / "page.html";
+        WriteBytes(path, "<title>Old</title>");
+        ::chmod(path.c_str(), 0640);
+        const std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)> inherited(
+            acl_from_text("user::rwx,user:nobody:r-x,group::r-x,mask::r-x,other::---"), &acl_free);
+        if (!inherited ||
+            acl_set_file(dir.Path().c_str(), ACL_TYPE_DEFAULT, inherited.get()) != 0) {
+            GTEST_SKIP() << "no ACLs on this file system";
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        FaultyIo io(route.call, EPERM, route.sameInode ? 1 : 1000);
+        RewriteFile(path, "<title>New</title>", "<title>Old</title>", io);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(ReadBytes(path), "<title>New</title>") << route.name;
+        EXPECT_EQ(after.st_ino == before.st_ino, route.sameInode) << route.name;
+        EXPECT_EQ(after.st_mode & 07777, 0640u) << route.name;
+        EXPECT_EQ(AclText(path).find("nobody"), std::string::npos)
+            << route.name << ": " << AclText(path);
+    }
+}
+
 }  // namespace

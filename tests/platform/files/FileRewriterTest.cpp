@@ -2,6 +2,7 @@
 #include "ErrorTexts.h"
 #include "FaultyIo.h"
 #include "FileRewriter.h"
+#include "OwnNames.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
 #include "TemporaryFile.h"
@@ -329,7 +330,9 @@ TEST(OwnFileNames, AreToldFromTheUsersFiles) {
           Case{".page.html.vantrel-k3x9q0ab", true}, Case{"page.html.vantrel-new", false},
           Case{"..vantrel-new", false}, Case{".page.html.vantrel-", false},
           Case{".page.html.vantrel-K3X9Q0AB", false}, Case{".page.html.vantrel-draft", false},
-          Case{".page.html.vantrel-new.bak", false}, Case{"page.html", false}}) {
+          Case{".page.html.vantrel-new.bak", false}, Case{"page.html", false},
+          Case{".page.html.vantrel-old", true}, Case{".page.html.vantrel-old-part", true},
+          Case{".page.html.vantrel-old.bak", false}, Case{".page.html.vantrel-older", false}}) {
         EXPECT_EQ(rewriting::IsOwnFileName(c.name), c.own) << c.name;
     }
 }

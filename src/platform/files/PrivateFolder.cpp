@@ -1,0 +1,178 @@
+#include "PrivateFolder.h"
+
+#include "ErrorTexts.h"
+#include "PathNames.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+CString ModeText(mode_t mode) {
+    char text[8] = {};
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned int>(mode & 07777));
+    return text;
+}
+
+bool OwnedByUserOrAdministrator(const struct stat& status) {
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+// Whether another user may put, move or remove an entry in a folder on the way.
+bool OthersMayChange(const struct stat& status) {
+    return (status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0;
+}
+
+// Makes a folder and any missing above it, each 0700; 0 or the error number.
+int MakeFolders(FileIo& io, const CString& folder) {
+    if (io.Mkdir(folder.c_str(), 0700) == 0) {
+        return 0;
+    }
+    int error = errno;
+    if (error == ENOENT && FolderOf(folder) != folder) {
+        error = MakeFolders(io, FolderOf(folder));
+        if (error == 0 && io.Mkdir(folder.c_str(), 0700) != 0) {
+            error = errno;
+        }
+    }
+    return error == EEXIST ? 0 : error;
+}
+
+}  // namespace
+
+int DropInheritedAcl(FileIo& io, int fd, bool folder) {
+    const auto drop = [&](const char* name) {
+        return io.RemoveXattr(fd, name) == 0 || errno == ENODATA || errno == ENOTSUP ||
+               errno == ENOSYS;
+    };
+    // A file has no default ACL to drop.
+    if (!drop("system.posix_acl_access") || (folder && !drop("system.posix_acl_default"))) {
+        return errno;
+    }
+    return 0;
+}
+
+bool IsPrivateFolder(const struct stat& status, CString& why) {
+    if (!S_ISDIR(status.st_mode)) {
+        why = "это не папка";
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        why = "она принадлежит другому пользователю";
+        return false;
+    }
+    if ((status.st_mode & 022) != 0) {
+        why = "в неё может писать не только владелец (права " + ModeText(status.st_mode) + ")";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The text that refuses a folder on the way into `path`.
+CString OpenToOthers(const CString& folder, const CString& path, const struct stat& status) {
+    return "папка " + folder + " на пути к " + path +
+           " открыта для записи другим пользователям (владелец " + std::to_string(status.st_uid) +
+           ", права " + ModeText(status.st_mode) +
+           "): резервная копия кладётся только туда, куда не может писать никто, кроме вас";
+}
+
+// Opens the folder at `real`, a path with no link, ".", or ".." in it, each folder in the one
+// before it without following a link, and checks every folder on the way into it. With
+// `includeLast` the folder itself is checked as a folder on the way too. -1 in the result, and
+// `error` says why, when it cannot be opened or a folder fails.
+UniqueFd WalkWay(FileIo& io, const CString& real, const CString& path, bool includeLast,
+                 CString& error) {
+    UniqueFd folder(io, io.Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    CString walked = "/";
+    for (std::size_t at = 1; folder && at <= real.size();) {
+        const std::size_t end = std::min(real.find('/', at), real.size());
+        const CString part = real.substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) {
+            continue;
+        }
+        struct stat above {};
+        if (io.Fstat(folder.Get(), &above) != 0) {
+            break;
+        }
+        if (!OwnedByUserOrAdministrator(above) || OthersMayChange(above)) {
+            error = OpenToOthers(walked, path, above);
+            return UniqueFd();
+        }
+        walked = (walked == "/" ? CString() : walked) + "/" + part;
+        folder = UniqueFd(io, io.OpenAt(folder.Get(), part.c_str(),
+                                        (at > real.size() ? O_RDONLY : O_PATH) | O_DIRECTORY |
+                                            O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat status {};
+    if (!folder || io.Fstat(folder.Get(), &status) != 0) {
+        error = "не удаётся открыть папку " + path + ": " + CauseText(errno);
+        return UniqueFd();
+    }
+    if (includeLast && (!OwnedByUserOrAdministrator(status) || OthersMayChange(status))) {
+        error = OpenToOthers(walked, path, status);
+        return UniqueFd();
+    }
+    return folder;
+}
+
+// Checks the way into a folder yet to be made: the nearest folder of the path that exists, and
+// every folder on the way into it, before anything is made.
+bool MayMakeAt(FileIo& io, const CString& path, CString& error) {
+    CString existing = FolderOf(path);
+    struct stat status {};
+    while (io.Stat(existing.c_str(), &status) != 0 && FolderOf(existing) != existing) {
+        existing = FolderOf(existing);
+    }
+    const auto real = io.RealPath(existing.c_str());
+    if (!real) {
+        error = "не удаётся создать папку " + path + ": " + CauseText(errno);
+        return false;
+    }
+    return static_cast<bool>(WalkWay(io, *real, path, true, error));
+}
+
+}  // namespace
+
+UniqueFd OpenPrivateFolder(FileIo& io, const CString& path, bool make, CString& error) {
+    struct stat found {};
+    const bool missing = io.Stat(path.c_str(), &found) != 0 && errno == ENOENT;
+    if (missing && make) {
+        if (!MayMakeAt(io, path, error)) {
+            return UniqueFd();
+        }
+        if (const int failed = MakeFolders(io, path); failed != 0) {
+            error = "не удаётся создать папку " + path + ": " + CauseText(failed);
+            return UniqueFd();
+        }
+    }
+    const auto real = io.RealPath(path.c_str());
+    if (!real) {
+        error = "не удаётся открыть папку " + path + ": " + CauseText(errno);
+        return UniqueFd();
+    }
+    UniqueFd folder = WalkWay(io, *real, path, false, error);
+    struct stat status {};
+    if (!folder || io.Fstat(folder.Get(), &status) != 0) {
+        if (folder) {
+            error = "не удаётся открыть папку " + path + ": " + CauseText(errno);
+        }
+        return UniqueFd();
+    }
+    if (missing && make &&
+        (io.Fchmod(folder.Get(), 0700) != 0 || DropInheritedAcl(io, folder.Get(), true) != 0)) {
+        error = "не удаётся закрыть доступ к папке " + path + ": " + CauseText(errno);
+        return UniqueFd();
+    }
+    CString why;
+    if (!IsPrivateFolder(status, why)) {
+        error = "папка " + path + " не годится для резервной копии: " + why;
+        return UniqueFd();
+    }
+    return folder;
+}
