@@ -175,7 +175,7 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
 }
 
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
-                       std::string_view newContent) {
+                       std::string_view newContent, rewriting::Prerequisites* prerequisites) {
     BackupRecord record;
     record.listedPath = listedPath;
     const auto resolved = m_io.RealPath(listedPath.c_str());
@@ -195,16 +195,17 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
     const bool exists = m_io.Stat(saved.c_str(), &savedStatus) == 0;
     const bool savedBefore =
         exists && static_cast<std::size_t>(savedStatus.st_size) == oldContent.size();
-    if (m_group == nullptr) {
+    if (prerequisites == nullptr) {
         if (!savedBefore) {
             WriteWholeFile(saved, oldContent, m_io);
         }
         AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record), manifestPath);
         return;
     }
-    if (!savedBefore && !m_group->Writes(saved)) {
+    if (!savedBefore && !m_asked.contains(saved)) {
         if (!exists) {
-            m_group->AddCopy(saved, oldContent);
+            prerequisites->copiesOfOldContent.push_back(saved);
+            m_asked.insert(saved);
         } else {
             WriteWholeFile(saved, oldContent, m_io);  // a stub of an earlier run, replaced now
         }
@@ -213,5 +214,5 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
         error != 0) {
         throw CFileException(Step::Write, error, manifestPath);
     }
-    m_group->FlushWith(m_manifest.Get(), manifestPath);
+    prerequisites->records.push_back({m_manifest.Get(), manifestPath});
 }

@@ -38,7 +38,7 @@ int FileIo::Fdatasync(int fd) {
 int FileIo::Fsync(int fd) {
     return ::fsync(fd);
 }
-std::unique_ptr<PendingFlushes> FileIo::StartFdatasyncAll(std::vector<int> fds) {
+std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds) {
     return StartFlushesTogether(*this, std::move(fds));
 }
 int FileIo::Close(int fd) {

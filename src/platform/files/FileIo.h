@@ -38,10 +38,11 @@ class FileIo {
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
-    // Starts flushing the data of every file in `fds` as Fdatasync does, all of them at once
-    // where the system can (the disk then takes the flushes together), and returns at once; the
-    // files stay open until the flushes are waited for.
-    virtual std::unique_ptr<PendingFlushes> StartFdatasyncAll(std::vector<int> fds);
+    // Starts flushing every file in `fds` as Fsync does, data and inode (its owner, mode, ACL
+    // and attributes among it), all of them at once where the system can (the disk then takes
+    // the flushes together), and returns at once; the files stay open until the flushes are
+    // waited for.
+    virtual std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds);
     virtual int Close(int fd);
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);
