@@ -245,13 +245,17 @@ TEST_F(CommitTogetherTest, AFolderWithoutAFlushIsNamedOnceAndTheRunGoesOn) {
         EXPECT_NE(err.find(fs::canonical("sub").string()), std::string::npos) << err;
     }
 
-    MakeSite(list);
+    // Every page the commit put in the folder is named: none of their new names may last.
+    MakeSite(">a.html\n>b.html\n>c.html\n>\n");
     ClearErr();
     FoldersWithoutFlush failing(EIO);
     std::FILE* out = std::tmpfile();
     EXPECT_EQ(RunTool(failing, out, false), kRunStopped);
     std::fclose(out);
-    EXPECT_NE(Err().find("папку с файлом"), std::string::npos) << Err();
+    EXPECT_EQ(Err(),
+              "Не удалось сохранить на диск папку с файлами a.html, b.html, c.html: ошибка "
+              "ввода-вывода. Новое содержимое этих файлов уже записано, но может не пережить "
+              "отключение питания.\n");
 }
 
 }  // namespace

@@ -14,16 +14,19 @@ namespace {
 
 using Step = CFileException::Step;
 
-// The pages of a folder that could not be flushed after they took their new content, all named.
-CString PagesOf(const std::deque<StagedPage>& pages, std::size_t renamed, std::size_t folder) {
+// The folder could not be flushed after its pages took their new content: every one of them is
+// named, since none of their new names may last.
+[[noreturn]] void RaiseFolderFailure(int error, const std::deque<StagedPage>& pages,
+                                     std::size_t renamed, std::size_t folder) {
     CString names;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < renamed; ++i) {
         if (pages[i].folder == folder) {
-            names += names.empty() ? "" : ", ";
+            names += count++ == 0 ? "" : ", ";
             names += pages[i].version.ListedPath();
         }
     }
-    return names;
+    throw CFolderFlushException(error, names, count);
 }
 
 }  // namespace
@@ -244,9 +247,7 @@ void CommitBatch::FlushPageFolders(Failures& failures, std::size_t renamed, Comm
             continue;
         }
         if (const int error = FlushFolder(folder, result); error != 0) {
-            failures.Record(first, [&] {
-                throw CFolderFlushException(error, PagesOf(m_pages, renamed, folder));
-            });
+            failures.Record(first, [&] { RaiseFolderFailure(error, m_pages, renamed, folder); });
         }
     }
 }
