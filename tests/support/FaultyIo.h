@@ -113,6 +113,12 @@ class FaultyIo : public FileIo {
     int Rename(const char* from, const char* to) override {
         return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
     }
+    int LinkAt(int fd, int folder, const char* name) override {
+        return Fails(Call::Link) ? -1 : FileIo::LinkAt(fd, folder, name);
+    }
+    int RenameAt(int folder, const char* from, const char* to) override {
+        return Fails(Call::Rename) ? -1 : FileIo::RenameAt(folder, from, to);
+    }
     int Unlink(const char* path) override {
         return Fails(Call::Unlink) ? -1 : FileIo::Unlink(path);
     }

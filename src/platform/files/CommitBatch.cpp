@@ -198,7 +198,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
     for (std::size_t i = 0; i < cut; ++i) {
         for (StagedCopy& copy : m_pages[i].copies) {
             try {
-                copy.version.PutInPlaceOfNone();
+                copy.version.PutInPlaceOfNone(m_folders[copy.folder].fd.Get());
                 copy.placed = true;
             } catch (...) {
                 failures.Record(i);
@@ -228,7 +228,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
 std::size_t CommitBatch::RenamePages(Failures& failures, std::size_t cut) {
     for (std::size_t i = 0; i < cut; ++i) {
         try {
-            m_pages[i].version.PutInPlace();
+            m_pages[i].version.PutInPlace(m_folders[m_pages[i].folder].fd.Get());
         } catch (...) {
             failures.Record(i);
             return i;

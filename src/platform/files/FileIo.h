@@ -46,6 +46,11 @@ class FileIo {
     virtual int Close(int fd);
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);
+    // Gives the open file `fd` the name `name` in the folder open as `folder`.
+    virtual int LinkAt(int fd, int folder, const char* name);
+    // Renames `from` to `to`, both names in the folder open as `folder`: the folder changed is
+    // the one whose descriptor is flushed afterwards, whatever happens to its path meanwhile.
+    virtual int RenameAt(int folder, const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int Mkdir(const char* path, mode_t mode);
     virtual int Chmod(const char* path, mode_t mode);

@@ -20,7 +20,7 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
         if (io.Fsync(copy.Fd()) != 0) {
             throw CFileException(Step::Flush, errno, path);
         }
-        copy.PutInPlaceOfNone();
+        copy.PutInPlaceOfNone(folder.Get());
         if (io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
             throw CFileException(Step::FlushFolder, errno, path);
         }

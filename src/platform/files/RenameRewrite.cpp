@@ -16,7 +16,7 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
     if (io.Fsync(version.Fd()) != 0) {
         throw CFileException(CFileException::Step::Flush, errno, listedPath);
     }
-    version.PutInPlace();
+    version.PutInPlace(folder.Get());
     if (io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
         throw CFolderFlushException(errno, listedPath);
     }
