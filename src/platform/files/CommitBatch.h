@@ -83,6 +83,8 @@ class CommitBatch {
     enum class Joined { Yes, InPlace };
 
     explicit CommitBatch(FileIo& io) : m_io(io) {}
+    // No flush is left in flight on the descriptors that go with the pages.
+    ~CommitBatch() { Clear(); }
     CommitBatch(const CommitBatch&) = delete;
     CommitBatch& operator=(const CommitBatch&) = delete;
 
