@@ -203,6 +203,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
             } catch (...) {
                 failures.Record(i);
                 cut = i;
+                break;
             }
         }
     }
