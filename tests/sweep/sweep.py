@@ -52,6 +52,7 @@ ERRORS = {
     "ftruncate": ("EPERM", "EIO"),
     "linkat": ("EPERM", "ENOSPC", "EIO"),
     "rename": ("EPERM", "ENOSPC", "EIO"),
+    "renameat": ("EPERM", "ENOSPC", "EIO"),
     "unlink": ("EPERM", "EIO"),
     "newfstatat": ("EIO",),
     "readlink": ("EIO",),
