@@ -23,7 +23,7 @@ class PendingFlushes {
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
 // can break is exercised without a broken disk. Each call returns what the system call returns
 // and leaves its error number in errno. Every call the file layer and the batch tool make on
-// files goes through here, but for the listing of a folder, which has its own seam, and the two
+// files goes through here, but for the listing of a folder, which has its own seam, and the
 // calls a group commit leaves to its helper thread, which report nothing (BackgroundFileWork).
 class FileIo {
   public:
