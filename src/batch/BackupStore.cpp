@@ -223,7 +223,7 @@ void BackupStore::SaveContent(const CString& hash, std::string_view content) {
 }
 
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
-                       std::string_view newContent) {
+                       std::string_view newContent, rewriting::Prerequisites* prerequisites) {
     BackupRecord record;
     record.listedPath = listedPath;
     const auto resolved = m_io.RealPath(listedPath.c_str());
@@ -245,16 +245,17 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
     const bool exists = m_io.FstatAt(m_contents.Get(), record.oldHash.c_str(), &savedStatus,
                                      AT_SYMLINK_NOFOLLOW) == 0;
     const bool savedBefore = exists && HoldsContent(record.oldHash);
-    if (m_group == nullptr) {
+    if (prerequisites == nullptr) {
         if (!savedBefore) {
             SaveContent(record.oldHash, oldContent);
         }
         AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record), manifestPath);
         return;
     }
-    if (!savedBefore && !m_group->Writes(saved)) {
+    if (!savedBefore && !m_asked.contains(saved)) {
         if (!exists) {
-            m_group->AddCopy(saved, oldContent);
+            prerequisites->copiesOfOldContent.push_back(saved);
+            m_asked.insert(saved);
         } else {
             SaveContent(record.oldHash, oldContent);  // a stub of an earlier run, replaced now
         }
@@ -263,5 +264,5 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
         error != 0) {
         throw CFileException(Step::Write, error, manifestPath);
     }
-    m_group->FlushWith(m_manifest.Get(), manifestPath);
+    prerequisites->records.push_back({m_manifest.Get(), manifestPath});
 }

@@ -2,10 +2,11 @@
 
 #include "CString.h"
 #include "FileIo.h"
-#include "RewriteGroup.h"
+#include "PageRewrite.h"
 #include "UniqueFd.h"
 
 #include <memory>
+#include <set>
 #include <string_view>
 
 // The folder where a run keeps, before each rewrite, the old content of the file, so that
@@ -24,13 +25,12 @@ class BackupStore {
 
     // Saves `oldContent` of the listed file and records the rewrite to come, both on disk before
     // the file is rewritten, so that a run stopped at any point has a record of every file it
-    // rewrote: flushed before Keep returns, or, once the store has joined a group, written now and
-    // flushed with the group before any of its files is replaced. Raises CFileException when the
-    // backup cannot be kept; the file must then not be rewritten.
-    void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent);
-
-    // The run's rewrites commit in `group`, which then carries the saved contents and records.
-    void JoinGroup(RewriteGroup& group) { m_group = &group; }
+    // rewrote: flushed before Keep returns, or, given the file's `prerequisites`, the record
+    // written now and the saved copy asked for, both to be made to last with the file, whichever
+    // way it is rewritten. Raises CFileException when the backup cannot be kept; the file must
+    // then not be rewritten.
+    void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent,
+              rewriting::Prerequisites* prerequisites = nullptr);
 
   private:
     BackupStore(CString folder, FileIo& io, UniqueFd contents, UniqueFd manifest)
@@ -49,5 +49,8 @@ class BackupStore {
     FileIo& m_io;
     UniqueFd m_contents;  // the content folder
     UniqueFd m_manifest;  // open for appending
-    RewriteGroup* m_group = nullptr;
+    // The saved contents asked of a file's prerequisites in this run, by name: each is made
+    // once, with the first file that has that old content, and lasts before any later one
+    // changes.
+    std::set<CString> m_asked;
 };

@@ -1,13 +1,16 @@
 #include "ConsoleSink.h"
 
-#include "CFileException.h"
-
 #include <algorithm>
 #include <cerrno>
 
 namespace {
 constexpr int kBarWidth = 40;
+constexpr std::string_view kStandardOutput = "стандартный вывод";
+
+LogStatus Failed() {
+    return {errno != 0 ? errno : EIO, kStandardOutput};
 }
+}  // namespace
 
 ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, bool drawProgress)
     : m_out(out), m_err(err), m_drawProgress(drawProgress) {}
@@ -16,33 +19,27 @@ ConsoleSink::~ConsoleSink() {
     ClearProgress();
 }
 
-void ConsoleSink::OnLogAppended(std::string_view text) {
+LogStatus ConsoleSink::OnLogAppended(std::string_view text) {
     ClearProgress();
     text = m_logShown.Shown(text);
     // A log that cannot be written stops the run instead of passing for success.
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), m_out) != text.size()) {
-        throw CFileException(CFileException::Step::Log, errno != 0 ? errno : EIO,
-                             "стандартный вывод");
+        return Failed();
     }
     // Beside a progress bar each line goes out at once, or the bar would be drawn over it.
-    if (m_drawProgress) {
-        FlushLog();
-    }
+    return m_drawProgress ? FlushLog() : LogStatus{};
 }
 
 // The lines reach standard output as each group of files is done, so that a reader of a pipe
 // sees the run move without paying a write for every line.
-void ConsoleSink::OnLinesComplete() {
-    FlushLog();
+LogStatus ConsoleSink::OnLinesComplete() {
+    return FlushLog();
 }
 
-void ConsoleSink::FlushLog() {
+LogStatus ConsoleSink::FlushLog() {
     errno = 0;
-    if (std::fflush(m_out) != 0) {
-        throw CFileException(CFileException::Step::Log, errno != 0 ? errno : EIO,
-                             "стандартный вывод");
-    }
+    return std::fflush(m_out) == 0 ? LogStatus{} : Failed();
 }
 
 void ConsoleSink::OnBusy(bool busy) {
@@ -122,9 +119,9 @@ void ConsoleSink::OnStopped(std::string_view message, StopCause) {
     std::fflush(m_err);
 }
 
-// The end of a run is the terminal's bell, where a person watches the bar.
+// The end of a run is the terminal's bell, where a person watches the bar. The end line is out
+// by now: the run put it out with OnLinesComplete.
 void ConsoleSink::OnEnd() {
-    FlushLog();
     if (m_drawProgress) {
         DrawProgress();
         ClearProgress();

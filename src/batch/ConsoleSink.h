@@ -12,8 +12,8 @@
 // Where the batch tool's run reports: the log goes to standard output as the run writes it, the
 // lines of a group of files together (each line as it comes where a progress bar is drawn),
 // messages and errors to standard error, and a progress bar is drawn on standard error when that
-// is a terminal. Every write of the log is checked: one that fails stops the run as a file error
-// does.
+// is a terminal. Every write of the log is checked: one that fails is told to the run, which
+// stops.
 class ConsoleSink : public RunSink {
   public:
     ConsoleSink(std::FILE* out, std::FILE* err, bool drawProgress);
@@ -24,8 +24,9 @@ class ConsoleSink : public RunSink {
     void OnBusy(bool busy) override;
     void OnMissingText(std::string_view message) override;
     void OnLogStarted() override {}
-    void OnLogAppended(std::string_view text) override;
-    void OnLinesComplete() override;
+    LogStatus OnLogAppended(std::string_view text) override;
+    LogStatus OnLinesComplete() override;
+    void OnWarning(std::string_view text) override { ShowNote(text); }
     void OnFileDone(PassOutcome outcome) override;
     void OnProgress(int percent) override;
     void OnEnd() override;
@@ -40,8 +41,8 @@ class ConsoleSink : public RunSink {
 
   private:
     void DrawProgress();
-    // Writes out what the log holds back; a failure stops the run.
-    void FlushLog();
+    // Writes out what the log holds back.
+    LogStatus FlushLog();
     void ClearProgress();
 
     std::FILE* m_out;

@@ -12,12 +12,6 @@ void RunExtras::OnListRead(const std::vector<CString>& entries) {
     }
 }
 
-void RunExtras::OnRewriteGroup(RewriteGroup& group) {
-    if (m_settings.backup != nullptr) {
-        m_settings.backup->JoinGroup(group);
-    }
-}
-
 void RunExtras::OnReplacement(std::size_t originalPosition) {
     ++m_replacements;
     if (m_settings.showDiff) {
@@ -26,7 +20,8 @@ void RunExtras::OnReplacement(std::size_t originalPosition) {
 }
 
 bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
-                              std::string_view newContent) {
+                              std::string_view newContent,
+                              rewriting::Prerequisites* prerequisites) {
     if (m_settings.showDiff) {
         m_pendingDiffs.push_back(UnifiedDiff(
             path, {oldContent, m_positions, m_settings.findLength, m_settings.replacement}));
@@ -42,7 +37,7 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
         return m_settings.preview != nullptr;
     }
     if (m_settings.backup != nullptr) {
-        m_settings.backup->Keep(path, oldContent, newContent);
+        m_settings.backup->Keep(path, oldContent, newContent, prerequisites);
     }
     return true;
 }

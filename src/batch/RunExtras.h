@@ -39,11 +39,11 @@ class RunExtras : public PassObserver {
     std::uint64_t Replacements() const { return m_replacements; }
     std::uint64_t RewrittenFiles() const { return m_rewrittenFiles; }
     bool BeforeRewrite(const CString& path, std::string_view oldContent,
-                       std::string_view newContent) override;
+                       std::string_view newContent,
+                       rewriting::Prerequisites* prerequisites) override;
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
     void OnListRead(const std::vector<CString>& entries) override;
-    void OnRewriteGroup(RewriteGroup& group) override;
     // A file missing is what the log line says; any other cause is noted beside the log.
     void OnFileNotOpened(const CString& path, int cause) override;
 

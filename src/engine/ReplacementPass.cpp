@@ -14,14 +14,10 @@ ReplacementPass::ReplacementPass(std::string_view find, std::string_view replace
       m_search(find, replacement),
       m_io(io),
       m_group(group),
-      m_files(io, group) {}
+      m_files(io) {}
 
 bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
                       std::string_view oldContent) {
-    if (m_group != nullptr) {
-        // The file stays open until its new version is safely in place.
-        return !m_group->Add(path, newContent, oldContent, file.Release());
-    }
     file.Close();
     RewriteFile(path, newContent, oldContent, m_io);
     return true;
@@ -42,18 +38,28 @@ void ReplacementPass::TellNotOpened(const CString& path, int cause, PassObserver
 
 PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode,
                                            PassObserver* observer) {
+    return Pass(path, mode, observer).outcome;
+}
+
+PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObserver* observer) {
     PageStore* const overlay = observer != nullptr ? observer->Pages() : nullptr;
     PageStore& pages = overlay != nullptr ? *overlay : m_files;
+    const bool staged = m_group != nullptr && overlay == nullptr;
     CFile file(m_io);
-    if (!Open(file, path, observer, overlay != nullptr)) {
-        return PassOutcome::FileNotOpened;
+    switch (Open(file, path, observer, overlay != nullptr)) {
+        case Opened::Yes:
+            break;
+        case Opened::No:
+            return {PassOutcome::FileNotOpened};
+        case Opened::HeldByGroup:
+            return {PassOutcome::FileNotOpened, PassResult::Next::ReadAfterCommit};
     }
     // The administrator may open any file for writing; a file that nobody may write to is
     // still read-only to the user, and stays untouched.
     if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        return PassOutcome::FileNotOpened;
+        return {PassOutcome::FileNotOpened};
     }
-    const CString oldContent = pages.Load(file);
+    CString oldContent = pages.Load(file);
 
     CString newContent;
     ReplacementObserver onReplacement;
@@ -62,10 +68,15 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     }
     const TransformResult result =
         TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
+    rewriting::Prerequisites prerequisites;
     if (result.replacements == 0 ||
-        (observer != nullptr && !observer->BeforeRewrite(path, oldContent, newContent))) {
+        (observer != nullptr && !observer->BeforeRewrite(path, oldContent, newContent,
+                                                         staged ? &prerequisites : nullptr))) {
         file.Close();
-        return result.outcome;
+        return {result.outcome};
+    }
+    if (staged) {
+        return Stage(path, file, newContent, oldContent, result.outcome, prerequisites);
     }
     bool stored = false;
     try {
@@ -79,29 +90,38 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     if (stored && observer != nullptr) {
         observer->AfterRewrite(path);
     }
-    return result.outcome;
+    return {result.outcome, PassResult::Next::Done, stored && overlay == nullptr};
 }
 
-bool ReplacementPass::Open(CFile& file, const CString& path, PassObserver* observer, bool preview) {
+PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& newContent,
+                                  CString& oldContent, PassOutcome outcome,
+                                  rewriting::Prerequisites& prerequisites) {
+    // The file stays open until its new version is safely in place.
+    rewriting::PageRewrite page{path, std::move(newContent), std::move(oldContent), file.Release(),
+                                std::move(prerequisites)};
+    PassResult result{outcome, PassResult::Next::AwaitsCommit};
+    result.route = m_group->Stage(page);
+    if (result.route != RewriteGroup::Route::Joined) {
+        result.next = PassResult::Next::StoreAfterCommit;
+        result.page.emplace(std::move(page));
+    }
+    return result;
+}
+
+ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
+                                              PassObserver* observer, bool preview) {
     if (!preview) {  // a preview writes nothing, not even the undoing of a rewrite
         RecoverRewrite(path, m_io);
     }
-    const auto open = [&] {
-        const bool opened = file.Open(path, CFile::Mode::ReadWrite);
-        if (!opened) {
-            TellNotOpened(path, file.OpenError(), observer);
-        }
-        return opened;
-    };
-    if (!open()) {
-        return false;
+    if (!file.Open(path, CFile::Mode::ReadWrite)) {
+        TellNotOpened(path, file.OpenError(), observer);
+        return Opened::No;
     }
     if (preview || m_group == nullptr || !m_group->Holds(file.Status())) {
-        return true;
+        return Opened::Yes;
     }
     // The file is already in the group, under this name or another: what it is to hold is read
     // once the group has put it there.
     file.Close();
-    m_group->Commit();
-    return open();
+    return Opened::HeldByGroup;
 }

@@ -3,6 +3,7 @@
 #include "CFile.h"
 #include "CString.h"
 #include "FileIo.h"
+#include "PageRewrite.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 #include "ReplacementSearch.h"
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,18 +31,17 @@ class PageStore {
                        std::string_view oldContent) = 0;
 };
 
-// The files themselves: read whole, and rewritten with a group when there is one, by
-// RewriteFile at once otherwise.
+// The files themselves, each read whole and rewritten at once by RewriteFile. A pass with a
+// group stages its pages in the group instead.
 class FilePages : public PageStore {
   public:
-    FilePages(FileIo& io, RewriteGroup* group) : m_io(io), m_group(group) {}
+    explicit FilePages(FileIo& io) : m_io(io) {}
     CString Load(CFile& file) override { return file.ReadAll(); }
     bool Store(const CString& path, CFile& file, std::string_view newContent,
                std::string_view oldContent) override;
 
   private:
     FileIo& m_io;
-    RewriteGroup* m_group;
 };
 
 // Observes a pass from outside without taking part in it: sees the file's content and where
@@ -56,16 +57,17 @@ class PassObserver {
     // not told of a file left alone because nobody may write to it.
     virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
     // Called once the new content is known and before it is stored; returns whether to store it.
+    // What must last before the file changes (a saved copy of its old content, say) goes into
+    // `prerequisites`, when given, and is made to last with the file whichever way it is
+    // rewritten; with none, the observer makes it last before it returns.
     virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,
-                               std::string_view /*newContent*/) {
+                               std::string_view /*newContent*/,
+                               rewriting::Prerequisites* /*prerequisites*/) {
         return true;
     }
     // Called once the new content is stored, which for a page of a group is once the group has
     // committed it, in the order of the list; not when storing was vetoed or failed.
     virtual void AfterRewrite(const CString& /*path*/) {}
-    // The run's rewrites commit in `group`: an observer that writes files of its own for a
-    // rewrite, before it, writes them with the group.
-    virtual void OnRewriteGroup(RewriteGroup& /*group*/) {}
     // Where the pass loads and stores pages instead of the files themselves: a preview's
     // overlay. None for the files.
     virtual PageStore* Pages() { return nullptr; }
@@ -92,11 +94,31 @@ class CommittedFileException : public std::exception {
     std::exception_ptr m_error;
 };
 
+// What a pass over one file left for the run to do.
+struct PassResult {
+    enum class Next {
+        Done,              // nothing: the file needed no rewrite, or holds its new content now
+        AwaitsCommit,      // the file joined the group: it holds its new content once the group
+                           // commits
+        ReadAfterCommit,   // the group holds the file: it is to be passed over again once the
+                           // group has committed; nothing was done
+        StoreAfterCommit,  // `page` is to be stored once the group has committed, by `route`
+    };
+    PassResult(PassOutcome outcome, Next next = Next::Done, bool rewritten = false)
+        : outcome(outcome), next(next), rewritten(rewritten) {}
+
+    PassOutcome outcome;
+    Next next;
+    bool rewritten;  // for Done: the file was rewritten by this pass
+    RewriteGroup::Route route{};
+    std::optional<rewriting::PageRewrite> page;
+};
+
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
 // file for reading and writing, reads all of it, replaces in memory, and writes the file once,
-// atomically, when at least one replacement was made: at once, or, given a group, with the group
-// (the group then commits before a file it holds is read again). A file that needs no write is
-// not touched at all.
+// atomically, when at least one replacement was made: at once, or, given a group, staged in the
+// group (Pass), which the pass never commits: it tells the run what is left to do. A file that
+// needs no write is not touched at all.
 //
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
@@ -109,16 +131,24 @@ class ReplacementPass {
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
                     RewriteGroup* group = nullptr);
 
-    // Runs the pass over one file; see the class comment.
+    // Runs the pass over one file, in a pass with no group; see the class comment.
     PassOutcome ReplaceInFile(const CString& path, ReplaceMode mode,
                               PassObserver* observer = nullptr);
 
+    // Runs the pass over one file and says what is left for the run to do; see the class comment.
+    PassResult Pass(const CString& path, ReplaceMode mode, PassObserver* observer = nullptr);
+
   private:
+    enum class Opened { Yes, No, HeldByGroup };
+
     // Tells the observer why `path` could not be opened, unless it is a file nobody may write
     // to, which is left alone on purpose.
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
-    // Opens the file; a file the group holds is committed first, so that its new content is read.
-    bool Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
+    // Opens the file, unless the group holds it: its new content is read once the group is done.
+    Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
+    // Stages the page's new content in the group.
+    PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
+                     PassOutcome outcome, rewriting::Prerequisites& prerequisites);
 
     CString m_strReplace;
     ReplacementSearch m_search;

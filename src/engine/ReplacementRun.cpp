@@ -3,40 +3,15 @@
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "FileList.h"
+#include "PageRewrite.h"
 #include "PlatformText.h"
+#include "RunLog.h"
 #include "RunTexts.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <deque>
+#include <exception>
 #include <optional>
 
 namespace {
-
-// The longest of the texts an outcome line puts around its path, with the line break.
-constexpr std::size_t kLongestAround =
-    std::max({run_text::kNotOpenedBefore.size() + run_text::kNotOpenedAfter.size(),
-              run_text::kNotNeededBefore.size() + run_text::kNotNeededAfter.size(),
-              run_text::kNotFoundBefore.size() + run_text::kNotFoundAfter.size(),
-              run_text::kProcessedBefore.size() + run_text::kProcessedAfter.size()}) +
-    kLineBreak.size();
-
-// Puts the outcome's line for `path` into `line`, which has room for it.
-void FormatOutcomeLine(PassOutcome outcome, const CString& path, CString& line) {
-    const auto put = [&](std::string_view before, std::string_view after) {
-        line.assign(before).append(path).append(after).append(kLineBreak);
-    };
-    switch (outcome) {
-        case PassOutcome::FileNotOpened:
-            return put(run_text::kNotOpenedBefore, run_text::kNotOpenedAfter);
-        case PassOutcome::NoReplacementNeeded:
-            return put(run_text::kNotNeededBefore, run_text::kNotNeededAfter);
-        case PassOutcome::TextNotFound:
-            return put(run_text::kNotFoundBefore, run_text::kNotFoundAfter);
-        case PassOutcome::FileProcessed:
-            return put(run_text::kProcessedBefore, run_text::kProcessedAfter);
-    }
-}
 
 // Tells the sink that the run is busy for as long as it lives, at every way out.
 class Busy {
@@ -50,139 +25,145 @@ class Busy {
     RunSink& m_sink;
 };
 
-// The lines of the files done, each waiting until every file listed before it that a group
-// holds is committed. A file's place is taken before its pass and its line made when the pass is
-// done, so that putting lines out after a commit needs no memory.
-class WaitingLines {
-  public:
-    WaitingLines(RunSink& sink, PassObserver* observer, std::uint64_t total)
-        : m_sink(sink), m_observer(observer), m_total(total) {}
-
-    std::size_t Size() const { return m_lines.size(); }
-
-    // Takes the place of the file about to be done, with room for its line.
-    void Open(const CString& path) {
-        Waiting& waiting = m_lines.emplace_back();
-        waiting.path = &path;
-        waiting.line.reserve(path.size() + kLongestAround);
-    }
-    // The file's pass failed: it has no line.
-    void Drop() { m_lines.pop_back(); }
-    // The file's pass is done; a file of the group waits for the group's commit, and any file
-    // for those before it.
-    void Done(PassOutcome outcome, bool inGroup) {
-        Waiting& waiting = m_lines.back();
-        FormatOutcomeLine(outcome, *waiting.path, waiting.line);
-        waiting.outcome = outcome;
-        waiting.inGroup = inGroup;
-        waiting.done = true;
-        if (m_lines.size() == 1 && !inGroup) {
-            Put(waiting);
-            m_lines.pop_back();
-        }
-    }
-    // The file's pass is done and the file holds its new content, whatever follows.
-    void DoneNow(PassOutcome outcome) { Done(outcome, false); }
-
-    // A commit put the first `committed` of the group's files in place: their lines go out, with
-    // every line before the first file that is not.
-    void Committed(std::size_t committed) {
-        PutCommitted(committed);
-        m_sink.OnLinesComplete();
-    }
-
-  private:
-    struct Waiting {
-        CString line;
-        const CString* path = nullptr;  // in the run's list
-        PassOutcome outcome{};
-        bool inGroup = false;
-        bool done = false;
-    };
-
-    void PutCommitted(std::size_t committed) {
-        while (!m_lines.empty()) {
-            const Waiting& next = m_lines.front();
-            if (!next.done) {
-                return;  // the file being done now, whose line comes when it is
-            }
-            if (next.inGroup) {
-                if (committed == 0) {
-                    return;
-                }
-                --committed;
-                if (m_observer != nullptr) {
-                    m_observer->AfterRewrite(*next.path);
-                }
-            }
-            Put(next);
-            m_lines.pop_front();
-        }
-    }
-
-    void Put(const Waiting& waiting) {
-        m_sink.OnLogAppended(waiting.line);
-        m_sink.OnFileDone(waiting.outcome);
-        if (waiting.outcome != PassOutcome::FileNotOpened) {
-            ++m_opened;
-            m_sink.OnProgress(static_cast<int>(100 * m_opened / m_total));
-        }
-    }
-
-    RunSink& m_sink;
-    PassObserver* m_observer;
-    std::uint64_t m_total;
-    std::uint64_t m_opened = 0;
-    std::deque<Waiting> m_lines;
-};
+// The log could not be written: the run stops, and its log names what is left to name.
+struct LogStopped {};
 
 // Lines that may wait for a commit: past these the group commits, so that a run over many files
 // that need no rewrite keeps its memory and its log moving.
 constexpr std::size_t kMostWaitingLines = 4096;
 
-void RunFiles(const RunRequest& request, const std::vector<CString>& entries, FileIo& io,
-              RunSink& sink, PassObserver* observer, CommitMode commit) {
-    WaitingLines waiting(sink, observer, entries.size());
-    std::optional<RewriteGroup> group;
-    if (commit == CommitMode::Grouped) {
-        group.emplace(io, [&](std::size_t committed) { waiting.Committed(committed); });
-        if (observer != nullptr) {
-            observer->OnRewriteGroup(*group);
+// The files of a run, each passed over in the order of the list. With a group, the run alone
+// decides when the group commits and where a page goes that cannot join it, from what the pass
+// and the group return; after each commit the lines of its files go out, and a failure of the
+// log or of the commit stops the run before anything else changes.
+class FileRun {
+  public:
+    FileRun(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& log,
+            PassObserver* observer, RewriteGroup* group)
+        : m_request(request),
+          m_io(io),
+          m_sink(sink),
+          m_log(log),
+          m_observer(observer),
+          m_group(group),
+          m_pass(request.find, request.replace, io, group) {}
+
+    void Run(const std::vector<CString>& entries) {
+        for (const CString& path : entries) {
+            m_log.Open(path);
+            RunFile(path);
+            if (m_group && (m_group->Due() || m_log.Waiting() >= kMostWaitingLines)) {
+                Take(m_group->StartCommit());
+            }
         }
+        CommitAll();
     }
-    ReplacementPass pass(request.find, request.replace, io, group ? &*group : nullptr);
-    for (const CString& path : entries) {
-        waiting.Open(path);
-        const std::size_t added = group ? group->Added() : 0;
-        PassOutcome outcome{};
+
+  private:
+    void RunFile(const CString& path) {
         try {
-            outcome = pass.ReplaceInFile(path, request.mode, observer);
+            for (;;) {
+                PassResult result = m_pass.Pass(path, m_request.mode, m_observer);
+                if (result.next == PassResult::Next::ReadAfterCommit) {
+                    CommitAll();
+                    continue;
+                }
+                Finish(path, result);
+                return;
+            }
+        } catch (const LogStopped&) {
+            throw;
         } catch (const CommittedFileException& committed) {
             // The file holds its new content: its line is true and is written before the
             // folder's error stops the run.
-            waiting.DoneNow(committed.Outcome());
+            m_log.Done(committed.Outcome(), false, true);
             committed.RaiseError();
         } catch (...) {
-            // The files that joined the group before this one are rewritten first, as they
-            // would have been one by one; a failure among them is the one reported.
-            waiting.Drop();
-            if (group) {
-                group->Commit();
-            }
-            throw;
-        }
-        waiting.Done(outcome, group && group->Added() != added);
-        if (group && (group->Due() || waiting.Size() >= kMostWaitingLines)) {
-            group->StartCommit();
+            // The files staged before this one are rewritten first, as they would have been one
+            // by one; a failure among them, or of the log, is the one reported.
+            m_log.Drop();
+            const std::exception_ptr error = std::current_exception();
+            CommitAll();
+            std::rethrow_exception(error);
         }
     }
-    if (group) {
-        group->Commit();
-    }
-}
 
-RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
-                CommitMode commit) {
+    void Finish(const CString& path, PassResult& result) {
+        switch (result.next) {
+            case PassResult::Next::Done:
+                m_log.Done(result.outcome, false, result.rewritten);
+                CheckLog();
+                return;
+            case PassResult::Next::AwaitsCommit:
+                m_log.Done(result.outcome, true, false);
+                return;
+            case PassResult::Next::ReadAfterCommit:
+            case PassResult::Next::StoreAfterCommit:
+                break;
+        }
+        // Whatever was staged before the page is done before it, as it would be page by page.
+        CommitAll();
+        if (result.route == RewriteGroup::Route::CommitFirst &&
+            m_group->Stage(*result.page, true) == RewriteGroup::Route::Joined) {
+            m_log.Done(result.outcome, true, false);
+            return;
+        }
+        rewriting::RewriteInPlaceAfterPrerequisites(*result.page, m_io);
+        if (m_observer != nullptr) {
+            m_observer->AfterRewrite(path);
+        }
+        m_log.Done(result.outcome, false, true);
+        CheckLog();
+    }
+
+    // Commits everything staged, and puts out the lines.
+    void CommitAll() {
+        if (m_group) {
+            Take(m_group->StartCommit());
+            Take(m_group->FinishCommit());
+        }
+    }
+
+    // The lines of the files a commit put in place go out; a failure of the log or of the
+    // commit stops the run here, and nothing staged after changes.
+    void Take(RewriteGroup::Committed done) {
+        if (done.finished) {
+            m_log.Committed(done.renamed);
+        }
+        for (const CString& folder : done.foldersWithoutFlush) {
+            m_sink.OnWarning(CString(run_text::kNoFolderFlushBefore)
+                                 .append(folder)
+                                 .append(run_text::kNoFolderFlushAfter)
+                                 .append(kLineBreak));
+        }
+        if (m_log.Failed() || done.failure) {
+            m_group->Drop();
+        }
+        CheckLog();
+        if (done.failure) {
+            std::rethrow_exception(done.failure);
+        }
+    }
+
+    void CheckLog() const {
+        if (m_log.Failed()) {
+            throw LogStopped{};
+        }
+    }
+
+    const RunRequest& m_request;
+    FileIo& m_io;
+    RunSink& m_sink;
+    RunLog& m_log;
+    PassObserver* m_observer;
+    RewriteGroup* m_group;  // none when each file is rewritten on its own
+    ReplacementPass m_pass;
+};
+
+// `entries` gets the list read, which the log names files of until the run is over.
+RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& log,
+                PassObserver* observer, CommitMode commit,
+                std::optional<std::vector<CString>>& entries) {
     if (request.find.empty()) {
         sink.OnMissingText(run_text::kEnterFindText);
         return RunEnd::MissingText;
@@ -193,20 +174,33 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
     }
 
     sink.OnLogStarted();
-    sink.OnLogAppended(CString(run_text::kStart).append(kLineBreak).append(kLineBreak));
+    log.Append(CString(run_text::kStart).append(kLineBreak).append(kLineBreak));
     sink.OnProgress(0);
-    sink.OnLinesComplete();
+    log.Complete();
+    if (log.Failed()) {
+        throw LogStopped{};
+    }
 
-    if (const auto entries = ReadFileList(io); !entries) {
-        sink.OnLogAppended(CString(run_text::kListNotFound).append(kLineBreak));
+    entries = ReadFileList(io);
+    if (!entries) {
+        log.Append(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
         if (observer != nullptr) {
             observer->OnListRead(*entries);
         }
-        RunFiles(request, *entries, io, sink, observer, commit);
+        log.SetTotal(entries->size());
+        std::optional<RewriteGroup> group;
+        if (commit == CommitMode::Grouped) {
+            group.emplace(io);
+        }
+        FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*entries);
     }
 
-    sink.OnLogAppended(CString(kLineBreak).append(run_text::kEnd));
+    log.Append(CString(kLineBreak).append(run_text::kEnd));
+    log.Complete();
+    if (log.Failed()) {
+        throw LogStopped{};
+    }
     sink.OnEnd();
     return RunEnd::Completed;
 }
@@ -216,10 +210,16 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
 RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
                       CommitMode commit) {
     const Busy busy(sink);
+    std::optional<std::vector<CString>> entries;
+    RunLog log(sink, observer, RewriteGroup::Limits{}.pages);
     try {
-        return RunSteps(request, io, sink, observer, commit);
+        return RunSteps(request, io, sink, log, observer, commit, entries);
+    } catch (const LogStopped&) {
+        sink.OnStopped(log.FailureMessage(), RunSink::StopCause::Log);
     } catch (const CFileException& error) {
-        sink.OnStopped(error.GetErrorMessage(), RunSink::StopCause::File);
+        log.Complete();
+        sink.OnStopped(log.Failed() ? log.FailureMessage() : error.GetErrorMessage(),
+                       RunSink::StopCause::File);
     } catch (const CMemoryException&) {
         sink.OnStopped(kMemoryErrorMessage, RunSink::StopCause::Memory);
     }

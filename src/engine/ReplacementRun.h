@@ -13,7 +13,7 @@ enum class CommitMode { Grouped, EachFile };
 enum class RunEnd {
     Completed,    // every entry was processed and the end line written
     MissingText,  // a text was empty; the user was told and nothing was touched
-    Stopped,      // a file or memory error stopped the run; the user was told
+    Stopped,      // a file, memory or log error stopped the run; the user was told
 };
 
 // The whole work of the start button: checks the two texts, reads the file list, runs the pass
@@ -21,6 +21,8 @@ enum class RunEnd {
 // the share of files opened; ends with the end line. A file's line comes once the file is
 // durably rewritten, with its group, and no line comes before the line of a file listed earlier.
 // A file or memory error stops the run where it happens: the sink is told, the lines so far stay,
-// no end line follows. Everything it does is reported to the sink.
+// no end line follows. A log the sink cannot write stops the run before another file changes,
+// and the stop names every file rewritten whose line may be lost. Everything it does is reported
+// to the sink.
 RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
                       PassObserver* observer = nullptr, CommitMode commit = CommitMode::Grouped);

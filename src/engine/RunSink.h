@@ -14,6 +14,16 @@ struct RunRequest {
     ReplaceMode mode = ReplaceMode::FirstFound;
 };
 
+// What a sink says of the log it was handed: taken, or it cannot be written. A sink reports a
+// failure of its log as this value, never by raising: the run then stops before it changes
+// another file, and names every rewritten file whose line may be lost.
+struct LogStatus {
+    int error = 0;           // 0 when taken; else why not, as an error number
+    std::string_view where;  // where the log goes, for the message: a fixed text of the sink's
+
+    bool Taken() const { return error == 0; }
+};
+
 // Where a run reports what it does, as it does it; the run knows nothing else of whoever shows
 // it. The main window shows the events in its log box, bar and boxes; the batch tool writes
 // them to its standard output and standard error. Events come in this order: busy on; then a
@@ -21,7 +31,11 @@ struct RunRequest {
 // busy off, at every way out.
 class RunSink {
   public:
-    enum class StopCause { File, Memory };
+    enum class StopCause {
+        File,    // a file could not be read or rewritten
+        Memory,  // memory ran out
+        Log,     // the log could not be written
+    };
 
     virtual ~RunSink() = default;
 
@@ -32,10 +46,15 @@ class RunSink {
     // The log starts afresh: whatever an earlier run wrote goes.
     virtual void OnLogStarted() = 0;
     // Text added to the end of the log: whole lines, each with its line break, or the end line.
-    virtual void OnLogAppended(std::string_view text) = 0;
+    // A sink may hold it back until OnLinesComplete.
+    [[nodiscard]] virtual LogStatus OnLogAppended(std::string_view text) = 0;
     // The lines so far are all there is for a while (the run works on a group of files): a sink
-    // that gathers lines to put them out together puts them out now.
-    virtual void OnLinesComplete() {}
+    // that gathers lines to put them out together puts them out now. A failure here tells that
+    // any line taken since the last call may be lost.
+    [[nodiscard]] virtual LogStatus OnLinesComplete() { return {}; }
+    // A warning beside the log, with its line break: the run goes on (a folder whose file system
+    // cannot flush it, say).
+    virtual void OnWarning(std::string_view /*text*/) {}
     // A listed file is done, with this outcome; its log line came just before. For whoever
     // counts what a run did.
     virtual void OnFileDone(PassOutcome /*outcome*/) {}
@@ -43,6 +62,7 @@ class RunSink {
     virtual void OnProgress(int percent) = 0;
     // The run has written its end line.
     virtual void OnEnd() = 0;
-    // A file or memory error stopped the run; `message` names the cause and the file.
+    // A file, memory or log error stopped the run; `message` names the cause and the file, and
+    // for a log, on a line each, every rewritten file whose line may be lost.
     virtual void OnStopped(std::string_view message, StopCause cause) = 0;
 };

@@ -19,6 +19,16 @@ inline constexpr std::string_view kNotFoundAfter = " заданной строк
 inline constexpr std::string_view kProcessedBefore = "Файл ";
 inline constexpr std::string_view kProcessedAfter = " обработан.";
 
+// A file rewritten whose line the log could not take, told beside the message of the stop.
+inline constexpr std::string_view kUnloggedBefore = "* Файл ";
+inline constexpr std::string_view kUnloggedAfter = " обработан, но строки о нём в журнале нет.";
+
+// A folder whose file system cannot flush folders: the run goes on, and says so once.
+inline constexpr std::string_view kNoFolderFlushBefore = "Предупреждение: папку ";
+inline constexpr std::string_view kNoFolderFlushAfter =
+    " нельзя сохранить на диск: её файловая система этого не умеет, и новые имена файлов в ней "
+    "могут не пережить отключение питания.";
+
 inline constexpr std::string_view kEnterFindText = "Введите текст, который планируем найти!";
 inline constexpr std::string_view kEnterReplaceText =
     "Введите текст, необходимый для операции замены!";

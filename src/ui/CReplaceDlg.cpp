@@ -108,18 +108,20 @@ class CReplaceDlg::RunView : public RunSink {
     // The log only grows during a run, so the box takes the new lines at its end; nothing
     // else of the dialog changes meanwhile. The box takes them at most once a paint tick:
     // laying out every line of a long run as it comes would cost more than the run.
-    void OnLogAppended(std::string_view text) override {
+    LogStatus OnLogAppended(std::string_view text) override {
         m_dialog.m_strLog.append(text);
         m_pending.append(text);
         if (m_dialog.PaintDue()) {
             ShowPending();
         }
+        return {};
     }
     // A group of files is done: its lines show together when a paint is due.
-    void OnLinesComplete() override {
+    LogStatus OnLinesComplete() override {
         if (m_dialog.PaintDue()) {
             ShowPending();
         }
+        return {};
     }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
     void OnEnd() override {
@@ -130,7 +132,7 @@ class CReplaceDlg::RunView : public RunSink {
         ShowPending();
         HandleEventsDiscardingInput();
         AfxMessageBox(message,
-                      MB_OK | (cause == StopCause::File ? MB_ICONSTOP : MB_ICONEXCLAMATION));
+                      MB_OK | (cause == StopCause::Memory ? MB_ICONEXCLAMATION : MB_ICONSTOP));
     }
 
     // What the log box does not show yet goes in, and the box shows the end of the log.

@@ -650,9 +650,9 @@ class WatchingIo : public FileIo {
 class TimelineSink : public RecordingSink {
   public:
     explicit TimelineSink(std::vector<std::string>& timeline) : m_timeline(timeline) {}
-    void OnLogAppended(std::string_view text) override {
+    LogStatus OnLogAppended(std::string_view text) override {
         m_timeline.push_back("line " + std::string(text));
-        RecordingSink::OnLogAppended(text);
+        return RecordingSink::OnLogAppended(text);
     }
 
   private:

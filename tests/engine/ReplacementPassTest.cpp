@@ -59,9 +59,9 @@ TEST_F(ReplacementPassTest, WritesAFileOnceWhateverTheNumberOfReplacements) {
     class CountingIo : public FileIo {
       public:
         int renames = 0;
-        int Rename(const char* from, const char* to) override {
+        int RenameAt(int folder, const char* from, const char* to) override {
             ++renames;
-            return FileIo::Rename(from, to);
+            return FileIo::RenameAt(folder, from, to);
         }
     } io;
     m_find = "a";

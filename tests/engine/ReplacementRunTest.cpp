@@ -185,7 +185,7 @@ TEST_F(ReplacementRunTest, AFolderFlushFailureInAGroupLogsEveryFileRewritten) {
                               "Файл a.html обработан.\nФайл b.html обработан.\n"
                               "* В файле c.html заданной строки нет!\n");
     ASSERT_EQ(m_sink.errors.size(), 1u);
-    EXPECT_NE(m_sink.errors[0].find("папку с файлом a.html"), std::string::npos)
+    EXPECT_NE(m_sink.errors[0].find("папку с файлами a.html, b.html"), std::string::npos)
         << m_sink.errors[0];
     EXPECT_EQ(ReadBytes("a.html"), "Copyright 2020-2026");
     EXPECT_EQ(ReadBytes("b.html"), "Copyright 2020-2026");

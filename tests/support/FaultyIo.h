@@ -3,6 +3,7 @@
 #include "FileIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -12,7 +13,9 @@
 
 // File calls that fail on demand: the chosen call fails with the chosen error number on its
 // n-th use (counting from 1), and every other call goes to the system. A write may instead be
-// cut short, to stand for a disk that fills up mid-way.
+// cut short, to stand for a disk that fills up mid-way. Flushes are told apart by what they
+// flush, not by the call: Fdatasync is the flush of a file (by fdatasync or fsync), Fsync the
+// flush of a folder.
 class FaultyIo : public FileIo {
   public:
     enum class Call {
@@ -74,17 +77,21 @@ class FaultyIo : public FileIo {
         return Fails(Call::Fchown) ? -1 : FileIo::Fchown(fd, owner, group);
     }
     int Fdatasync(int fd) override { return Fails(Call::Fdatasync) ? -1 : FileIo::Fdatasync(fd); }
-    int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : FileIo::Fsync(fd); }
+    int Fsync(int fd) override {
+        struct stat status {};
+        const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+        return Fails(folder ? Call::Fsync : Call::Fdatasync) ? -1 : FileIo::Fsync(fd);
+    }
     // Flushes taken together are taken one by one here, when waited for, so that the n-th
     // file's flush fails whichever way the files are flushed.
-    std::unique_ptr<PendingFlushes> StartFdatasyncAll(std::vector<int> fds) override {
+    std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds) override {
         class OneByOne : public PendingFlushes {
           public:
             OneByOne(FaultyIo& io, std::vector<int> fds) : m_io(io), m_fds(std::move(fds)) {}
             void Wait(std::vector<int>& errors) override {
                 errors.clear();
                 for (const int fd : m_fds) {
-                    errors.push_back(m_io.Fdatasync(fd) == 0 ? 0 : errno);
+                    errors.push_back(m_io.Fsync(fd) == 0 ? 0 : errno);
                 }
             }
 
@@ -106,6 +113,12 @@ class FaultyIo : public FileIo {
     }
     int Rename(const char* from, const char* to) override {
         return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
+    }
+    int LinkAt(int fd, int folder, const char* name) override {
+        return Fails(Call::Link) ? -1 : FileIo::LinkAt(fd, folder, name);
+    }
+    int RenameAt(int folder, const char* from, const char* to) override {
+        return Fails(Call::Rename) ? -1 : FileIo::RenameAt(folder, from, to);
     }
     int Unlink(const char* path) override {
         return Fails(Call::Unlink) ? -1 : FileIo::Unlink(path);

@@ -25,9 +25,10 @@ class RecordingSink : public RunSink {
         events.push_back("log");
         log.clear();
     }
-    void OnLogAppended(std::string_view text) override {
+    LogStatus OnLogAppended(std::string_view text) override {
         events.push_back("append");
         log.append(text);
+        return {};
     }
     void OnProgress(int percent) override {
         events.push_back("progress");

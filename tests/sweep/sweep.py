@@ -52,6 +52,7 @@ ERRORS = {
     "ftruncate": ("EPERM", "EIO"),
     "linkat": ("EPERM", "ENOSPC", "EIO"),
     "rename": ("EPERM", "ENOSPC", "EIO"),
+    "renameat": ("EPERM", "ENOSPC", "EIO"),
     "unlink": ("EPERM", "EIO"),
     "newfstatat": ("EIO",),
     "readlink": ("EIO",),
@@ -80,6 +81,7 @@ CAUSE_TEXTS = {
 }
 LOG_NAME = "журнал"  # a message about the log itself names it so
 FOLDER_FLUSH_TEXT = "папку с файлом "  # a message about a rewritten page's folder names it so
+FOLDER_FLUSH_MANY_TEXT = "папку с файлами "  # ... or, with others of its commit, so
 LOG_FAILURE_TEXT = "Не удалось вывести журнал"
 
 START_LINE = "Начало работы программы."
@@ -407,6 +409,9 @@ def check_exit(outcome, case):
     # message that stops the run names that page's folder.
     names += [FOLDER_FLUSH_TEXT + page.listed for page in PAGES
               if processed_line(page.listed) in outcome.lines]
+    many = re.search(re.escape(FOLDER_FLUSH_MANY_TEXT) + r"(.*?): ", outcome.err)
+    if many and all(processed_line(name) in outcome.lines for name in many.group(1).split(", ")):
+        names.append(many.group(0))
     if not outcome.err.strip():
         found.append(("exit", "exit 1 with no message"))
     elif cause not in outcome.err:

@@ -5,8 +5,15 @@
 
 namespace {
 
-void StartWriteBackNow(int fd) {
+// Descriptors the helper may hold for write-backs it has not made yet; past these, a write-back
+// is started by the caller, so that a helper that lags takes no more of the process's
+// descriptors than this.
+constexpr std::size_t kMostWriteBacksHeld = 32;
+
+// Starts the write-back of the file open as `fd`, a descriptor of the helper's own, and closes it.
+void WriteBackAndClose(int fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
 }
 
 }  // namespace
@@ -23,7 +30,18 @@ BackgroundFileWork::~BackgroundFileWork() {
 }
 
 void BackgroundFileWork::StartWriteBack(int fd) {
-    Hand(m_writeBacks, fd);
+    bool crowded = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        crowded = m_writeBacks.size() + m_workingWriteBacks >= kMostWriteBacksHeld;
+    }
+    const int own = crowded ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        // The helper has enough, or no descriptor is to spare: the write-back starts here.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return;
+    }
+    Hand(m_writeBacks, own);
 }
 
 void BackgroundFileWork::Close(int fd) {
@@ -33,7 +51,7 @@ void BackgroundFileWork::Close(int fd) {
 void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
     const auto make = [](const std::vector<int>& calls, bool close) {
         for (const int call : calls) {
-            close ? static_cast<void>(::close(call)) : StartWriteBackNow(call);
+            close ? static_cast<void>(::close(call)) : WriteBackAndClose(call);
         }
     };
     {
@@ -46,7 +64,7 @@ void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
             if (&queue == &m_closes) {
                 ::close(fd);
             } else {
-                StartWriteBackNow(fd);
+                WriteBackAndClose(fd);
             }
             return;
         }
@@ -67,11 +85,6 @@ void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
         }
     }
     m_changed.notify_all();
-}
-
-void BackgroundFileWork::SettleWriteBacks() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_writeBacks.empty() && m_workingWriteBacks == 0; });
 }
 
 void BackgroundFileWork::Settle() {
@@ -100,7 +113,7 @@ void BackgroundFileWork::Work() {
         (writeBacks ? m_workingWriteBacks : m_workingCloses) = taken.size();
         lock.unlock();
         for (const int fd : taken) {
-            writeBacks ? StartWriteBackNow(fd) : static_cast<void>(::close(fd));
+            writeBacks ? WriteBackAndClose(fd) : static_cast<void>(::close(fd));
         }
         taken.clear();
         lock.lock();

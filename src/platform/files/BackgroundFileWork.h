@@ -14,8 +14,8 @@
 //   discards, tells the disk so); nothing was written through it, so its close can report
 //   nothing that matters.
 // Neither reports anything: a write-back that fails is met again by the flush. The thread does
-// nothing but these calls, write-backs first: no output, no callback. A descriptor handed over
-// for its write-back stays open, by its owner, until SettleWriteBacks or Settle has returned.
+// nothing but these calls, write-backs first: no output, no callback. Every descriptor it works
+// on is its own, and closed by it: whatever the caller does meanwhile with its own descriptors.
 class BackgroundFileWork {
   public:
     BackgroundFileWork() = default;
@@ -24,15 +24,14 @@ class BackgroundFileWork {
     BackgroundFileWork(const BackgroundFileWork&) = delete;
     BackgroundFileWork& operator=(const BackgroundFileWork&) = delete;
 
-    // Starts writing the data of the file open as `fd` to disk, without waiting for it.
+    // Starts writing the data of the file open as `fd` to disk, without waiting for it, on a
+    // descriptor of its own for the file; `fd` stays the caller's.
     void StartWriteBack(int fd);
-    // Takes `fd` to close soon.
+    // Takes `fd`, which is its own from then on, to close soon.
     void Close(int fd);
 
-    // Returns once every write-back asked for so far is under way.
-    void SettleWriteBacks();
-    // Returns once everything handed over so far is done, every descriptor closed among it, and
-    // so its file's blocks free.
+    // Returns once everything handed over so far is done, every descriptor closed, and so the
+    // blocks of a file closed for the last time free.
     void Settle();
 
   private:

@@ -16,6 +16,8 @@ const char* StepText(CFileException::Step step) {
             return "Не удалось сохранить на диск файл ";
         case CFileException::Step::FlushFolder:
             return "Не удалось сохранить на диск папку с файлом ";
+        case CFileException::Step::FlushFolderOfMany:
+            return "Не удалось сохранить на диск папку с файлами ";
         case CFileException::Step::Close:
             return "Не удалось закрыть файл ";
         case CFileException::Step::Replace:
@@ -49,3 +51,11 @@ CFolderFlushException::CFolderFlushException(int osError, CString fileName)
     : CFileException(Step::FlushFolder, osError, std::move(fileName),
                      "Новое содержимое файла уже записано, но может не пережить отключение "
                      "питания.") {}
+
+CFolderFlushException::CFolderFlushException(int osError, CString fileNames, std::size_t count)
+    : CFileException(count == 1 ? Step::FlushFolder : Step::FlushFolderOfMany, osError,
+                     std::move(fileNames),
+                     count == 1 ? "Новое содержимое файла уже записано, но может не пережить "
+                                  "отключение питания."
+                                : "Новое содержимое этих файлов уже записано, но может не "
+                                  "пережить отключение питания.") {}

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 
+#include <cstddef>
 #include <exception>
 
 // A file operation that failed after the file was found: reading it, writing its new content,
@@ -15,6 +16,7 @@ class CFileException : public std::exception {
         Write,
         Flush,
         FlushFolder,
+        FlushFolderOfMany,
         Close,
         Replace,
         Restore,
@@ -43,4 +45,6 @@ class CFileException : public std::exception {
 class CFolderFlushException : public CFileException {
   public:
     CFolderFlushException(int osError, CString fileName);
+    // For several files put in one folder: `fileNames` lists them, `count` of them.
+    CFolderFlushException(int osError, CString fileNames, std::size_t count);
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 
 int FileIo::Open(const char* path, int flags, mode_t mode) {
@@ -38,7 +39,7 @@ int FileIo::Fdatasync(int fd) {
 int FileIo::Fsync(int fd) {
     return ::fsync(fd);
 }
-std::unique_ptr<PendingFlushes> FileIo::StartFdatasyncAll(std::vector<int> fds) {
+std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds) {
     return StartFlushesTogether(*this, std::move(fds));
 }
 int FileIo::Close(int fd) {
@@ -49,6 +50,14 @@ int FileIo::Link(const char* from, const char* to) {
 }
 int FileIo::Rename(const char* from, const char* to) {
     return ::rename(from, to);
+}
+int FileIo::LinkAt(int fd, int folder, const char* name) {
+    // Through the descriptor's entry in /proc, which needs no privilege, unlike AT_EMPTY_PATH.
+    const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, handle.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+}
+int FileIo::RenameAt(int folder, const char* from, const char* to) {
+    return ::renameat(folder, from, folder, to);
 }
 int FileIo::Unlink(const char* path) {
     return ::unlink(path);

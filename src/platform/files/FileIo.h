@@ -23,7 +23,7 @@ class PendingFlushes {
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
 // can break is exercised without a broken disk. Each call returns what the system call returns
 // and leaves its error number in errno. Every call the file layer and the batch tool make on
-// files goes through here, but for the listing of a folder, which has its own seam, and the two
+// files goes through here, but for the listing of a folder, which has its own seam, and the
 // calls a group commit leaves to its helper thread, which report nothing (BackgroundFileWork).
 class FileIo {
   public:
@@ -38,13 +38,19 @@ class FileIo {
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
-    // Starts flushing the data of every file in `fds` as Fdatasync does, all of them at once
-    // where the system can (the disk then takes the flushes together), and returns at once; the
-    // files stay open until the flushes are waited for.
-    virtual std::unique_ptr<PendingFlushes> StartFdatasyncAll(std::vector<int> fds);
+    // Starts flushing every file in `fds` as Fsync does, data and inode (its owner, mode, ACL
+    // and attributes among it), all of them at once where the system can (the disk then takes
+    // the flushes together), and returns at once; the files stay open until the flushes are
+    // waited for.
+    virtual std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds);
     virtual int Close(int fd);
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);
+    // Gives the open file `fd` the name `name` in the folder open as `folder`.
+    virtual int LinkAt(int fd, int folder, const char* name);
+    // Renames `from` to `to`, both names in the folder open as `folder`: the folder changed is
+    // the one whose descriptor is flushed afterwards, whatever happens to its path meanwhile.
+    virtual int RenameAt(int folder, const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int Mkdir(const char* path, mode_t mode);
     virtual int Chmod(const char* path, mode_t mode);

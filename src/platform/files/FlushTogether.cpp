@@ -31,7 +31,7 @@ class RingFlushes : public PendingFlushes {
         Reap();
         for (std::size_t i = 0; i < m_fds.size(); ++i) {
             if (!m_done[i]) {
-                m_errors[i] = m_io.Fdatasync(m_fds[i]) == 0 ? 0 : errno;
+                m_errors[i] = m_io.Fsync(m_fds[i]) == 0 ? 0 : errno;
                 m_done[i] = true;
             }
         }
@@ -47,7 +47,8 @@ class RingFlushes : public PendingFlushes {
             if (entry == nullptr) {
                 break;
             }
-            io_uring_prep_fsync(entry, m_fds[m_next], IORING_FSYNC_DATASYNC);
+            // No DATASYNC flag: the inode's owner, mode, ACL and attributes must last too.
+            io_uring_prep_fsync(entry, m_fds[m_next], 0);
             io_uring_sqe_set_data64(entry, m_next);
             ++m_next;
             ++m_inFlight;

@@ -3,6 +3,7 @@
 #include "CFileException.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
+#include "PathNames.h"
 
 #include <cerrno>
 
@@ -18,18 +19,18 @@ void NewVersion::Write(std::string_view content) {
     CopyAttributes(m_io, m_temporary.Fd(), m_where, m_listedPath);
 }
 
-void NewVersion::PutInPlace() {
-    m_temporary.Name(m_where);
+void NewVersion::PutInPlace(int folder) {
+    m_temporary.Name(m_where, folder);
     m_temporary.Close();
-    if (m_io.Rename(m_temporary.Path().c_str(), m_where.target.c_str()) != 0) {
+    if (m_io.RenameAt(folder, NameOf(m_temporary.Path()).c_str(), m_where.name.c_str()) != 0) {
         throw CFileException(Step::Replace, errno, m_listedPath);
     }
     m_temporary.Release();
 }
 
-void NewVersion::PutInPlaceOfNone() {
+void NewVersion::PutInPlaceOfNone(int folder) {
     if (m_temporary.Path().empty()) {
-        if (m_temporary.LinkTo(m_where.target)) {
+        if (m_temporary.LinkTo(folder, m_where.name)) {
             m_temporary.Close();
             return;
         }
@@ -37,7 +38,7 @@ void NewVersion::PutInPlaceOfNone() {
             throw CFileException(Step::Replace, errno, m_listedPath);
         }
     }
-    PutInPlace();
+    PutInPlace(folder);
 }
 
 }  // namespace rewriting

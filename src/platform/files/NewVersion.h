@@ -31,13 +31,14 @@ class NewVersion {
     const Location& Where() const { return m_where; }
     const CString& ListedPath() const { return m_listedPath; }
 
-    // Puts the version, flushed to disk by then, in the file's place: the file now holds the new
-    // content. Only its folder's flush is left to make the change last.
-    void PutInPlace();
+    // Puts the version, flushed to disk by then, in the file's place, through `folder`, the
+    // file's folder open: the file now holds the new content. Only the flush of `folder` is left
+    // to make the change last.
+    void PutInPlace(int folder);
 
     // Puts the version, flushed to disk by then, where no file is yet: it takes its name at once
     // where it has none, with no rename; a name taken meanwhile is replaced as PutInPlace does.
-    void PutInPlaceOfNone();
+    void PutInPlaceOfNone(int folder);
 
   private:
     FileIo& m_io;

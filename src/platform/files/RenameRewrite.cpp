@@ -12,11 +12,12 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
     const UniqueFd folder = OpenFolder(io, where, listedPath);
     NewVersion version(io, where, listedPath);
     version.Write(content);
-    if (io.Fdatasync(version.Fd()) != 0) {
+    // The whole inode: the owner, mode, ACL and attributes it was given are part of what lasts.
+    if (io.Fsync(version.Fd()) != 0) {
         throw CFileException(CFileException::Step::Flush, errno, listedPath);
     }
-    version.PutInPlace();
-    if (io.Fsync(folder.Get()) != 0) {
+    version.PutInPlace(folder.Get());
+    if (io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
         throw CFolderFlushException(errno, listedPath);
     }
 }

@@ -74,6 +74,8 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     const CString unfinished =
         JoinPath(m_where.folder, OwnName(m_where.name, OwnFile::SavedCopyPart));
     ClearUnfinished(m_io, unfinished, m_listedPath);
+    // The copy takes its name through the folder flushed afterwards.
+    const UniqueFd folder = OpenFolder(m_io, m_where, m_listedPath);
     UniqueFd fd(m_io, m_io.Open(m_where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -101,8 +103,7 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
         throw CFileException(Step::Flush, errno, m_listedPath);
     }
     if (m_unfinished.empty()) {
-        const CString handle = "/proc/self/fd/" + std::to_string(fd.Get());
-        if (m_io.Link(handle.c_str(), m_path.c_str()) != 0) {
+        if (m_io.LinkAt(fd.Get(), folder.Get(), NameOf(m_path).c_str()) != 0) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
         m_saved = true;
@@ -111,13 +112,16 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
         throw CFileException(Step::Close, errno, m_listedPath);
     }
     if (!m_unfinished.empty()) {
-        if (m_io.Rename(m_unfinished.c_str(), m_path.c_str()) != 0) {
+        if (m_io.RenameAt(folder.Get(), NameOf(m_unfinished).c_str(), NameOf(m_path).c_str()) !=
+            0) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
         m_unfinished.clear();
         m_saved = true;
     }
-    FlushFolder(m_io, m_where, m_listedPath);
+    if (m_io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
+        throw CFileException(Step::Flush, errno, m_listedPath);
+    }
 }
 
 bool RewriteJournal::Remove() {

@@ -75,18 +75,16 @@ void TemporaryFile::CreateSavedCopy(const Location& where) {
     }
 }
 
-void TemporaryFile::Name(const Location& where) {
+void TemporaryFile::Name(const Location& where, int folder) {
     if (!m_path.empty()) {
         return;
     }
     const CString name = NewVersionName(where);
-    const CString handle = "/proc/self/fd/" + std::to_string(m_fd.Get());
-    PlaceAt(name, [&] { return m_io.Link(handle.c_str(), name.c_str()) == 0; });
+    PlaceAt(name, [&] { return LinkTo(folder, NameOf(name)); });
 }
 
-bool TemporaryFile::LinkTo(const CString& path) {
-    const CString handle = "/proc/self/fd/" + std::to_string(m_fd.Get());
-    return m_io.Link(handle.c_str(), path.c_str()) == 0;
+bool TemporaryFile::LinkTo(int folder, const CString& name) {
+    return m_io.LinkAt(m_fd.Get(), folder, name.c_str()) == 0;
 }
 
 void TemporaryFile::Close() {

@@ -32,12 +32,13 @@ class TemporaryFile {
     int Fd() const { return m_fd.Get(); }
     const CString& Path() const { return m_path; }
 
-    // Gives an anonymous new version its name, right before it replaces the file.
-    void Name(const Location& where);
+    // Gives an anonymous new version its name, right before it replaces the file; `folder` is
+    // the file's folder, open.
+    void Name(const Location& where, int folder);
 
-    // Gives an anonymous file `path` as its one name; false, with errno set, when it cannot
-    // (EEXIST: the name is taken).
-    bool LinkTo(const CString& path);
+    // Gives an anonymous file `name` in the open `folder` as its one name; false, with errno
+    // set, when it cannot (EEXIST: the name is taken).
+    bool LinkTo(int folder, const CString& name);
 
     void Close();
 

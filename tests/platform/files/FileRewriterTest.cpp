@@ -303,8 +303,8 @@ TEST(NewVersionName, NoNamedVersionOutlivesAFailureRightAfterNaming) {
     const std::string path = dir / "page.html";
     WriteBytes(path, "<title>Old</title>");
     class OutOfMemoryAfterLink : public FileIo {
-        int Link(const char* from, const char* to) override {
-            if (FileIo::Link(from, to) == 0) {
+        int LinkAt(int fd, int folder, const char* name) override {
+            if (FileIo::LinkAt(fd, folder, name) == 0) {
                 throw std::bad_alloc();
             }
             return -1;

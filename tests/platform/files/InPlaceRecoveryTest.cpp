@@ -41,6 +41,12 @@ class KillingIo : public FileIo {
     int Rename(const char* from, const char* to) override {
         return At(Call::Rename), FileIo::Rename(from, to);
     }
+    int LinkAt(int fd, int folder, const char* name) override {
+        return At(Call::Link), FileIo::LinkAt(fd, folder, name);
+    }
+    int RenameAt(int folder, const char* from, const char* to) override {
+        return At(Call::Rename), FileIo::RenameAt(folder, from, to);
+    }
     ssize_t PWrite(int fd, const void* data, std::size_t length, off_t offset) override {
         if (m_call == Call::PWrite && ++m_seen == m_nth) {
             FileIo::PWrite(fd, data, length / 2, offset);  // cut off halfway through

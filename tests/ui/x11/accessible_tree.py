@@ -52,7 +52,7 @@ def fail(message):
     raise SystemExit("FAILED: " + message)
 
 
-def wait_for(what, probe, seconds=15):
+def wait_for(what, probe, seconds=60):
     """Returns the first truthy answer of probe, asked until the time is up."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:

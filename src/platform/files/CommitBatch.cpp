@@ -1,0 +1,282 @@
+#include "CommitBatch.h"
+
+#include "CFileException.h"
+#include "FileAttributes.h"
+#include "PathNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace rewriting {
+
+namespace {
+
+using Step = CFileException::Step;
+
+// The folder could not be flushed after its pages took their new content: every one of them is
+// named, since none of their new names may last.
+[[noreturn]] void RaiseFolderFailure(int error, const std::deque<StagedPage>& pages,
+                                     std::size_t renamed, std::size_t folder) {
+    CString names;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < renamed; ++i) {
+        if (pages[i].folder == folder) {
+            names += count++ == 0 ? "" : ", ";
+            names += pages[i].version.ListedPath();
+        }
+    }
+    throw CFolderFlushException(error, names, count);
+}
+
+}  // namespace
+
+Location CopyPlaces::Of(const CString& path) {
+    const CString folder = ::FolderOf(path);
+    if (!m_last || m_last->first != folder) {
+        m_last.emplace(folder, LocateNew(path, m_io));
+    }
+    Location where = m_last->second;
+    where.status.st_mode = S_IFREG | 0600;  // a saved content is its owner's alone
+    where.name = NameOf(path);
+    where.target = JoinPath(where.folder, where.name);
+    return where;
+}
+
+// The first failure of a commit by page, kept as raised: what went wrong at the earliest page
+// is what the run reports, whatever else failed after it.
+class CommitBatch::Failures {
+  public:
+    template <typename Raise>
+    void Record(std::size_t page, Raise raise) {
+        if (page >= m_page && m_error) {
+            return;
+        }
+        try {
+            raise();
+        } catch (...) {
+            m_page = page;
+            m_error = std::current_exception();
+        }
+    }
+    void Record(std::size_t page) {
+        Record(page, [] { throw; });
+    }
+    std::exception_ptr Error() const { return m_error; }
+
+  private:
+    std::size_t m_page = std::numeric_limits<std::size_t>::max();
+    std::exception_ptr m_error;
+};
+
+std::size_t CommitBatch::FolderOf(const Location& where, const CString& listedPath) {
+    if (const auto known = m_folderBySpelling.find(where.folder);
+        known != m_folderBySpelling.end()) {
+        return known->second;
+    }
+    // Opened now, so that a folder that cannot be opened stops the page before anything changes.
+    UniqueFd fd = OpenFolder(m_io, where, listedPath);
+    struct stat status {};
+    if (m_io.Fstat(fd.Get(), &status) != 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    std::size_t index = 0;
+    while (index < m_folders.size() &&
+           (m_folders[index].device != status.st_dev || m_folders[index].inode != status.st_ino)) {
+        ++index;
+    }
+    if (index == m_folders.size()) {
+        m_folders.push_back({std::move(fd), status.st_dev, status.st_ino, where.folder});
+    }
+    m_folderBySpelling.emplace(where.folder, index);
+    return index;
+}
+
+CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) {
+    Location where = Locate(page.listedPath, m_io);
+    // A second name would be parted from the file by a rename.
+    if (where.status.st_nlink > 1) {
+        return Joined::InPlace;
+    }
+    const std::size_t folder = FolderOf(where, page.listedPath);
+    StagedPage& staged = m_pages.emplace_back(m_io, std::move(where), page.listedPath);
+    staged.folder = folder;
+    try {
+        for (const CString& path : page.prerequisites.copiesOfOldContent) {
+            Location at = copyPlaces.Of(path);
+            const std::size_t copyFolder = FolderOf(at, path);
+            StagedCopy& copy = staged.copies.emplace_back(m_io, std::move(at), path);
+            copy.folder = copyFolder;
+            copy.version.Write(page.oldContent);
+        }
+        staged.version.Write(page.newContent);
+        staged.records = page.prerequisites.records;
+    } catch (const AttributesNotCarried&) {
+        m_pages.pop_back();
+        return Joined::InPlace;
+    } catch (...) {
+        m_pages.pop_back();
+        throw;
+    }
+    staged.replaced = std::move(page.replaced);
+    if (m_pages.size() == 1) {
+        m_since = std::chrono::steady_clock::now();
+    }
+    m_bytes += page.newContent.size() + staged.copies.size() * page.oldContent.size();
+    m_copies += staged.copies.size();
+    return Joined::Yes;
+}
+
+bool CommitBatch::Holds(const struct stat& status) const {
+    return std::any_of(m_pages.begin(), m_pages.end(), [&](const StagedPage& page) {
+        const struct stat& held = page.version.Where().status;
+        return held.st_dev == status.st_dev && held.st_ino == status.st_ino;
+    });
+}
+
+BatchFigures CommitBatch::Figures() const {
+    return {m_pages.size(), m_bytes,
+            m_pages.size() * kDescriptorsPerPage + m_copies + m_folders.size(), m_since,
+            m_pages.empty()};
+}
+
+void CommitBatch::StartFlushes() {
+    // The copies and records first, then the pages: all to disk at once.
+    m_flushItems.clear();
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        for (const StagedCopy& copy : m_pages[i].copies) {
+            m_flushItems.push_back({copy.version.Fd(), i, &copy.version.ListedPath()});
+        }
+    }
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        for (const RecordToFlush& record : m_pages[i].records) {
+            const bool known =
+                std::any_of(m_flushItems.begin(), m_flushItems.end(),
+                            [&](const FlushItem& item) { return item.fd == record.fd; });
+            if (!known) {
+                m_flushItems.push_back({record.fd, i, &record.name});
+            }
+        }
+    }
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        m_flushItems.push_back({m_pages[i].version.Fd(), i, &m_pages[i].version.ListedPath()});
+    }
+    std::vector<int> fds;
+    fds.reserve(m_flushItems.size());
+    for (const FlushItem& item : m_flushItems) {
+        fds.push_back(item.fd);
+    }
+    m_flushing = m_io.StartFsyncAll(std::move(fds));
+    m_since = std::chrono::steady_clock::now();
+}
+
+CommitResult CommitBatch::Finish() {
+    CommitResult result;
+    Failures failures;
+    std::size_t cut = m_pages.size();  // the pages before it may change
+    // Room for the whole result now: once a page changed, the commit goes on without memory.
+    result.foldersWithoutFlush.reserve(m_folders.size());
+
+    std::vector<int> errors;
+    m_flushing->Wait(errors);
+    m_flushing.reset();
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+        if (errors[k] != 0) {
+            const FlushItem& item = m_flushItems[k];
+            failures.Record(item.page,
+                            [&] { throw CFileException(Step::Flush, errors[k], *item.name); });
+            cut = std::min(cut, item.page);
+        }
+    }
+    PlaceCopies(failures, cut, result);
+    result.renamed = RenamePages(failures, cut);
+    FlushPageFolders(failures, result.renamed, result);
+    result.failure = failures.Error();
+    return result;
+}
+
+void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult& result) {
+    for (std::size_t i = 0; i < cut; ++i) {
+        for (StagedCopy& copy : m_pages[i].copies) {
+            try {
+                copy.version.PutInPlaceOfNone(m_folders[copy.folder].fd.Get());
+                copy.placed = true;
+            } catch (...) {
+                failures.Record(i);
+                cut = i;
+                break;
+            }
+        }
+    }
+    // The copies' names must last before any page they stand for changes.
+    for (std::size_t folder = 0; folder < m_folders.size(); ++folder) {
+        std::size_t first = m_pages.size();
+        for (std::size_t i = 0; i < m_pages.size() && first == m_pages.size(); ++i) {
+            for (const StagedCopy& copy : m_pages[i].copies) {
+                first = copy.placed && copy.folder == folder ? i : first;
+            }
+        }
+        if (first == m_pages.size()) {
+            continue;
+        }
+        if (const int error = FlushFolder(folder, result); error != 0) {
+            const CString& name = m_pages[first].copies.front().version.ListedPath();
+            failures.Record(first, [&] { throw CFileException(Step::FlushFolder, error, name); });
+            cut = std::min(cut, first);
+        }
+    }
+}
+
+std::size_t CommitBatch::RenamePages(Failures& failures, std::size_t cut) {
+    for (std::size_t i = 0; i < cut; ++i) {
+        try {
+            m_pages[i].version.PutInPlace(m_folders[m_pages[i].folder].fd.Get());
+        } catch (...) {
+            failures.Record(i);
+            return i;
+        }
+    }
+    return cut;
+}
+
+void CommitBatch::FlushPageFolders(Failures& failures, std::size_t renamed, CommitResult& result) {
+    for (std::size_t folder = 0; folder < m_folders.size(); ++folder) {
+        std::size_t first = renamed;
+        for (std::size_t i = 0; i < renamed && first == renamed; ++i) {
+            first = m_pages[i].folder == folder ? i : first;
+        }
+        if (first == renamed) {
+            continue;
+        }
+        if (const int error = FlushFolder(folder, result); error != 0) {
+            failures.Record(first, [&] { RaiseFolderFailure(error, m_pages, renamed, folder); });
+        }
+    }
+}
+
+int CommitBatch::FlushFolder(std::size_t folder, CommitResult& result) {
+    if (m_io.Fsync(m_folders[folder].fd.Get()) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    if (!FolderFlushUnsupported(error)) {
+        return error;
+    }
+    if (std::find(result.foldersWithoutFlush.begin(), result.foldersWithoutFlush.end(), folder) ==
+        result.foldersWithoutFlush.end()) {
+        result.foldersWithoutFlush.push_back(folder);
+    }
+    return 0;
+}
+
+void CommitBatch::Clear() {
+    m_flushing.reset();  // first, so that no flush is left in flight on what goes next
+    m_pages.clear();
+    m_folders.clear();
+    m_folderBySpelling.clear();
+    m_flushItems.clear();
+    m_bytes = 0;
+    m_copies = 0;
+}
+
+}  // namespace rewriting

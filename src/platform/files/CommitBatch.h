@@ -1,0 +1,146 @@
+#pragma once
+
+#include "CString.h"
+#include "CommitPolicy.h"
+#include "FileIo.h"
+#include "FileLocation.h"
+#include "NewVersion.h"
+#include "PageRewrite.h"
+#include "UniqueFd.h"
+
+#include <sys/stat.h>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace rewriting {
+
+// A folder a batch puts names in, open for its flush after the renames, told apart from the
+// batch's other folders by its device and inode, whatever path led to it.
+struct BatchFolder {
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    CString path;  // as first met, for messages
+};
+
+// Where saved copies are made: the folder of a run's copies is found once, not once a copy.
+class CopyPlaces {
+  public:
+    explicit CopyPlaces(FileIo& io) : m_io(io) {}
+    // Where the copy at `path` is to be made. Raises CFileException naming `path`.
+    Location Of(const CString& path);
+
+  private:
+    FileIo& m_io;
+    std::optional<std::pair<CString, Location>> m_last;  // a folder as given, and as found
+};
+
+// A saved copy of a page's old content, written with the page and put in place before it.
+struct StagedCopy {
+    StagedCopy(FileIo& io, Location where, const CString& path)
+        : version(io, std::move(where), path) {}
+    NewVersion version;
+    std::size_t folder = 0;  // in the batch's folders
+    bool placed = false;
+};
+
+// A page that joined a batch: its new version, the page it replaces (kept open until the new
+// name lasts, so that its blocks are not freed before), and what must last before it changes.
+struct StagedPage {
+    StagedPage(FileIo& io, Location where, const CString& listedPath)
+        : version(io, std::move(where), listedPath) {}
+    NewVersion version;
+    UniqueFd replaced;
+    std::size_t folder = 0;
+    std::deque<StagedCopy> copies;
+    std::vector<RecordToFlush> records;
+};
+
+// What the commit of a batch did, as a value: the first `renamed` pages hold their new content;
+// `failure`, the first failure by page, is what stopped the rest (the pages of a folder that
+// could not be flushed are among the renamed, and named by it); the folders whose file system
+// gives them no flush are listed by their place in the batch.
+struct CommitResult {
+    std::size_t renamed = 0;
+    std::exception_ptr failure;
+    std::vector<std::size_t> foldersWithoutFlush;
+};
+
+// The pages of one commit and what they hold open. A page joins with its new version and its
+// copies written; the commit flushes every copy, record and new version together, then puts
+// the copies in place, flushes their folders, renames the pages in the order they joined and
+// flushes each folder once. A page stops the commit at the first thing of its own that fails:
+// the pages before it are in place, it and those after it keep their old content.
+class CommitBatch {
+  public:
+    enum class Joined { Yes, InPlace };
+
+    explicit CommitBatch(FileIo& io) : m_io(io) {}
+    // No flush is left in flight on the descriptors that go with the pages.
+    ~CommitBatch() { Clear(); }
+    CommitBatch(const CommitBatch&) = delete;
+    CommitBatch& operator=(const CommitBatch&) = delete;
+
+    // Writes the page's copies and new version and takes them in, with the page's descriptor
+    // and records; InPlace, with nothing taken, for a page a rename would part from a name or
+    // an attribute. Raises CFileException, with nothing of the page taken.
+    Joined Add(PageRewrite& page, CopyPlaces& copyPlaces);
+
+    bool Empty() const { return m_pages.empty(); }
+    const StagedPage& Last() const { return m_pages.back(); }
+    bool Holds(const struct stat& status) const;
+    BatchFigures Figures() const;
+    const CString& FolderPath(std::size_t folder) const { return m_folders[folder].path; }
+    const BatchFolder& Folder(std::size_t folder) const { return m_folders[folder]; }
+
+    // Starts the flushes of every copy, record and new version, and goes on at once.
+    void StartFlushes();
+    // Waits for the flushes and puts the pages in place; calls nothing back.
+    CommitResult Finish();
+    // Gives up the descriptors of the first `renamed` pages, once their new names last, to
+    // `close`, which owns them from then on.
+    template <typename Close>
+    void ReleaseReplaced(std::size_t renamed, Close close) {
+        for (std::size_t i = 0; i < renamed && i < m_pages.size(); ++i) {
+            if (const int fd = m_pages[i].replaced.Release(); fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    // Lets every page go: a new version or copy not put in place is removed.
+    void Clear();
+
+  private:
+    struct FlushItem {
+        int fd;
+        std::size_t page;  // the first page that may not change without it
+        const CString* name;
+    };
+    class Failures;
+
+    std::size_t FolderOf(const Location& where, const CString& listedPath);
+    void PlaceCopies(Failures& failures, std::size_t& cut, CommitResult& result);
+    std::size_t RenamePages(Failures& failures, std::size_t cut);
+    void FlushPageFolders(Failures& failures, std::size_t renamed, CommitResult& result);
+    // 0 when the folder lasts, or was met without a flush (noted in `result`), else the error.
+    int FlushFolder(std::size_t folder, CommitResult& result);
+
+    FileIo& m_io;
+    std::deque<StagedPage> m_pages;
+    std::vector<BatchFolder> m_folders;
+    std::map<CString, std::size_t> m_folderBySpelling;
+    std::size_t m_bytes = 0;
+    std::size_t m_copies = 0;
+    std::chrono::steady_clock::time_point m_since;
+    std::vector<FlushItem> m_flushItems;
+    std::unique_ptr<PendingFlushes> m_flushing;
+};
+
+}  // namespace rewriting

@@ -1,0 +1,43 @@
+#include "PageRewrite.h"
+
+#include "CFileException.h"
+#include "CommitBatch.h"
+#include "FileLocation.h"
+#include "InPlaceRewrite.h"
+#include "NewVersion.h"
+
+#include <cerrno>
+
+namespace rewriting {
+
+using Step = CFileException::Step;
+
+void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
+    CopyPlaces places(io);
+    for (const CString& path : page.prerequisites.copiesOfOldContent) {
+        const Location where = places.Of(path);
+        const UniqueFd folder = OpenFolder(io, where, path);
+        NewVersion copy(io, where, path);
+        copy.Write(page.oldContent);
+        if (io.Fsync(copy.Fd()) != 0) {
+            throw CFileException(Step::Flush, errno, path);
+        }
+        copy.PutInPlaceOfNone(folder.Get());
+        if (io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
+            throw CFileException(Step::FlushFolder, errno, path);
+        }
+    }
+    for (const RecordToFlush& record : page.prerequisites.records) {
+        if (io.Fdatasync(record.fd) != 0) {
+            throw CFileException(Step::Flush, errno, record.name);
+        }
+    }
+}
+
+void RewriteInPlaceAfterPrerequisites(const PageRewrite& page, FileIo& io) {
+    MakePrerequisitesLast(page, io);
+    RewriteInPlace(Locate(page.listedPath, io), page.newContent, page.oldContent, page.listedPath,
+                   io);
+}
+
+}  // namespace rewriting

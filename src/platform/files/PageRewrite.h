@@ -1,0 +1,47 @@
+#pragma once
+
+#include "CString.h"
+#include "FileIo.h"
+#include "UniqueFd.h"
+
+#include <vector>
+
+namespace rewriting {
+
+// A record written to an open file of the run's own (a backup's manifest, say), that must be on
+// disk before the page it tells of changes. The file stays open, by its owner, for the run.
+struct RecordToFlush {
+    int fd = -1;
+    CString name;
+};
+
+// What must last before a page may change: copies of its old content, each to be made at a path
+// where no file is yet (a backup's saved copy), and records to flush. A page carries them, so
+// that whichever way it is rewritten they are made to last with it, and dropped with it.
+struct Prerequisites {
+    std::vector<CString> copiesOfOldContent;
+    std::vector<RecordToFlush> records;
+
+    bool Empty() const { return copiesOfOldContent.empty() && records.empty(); }
+};
+
+// A page's rewrite as a pass hands it on: what it is to hold and what it held, the page itself
+// still open from its reading, and what must last before it changes.
+struct PageRewrite {
+    CString listedPath;
+    CString newContent;
+    CString oldContent;
+    UniqueFd replaced;
+    Prerequisites prerequisites;
+};
+
+// Makes the page's prerequisites last on their own, now: each copy written whole, flushed and
+// given its name, its folder flushed, and each record flushed. Raises CFileException naming the
+// copy or record that failed; the page is then not to change.
+void MakePrerequisitesLast(const PageRewrite& page, FileIo& io);
+
+// Rewrites the page where it stands (RewriteInPlace), once its prerequisites last. Raises
+// CFileException naming the page or the prerequisite that failed.
+void RewriteInPlaceAfterPrerequisites(const PageRewrite& page, FileIo& io);
+
+}  // namespace rewriting
