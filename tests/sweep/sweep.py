@@ -380,15 +380,16 @@ def prepare(args, work):
     return Settings(batch, shim, work, blobs, team, args.keep)
 
 
-def summarise(findings, args):
+def summarise(findings, args, settings):
     print(f"\n== {len(findings)} findings in {len({f.case for f in findings})} cases")
     groups = {}
     for finding in findings:
         # One cause shows the same detail at many points: group by it, point and quoted
         # contents aside.
         detail = re.sub(r"\(\d+ bytes: .*\)$", "(...)", finding.detail)
+        detail = re.sub(re.escape(settings.work) + r"/[^/ ]+", "CASE", detail)
         detail = re.sub(r"vantrel-[a-z0-9]{8}\b", "vantrel-XXXXXXXX", detail)
-        detail = re.sub(r"/[^ ]*/undo/content/[0-9a-f]{64}", "UNDO/content/SHA", detail)
+        detail = re.sub(r"/content/[0-9a-f]{64}", "/content/SHA", detail)
         key = (finding.check, detail)
         groups.setdefault(key, {})[finding.case] = None
     for (check, detail), cases in sorted(groups.items(), key=lambda item: -len(item[1])):
@@ -450,7 +451,7 @@ def main():
         for error in errors:
             print(f"sweep: table error (fault_table.py): {error}")
         if findings:
-            summarise(findings, args)
+            summarise(findings, args, settings)
         if findings or errors:
             return 1
         print("sweep: every case passed")
