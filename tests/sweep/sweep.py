@@ -106,6 +106,12 @@ class Settings:
         return {"user": uid, "group": gid, "extra_groups": [team_gid]}
 
 
+# The files of a case's folder that a run writes besides the site: strace's account of the
+# calls it failed, and the tool's standard output.
+TRACE = "trace"
+STDOUT = "stdout"
+
+
 def tool_command(settings, mode, backup_folder):
     backup = ["--backup", backup_folder] if backup_folder else []
     return [settings.batch, *mode.options, *backup, "--find", FIND, "--replace", mode.replacement]
@@ -124,10 +130,6 @@ def command(settings, case, mode, folder, backup_folder):
                 "-e", f"inject=write:{fault}:when={case.point}", *tool], {}
     return [*trace, "-e", f"trace={case.call}",
             "-e", f"inject={case.call}:{fault}:when={case.point}", *tool], {}
-
-
-TRACE = "trace"
-STDOUT = "stdout"
 
 
 def run(argv, cwd, folder, process, extra_env=None):
