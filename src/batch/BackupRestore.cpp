@@ -107,20 +107,12 @@ class Restorer {
     int OutputError() const { return m_outputError; }
 
   private:
-    // Replaces the page by a new file holding `saved`, with the page's owner, ACL and
-    // attributes and the recorded mode, renamed over the page's name in its folder only while
-    // that name is still the page. A page whose owner or attributes a new file cannot take is
-    // put back in place by the rewriter, and its mode set through the page's descriptor.
-    void PutBack(const CheckedFile& page, const BackupRecord& record, std::string_view saved,
-                 std::string_view current) {
+    // Puts `saved` at the page's name as a new file; false when the new file cannot take the
+    // page's owner or attributes.
+    template <typename StillThePage>
+    bool PutBackAsNewFile(const CheckedFile& page, const BackupRecord& record,
+                          std::string_view saved, const StillThePage& stillThePage) {
         const CString& name = record.listedPath;
-        const auto stillThePage = [&] {
-            if (!StillThere(m_io, page)) {
-                throw CFileException(Step::Replace, errno, name,
-                                     "Файл подменён во время восстановления; он оставлен как "
-                                     "есть.");
-            }
-        };
         try {
             PutNewFileAtName(
                 m_io, page.folder.Get(), page.name, saved, 0600,
@@ -131,8 +123,30 @@ class Restorer {
                     }
                 },
                 stillThePage, name);
-            return;
+            return true;
         } catch (const rewriting::AttributesNotCarried&) {
+            return false;
+        }
+    }
+
+    // Replaces the page by a new file holding `saved`, with the page's owner, ACL and
+    // attributes and the recorded mode, renamed over the page's name in its folder only while
+    // that name is still the page. A page with several names, or whose owner or attributes a new
+    // file cannot take, is put back in place by the rewriter, as the run rewrote it, and its mode
+    // set through the page's descriptor.
+    void PutBack(const CheckedFile& page, const BackupRecord& record, std::string_view saved,
+                 std::string_view current) {
+        const CString& name = record.listedPath;
+        const auto stillThePage = [&] {
+            if (!StillThere(m_io, page)) {
+                throw CFileException(Step::Replace, errno, name,
+                                     "Файл подменён во время восстановления; он оставлен как "
+                                     "есть.");
+            }
+        };
+        // A new file would part a page from its other names.
+        if (page.status.st_nlink == 1 && PutBackAsNewFile(page, record, saved, stillThePage)) {
+            return;
         }
         stillThePage();
         RewriteFile(record.writtenPath, saved, current, m_io);

@@ -67,10 +67,13 @@ UniqueFd OpenContents(FileIo& io, int folder, const CString& path, CString& erro
     UniqueFd contents(io, io.OpenAt(folder, kBackupContentFolder.data(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (!contents || io.Fstat(contents.Get(), &status) != 0 ||
-        (made && (io.Fchmod(contents.Get(), 0700) != 0 ||
-                  DropInheritedAcl(io, contents.Get(), true) != 0))) {
-        error = "не удаётся открыть папку " + path + ": " + CauseText(errno);
+    int failed = !contents || io.Fstat(contents.Get(), &status) != 0 ? errno : 0;
+    if (failed == 0 && made) {
+        failed = io.Fchmod(contents.Get(), 0700) != 0 ? errno
+                                                      : DropInheritedAcl(io, contents.Get(), true);
+    }
+    if (failed != 0) {
+        error = "не удаётся открыть папку " + path + ": " + CauseText(failed);
         return UniqueFd();
     }
     CString why;
@@ -93,6 +96,15 @@ bool MayHoldBackup(FileIo& io, const CString& folder, int fd, UniqueFd& manifest
     bool hasContent = false;
     for (const auto& [name, status] : kinds) {
         if (name == kBackupManifestName && S_ISREG(status.st_mode)) {
+            continue;
+        }
+        // A manifest a stopped run was making, not yet at its name: in a folder nobody else
+        // may write, it can only be ours, and it goes.
+        if (rewriting::IsOwnFileName(name) && S_ISREG(status.st_mode)) {
+            if (io.UnlinkAt(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                error = "не удаётся удалить " + JoinPath(folder, name) + ": " + CauseText(errno);
+                return false;
+            }
             continue;
         }
         if (name == kBackupContentFolder && S_ISDIR(status.st_mode)) {

@@ -4,265 +4,82 @@
 Runs the batch tool over a small site, again and again, each time with one system call made to
 fail (strace's fault injection: the call returns an error) or the process killed at one call
 (SIGKILL on entering it), at every point of the run where that call is made, in both replace
-modes; and with malloc failing from the Nth call on, through a small LD_PRELOAD shim. After
-every run it checks what a user relies on:
+modes; with each write of the log to standard output failing, at every commit; and with malloc
+failing from the Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as
+root over the administrator's site, the same with `--backup`, and with `--backup` as a member
+of the team's group who is not root, over pages of the team's that are rewritten in place
+(site_pages.py). After every run it checks what a user relies on:
 
   contents   every page holds exactly its old or its new content, with its owner, mode, ACL and
              extended attributes, its symbolic link and its second name
   exit       a run that did not end exits 1 with a message naming the file and the cause, and
              the log then has no end line; one that ended exits 0 with the end line
-  log        a page has its "обработан" line exactly when it holds the new content
+  log        a page has its "обработан" line exactly when it holds the new content; a page
+             rewritten without it, the log having failed, is named in the message
   leftovers  after the process exits, nothing is beside the pages but what the next run clears
   clean run  one run without faults afterwards leaves every page with the new content, once,
              with its attributes, and nothing beside it
+  restore    with a backup, `restore` after both runs puts every page back as it was before the
+             first, with its attributes, and leaves nothing beside it
+
+The calls swept, and their errors, are in fault_table.py; a call of that table that no case
+managed to fail is reported as an error of the table, and the sweep fails.
 
 By default the points of a call with many of them are sampled, deterministically, so that the
-sweep takes a few minutes; --full (or VANTREL_SWEEP_FULL=1) runs every point. --case runs the
+sweep takes a minute or two; --full (or VANTREL_SWEEP_FULL=1) runs every point. --case runs the
 named cases alone, and --keep leaves their folders for a look. Needs root (a page belongs to
-another user), strace, setfacl and a file system with ACLs and user attributes.
+another user; the team's group and member are made when missing), strace, setfacl and a file
+system with ACLs and user attributes.
 """
 
 import argparse
 import concurrent.futures
 import os
-import pwd
 import re
 import shutil
-import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 from dataclasses import dataclass
 
+sys.dont_write_bytecode = True  # the modules beside this one are imported from the source tree
+from checks import (Outcome, check_clean_run, check_contents, check_exit, check_leftovers,
+                    check_log, check_restore, clean_run_log, snapshot)
+from fault_table import ERRORS, KILL, LOG, LOG_ERRORS, MALLOC
+from site_pages import (ADMIN_SITE, FIND, MODES, TEAM_MEMBER, TEAM_SITE, build_site,
+                        make_acl_blob, team_ids)
+
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
-# The errors each call is made to return: those the call can meet on a real system.
-ERRORS = {
-    "openat": ("EMFILE", "EPERM", "ENOSPC", "EIO"),
-    "read": ("EIO",),
-    "write": ("EIO", "ENOSPC"),
-    "pwrite64": ("EIO", "ENOSPC"),
-    "close": ("EIO", "ENOSPC"),
-    "fdatasync": ("EIO", "ENOSPC"),
-    "fsync": ("EIO", "ENOSPC"),
-    "fchmod": ("EPERM", "EIO"),
-    "fchown": ("EPERM", "EIO"),
-    "ftruncate": ("EPERM", "EIO"),
-    "linkat": ("EPERM", "ENOSPC", "EIO"),
-    "rename": ("EPERM", "ENOSPC", "EIO"),
-    "renameat": ("EPERM", "ENOSPC", "EIO"),
-    "unlink": ("EPERM", "EIO"),
-    "newfstatat": ("EIO",),
-    "readlink": ("EIO",),
-    # The extended attributes and the ACL a rewrite carries over, and the saved copy's record.
-    "getxattr": ("EIO",),
-    "lgetxattr": ("EIO",),
-    "llistxattr": ("EIO",),
-    "fsetxattr": ("EPERM", "ENOSPC", "EIO"),
-    # The ring that flushes a group's new versions together; without it they are flushed one
-    # by one.
-    "io_uring_setup": ("ENOMEM", "EPERM"),
-    "io_uring_enter": ("EIO", "EINTR"),
-}
-KILL = "KILL"
-MALLOC = "malloc"
-# Between two of the calls above a run changes no file, so a kill elsewhere leaves what a kill
-# at the next of them leaves: kills are swept at these calls too, and at no others.
-
-# How the tool words each cause (src/platform/files/ErrorTexts.cpp) and a lack of memory.
-CAUSE_TEXTS = {
-    "EIO": "ошибка ввода-вывода",
-    "ENOSPC": "на диске нет свободного места",
-    "EPERM": "доступ запрещён",
-    "EMFILE": "открыто слишком много файлов",
-    MALLOC: "Недостаточно памяти",
-}
-LOG_NAME = "журнал"  # a message about the log itself names it so
-FOLDER_FLUSH_TEXT = "папку с файлом "  # a message about a rewritten page's folder names it so
-FOLDER_FLUSH_MANY_TEXT = "папку с файлами "  # ... or, with others of its commit, so
-LOG_FAILURE_TEXT = "Не удалось вывести журнал"
-
-START_LINE = "Начало работы программы."
-END_LINE = "Конец работы программы."
-
-
-def processed_line(path):
-    return f"Файл {path} обработан."
-
-
-def not_found_line(path):
-    return f"* Файл {path} не найден!"
-
-
-def not_needed_line(path):
-    return f"Файл {path} не нуждается в замене."
-
-
-def no_text_line(path):
-    return f"* В файле {path} заданной строки нет!"
-
-
-def outcome_lines(path):
-    return [line(path) for line in (processed_line, not_found_line, not_needed_line, no_text_line)]
-
-
-# The two modes. In the first the replacement is as long as the text found, so that a page
-# already done is known as such ("не нуждается в замене"); in the second it is shorter, so that
-# a page written in place must be cut, and a page done has no text left to find.
-FIND = "<b>old</b>"
-
 
 @dataclass(frozen=True)
-class Mode:
+class Variant:
+    """Who runs the tool over which site, and whether with a backup."""
     name: str
-    options: tuple
-    replacement: str
-    count: int  # occurrences replaced, -1 for all
-    line_when_done: object  # the clean run's line for a page already done
+    site: object
+    backup: bool
+    member: bool  # run as the team's member, not as root
 
 
-MODES = {
-    "first": Mode("first", (), "<b>new</b>", 1, not_needed_line),
-    "all": Mode("all", ("--all",), "<i>n</i>", -1, no_text_line),
-}
-
-
-# The site. Every page names itself, so that content put into the wrong file shows.
-OTHER_USER = pwd.getpwnam("nobody")  # the owner of a page, and a user named in an ACL
-
-
-@dataclass(frozen=True)
-class Page:
-    listed: str  # the path as List.txt gives it
-    file: str  # the file that holds its content, links followed
-    mode: int = 0o644
-    foreign: bool = False  # owned by another user and that user's group
-    writable: bool = True  # a page that nobody may write to is left alone
-    exists: bool = True
-    link_to: str = ""  # the listed path is a symbolic link to this
-    second_name: str = ""  # a hard link to the same file
-    acl: bool = False  # a named-user ACL entry and a user attribute
-    by_rename: bool = True  # rewritten through a new version beside it (not in place)
-
-
-PAGES = (
-    Page("plain.html", "plain.html"),
-    Page("link.html", "lib/target.html", link_to="lib/target.html"),
-    Page("twin.html", "twin.html", second_name="lib/twin-alias.html", by_rename=False),
-    Page("acl.html", "acl.html", mode=0o640, acl=True),
-    Page("owned.html", "owned.html", foreign=True),
-    Page("readonly.html", "readonly.html", mode=0o444, writable=False),
-    Page("missing.html", "missing.html", exists=False),
-)
-LISTED = [page.listed for page in PAGES]
-USER_ATTRIBUTE = ("user.origin", b"site import 2026")
-
-
-def old_content(page):
-    return f"<p>{page.file}: {FIND} and {FIND}</p>\n".encode()
-
-
-def new_content(page, mode):
-    return old_content(page).decode().replace(FIND, mode.replacement, mode.count).encode()
-
-
-def leftover_name(page):
-    folder, name = os.path.split(page.file)
-    return os.path.join(folder, f".{name}.vantrel-new")
-
-
-def journal_name(page):
-    """The saved old content of a page rewritten in place, which the next run reads first."""
-    folder, name = os.path.split(page.file)
-    return os.path.join(folder, f".{name}.vantrel-old")
-
-
-def journalled(root, page):
-    return not page.by_rename and os.path.lexists(os.path.join(root, journal_name(page)))
-
-
-def build_site(root, acl_blob):
-    os.makedirs(os.path.join(root, "lib"))
-    for page in PAGES:
-        if not page.exists:
-            continue
-        path = os.path.join(root, page.file)
-        with open(path, "wb") as out:
-            out.write(old_content(page))
-        if page.foreign:
-            os.chown(path, OTHER_USER.pw_uid, OTHER_USER.pw_gid)
-        os.chmod(path, page.mode)
-        if page.link_to:
-            os.symlink(page.link_to, os.path.join(root, page.listed))
-        if page.second_name:
-            os.link(path, os.path.join(root, page.second_name))
-        if page.acl:
-            os.setxattr(path, "system.posix_acl_access", acl_blob)
-            os.setxattr(path, *USER_ATTRIBUTE)
-    with open(os.path.join(root, "List.txt"), "wb") as out:
-        out.write("".join(f">{path}\r\n" for path in LISTED).encode() + b">\r\n")
-
-
-# The ACL the page gets: a named-user entry for another user, which widens the mask past what
-# the owning group may do.
-ACL_TEXT = f"user::rw-,user:{OTHER_USER.pw_uid}:rw-,group::r--,mask::rw-,other::---"
-
-
-def make_acl_blob(folder):
-    probe = os.path.join(folder, "acl-probe")
-    with open(probe, "wb"):
-        pass
-    os.chmod(probe, 0o640)
-    subprocess.run(["setfacl", "-m", f"u:{OTHER_USER.pw_name}:rw-", probe], check=True)
-    blob = os.getxattr(probe, "system.posix_acl_access")
-    assert describe_acl(probe) == ACL_TEXT, describe_acl(probe)
-    os.unlink(probe)
-    return blob
-
-
-def site_entries(root):
-    """Every name in the site, relative to it, folders included."""
-    found = set()
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            found.add(os.path.relpath(os.path.join(folder, name), root))
-    return found
-
-
-SITE_NAMES = {"List.txt", "lib"} | {
-    name for page in PAGES if page.exists
-    for name in (page.listed, page.file, page.second_name) if name}
+VARIANTS = {variant.name: variant for variant in (
+    Variant("plain", ADMIN_SITE, backup=False, member=False),
+    Variant("backup", ADMIN_SITE, backup=True, member=False),
+    Variant("member", TEAM_SITE, backup=True, member=True),
+)}
 
 
 # One case and what it gave.
 @dataclass(frozen=True)
 class Case:
     mode: str
+    variant: str
     call: str
     fault: str  # an errno name, KILL, or "fail" for malloc
     point: int
 
     def __str__(self):
-        return f"{self.mode}:{self.call}:{self.fault}:{self.point}"
-
-
-@dataclass
-class Outcome:
-    status: int  # the exit status, or minus the signal that ended the process
-    out: str
-    err: str
-    timed_out: bool = False
-
-    @property
-    def lines(self):
-        return self.out.split("\n")
-
-    @property
-    def killed(self):
-        """Ended by the sweep's SIGKILL, as a kill case means to."""
-        return self.status == -signal.SIGKILL and not self.timed_out
+        return f"{self.mode}:{self.variant}:{self.call}:{self.fault}:{self.point}"
 
 
 @dataclass
@@ -277,257 +94,117 @@ class Settings:
     batch: str
     shim: str
     work: str
-    acl_blob: bytes
+    acl_blobs: dict  # the ACL of each site's page, by the site's name
+    team: tuple  # the member's uid and own gid, and the team's gid
     keep: bool = False
 
+    def process(self, variant):
+        """How a variant's commands are started: as root, or as the team's member."""
+        if not variant.member:
+            return {}
+        uid, gid, team_gid = self.team
+        return {"user": uid, "group": gid, "extra_groups": [team_gid]}
 
-def command(settings, case, mode):
+
+# The files of a case's folder that a run writes besides the site: strace's account of the
+# calls it failed, and the tool's standard output.
+TRACE = "trace"
+STDOUT = "stdout"
+
+
+def tool_command(settings, mode, backup_folder):
+    backup = ["--backup", backup_folder] if backup_folder else []
+    return [settings.batch, *mode.options, *backup, "--find", FIND, "--replace", mode.replacement]
+
+
+def command(settings, case, mode, folder, backup_folder):
     """The command line of a case's run, and the environment it needs beyond the usual."""
-    tool = [settings.batch, *mode.options, "--find", FIND, "--replace", mode.replacement]
+    tool = tool_command(settings, mode, backup_folder)
     if case.call == MALLOC:
         return tool, {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_FAIL_FROM": str(case.point)}
     fault = "signal=KILL" if case.fault == KILL else f"error={case.fault}"
-    return ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={case.call}",
+    trace = ["strace", "-f", "-qq", "-o", os.path.join(folder, TRACE)]
+    if case.call == LOG:
+        # Only the writes to standard output, which goes to a file strace can follow it by.
+        return [*trace, "-P", os.path.join(folder, STDOUT), "-e", "trace=write",
+                "-e", f"inject=write:{fault}:when={case.point}", *tool], {}
+    return [*trace, "-e", f"trace={case.call}",
             "-e", f"inject={case.call}:{fault}:when={case.point}", *tool], {}
 
 
-def run(argv, cwd, extra_env=None):
+def run(argv, cwd, folder, process, extra_env=None):
+    """Runs a command with its standard output to a file in `folder`."""
     env = dict(os.environ, **(extra_env or {}))
-    try:
-        done = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
-    except subprocess.TimeoutExpired as expired:
-        return Outcome(-9, (expired.stdout or b"").decode(errors="replace"),
-                       (expired.stderr or b"").decode(errors="replace"), timed_out=True)
-    return Outcome(done.returncode, done.stdout.decode(errors="replace"),
-                   done.stderr.decode(errors="replace"))
+    with open(os.path.join(folder, STDOUT), "w+b") as out:
+        try:
+            done = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.PIPE, timeout=60, **process)
+            status, err, timed_out = done.returncode, done.stderr, False
+        except subprocess.TimeoutExpired as expired:
+            status, err, timed_out = -9, expired.stderr, True
+        out.seek(0)
+        text = out.read()
+    return Outcome(status, text.decode(errors="replace"), (err or b"").decode(errors="replace"),
+                   timed_out)
 
 
-# What each page should look like, whichever content it holds.
-def attributes(path):
-    status = os.lstat(path)
-    names = sorted(os.listxattr(path, follow_symlinks=False))
-    return {
-        "owner": (status.st_uid, status.st_gid),
-        "mode": oct(stat.S_IMODE(status.st_mode)),
-        "xattrs": {name: os.getxattr(path, name, follow_symlinks=False) for name in names},
-    }
-
-
-def describe_acl(path):
-    shown = subprocess.run(["getfacl", "-cpn", path], capture_output=True, text=True)
-    return ",".join(shown.stdout.split()) or "none"
-
-
-def snapshot(root):
-    return {page.listed: attributes(os.path.join(root, page.file)) for page in PAGES
-            if os.path.lexists(os.path.join(root, page.file))}
-
-
-def page_state(root, page, mode):
-    """'old', 'new', or what is wrong with the content."""
-    path = os.path.join(root, page.file)
-    if not os.path.lexists(path):
-        return "gone"
-    with open(path, "rb") as source:
-        content = source.read()
-    if content == old_content(page):
-        return "old"
-    if content == new_content(page, mode):
-        return "new"
-    return f"mixed ({len(content)} bytes: {content[:60]!r})"
-
-
-# The checks, one function each; each gives a list of findings as (check, detail) pairs.
-def check_contents(root, mode, before):
-    found = []
-    for page in PAGES:
-        path = os.path.join(root, page.file)
-        if not page.exists:
-            if os.path.lexists(os.path.join(root, page.listed)):
-                found.append(("contents", f"{page.listed}: made, though it was missing"))
-            continue
-        state = page_state(root, page, mode)
-        if state == "new" and not page.writable:
-            found.append(("contents", f"{page.listed}: rewritten, though nobody may write to it"))
-        if state not in ("old", "new"):
-            # A page caught in its in-place write is whole again once the next run has put
-            # back its saved old content, which stands beside it.
-            if not journalled(root, page):
-                found.append(("contents", f"{page.listed}: {state}"))
-            continue
-        if page.link_to:
-            link = os.path.join(root, page.listed)
-            if not os.path.islink(link) or os.readlink(link) != page.link_to:
-                found.append(("contents", f"{page.listed}: no longer a link to {page.link_to}"))
-        if page.second_name:
-            first = os.stat(path)
-            second = os.path.join(root, page.second_name)
-            if not os.path.exists(second) or not os.path.samestat(first, os.stat(second)):
-                found.append(("contents", f"{page.listed}: its second name "
-                              f"{page.second_name} parted from it"))
-        now = attributes(path)
-        was = before[page.listed]
-        if now["owner"] != was["owner"]:
-            found.append(("contents", f"{page.listed}: owner {now['owner']}, was {was['owner']}"))
-        if now["mode"] != was["mode"]:
-            found.append(("contents", f"{page.listed}: mode {now['mode']}, was {was['mode']}"))
-        if now["xattrs"] != was["xattrs"]:
-            lost = sorted(set(was["xattrs"]) - set(now["xattrs"]))
-            detail = f"lost {', '.join(lost)}" if lost else "attributes changed"
-            if "system.posix_acl_access" in lost:
-                detail += f" (ACL {describe_acl(path)}, was {ACL_TEXT})"
-            found.append(("contents", f"{page.listed}: {detail}"))
-    return found
-
-
-def check_exit(outcome, case):
-    if outcome.timed_out:
-        return [("exit", "still running after 60 s")]
-    if outcome.killed and case.fault == KILL:
-        return []
-    ended = END_LINE in outcome.lines
-    if outcome.status == 0:
-        return [] if ended else [("exit", "exit 0 without the end line")]
-    if outcome.status < 0:
-        name = signal.Signals(-outcome.status).name
-        return [("exit", f"killed by {name} (exit {128 - outcome.status} in a shell): "
-                 f"{last_line(outcome.err)}")]
-    if outcome.status != 1:
-        return [("exit", f"exit {outcome.status}: {last_line(outcome.err)}")]
-    found = []
-    if ended:
-        found.append(("exit", "exit 1, yet the log has the end line"))
-    cause = CAUSE_TEXTS.get(MALLOC if case.call == MALLOC else case.fault)
-    # The file worked on when the run stopped: the first with no line in the log.
-    stopped_at = next((page for page in PAGES if not any(
-        line in outcome.lines for line in outcome_lines(page.listed))), None)
-    names = [LOG_NAME, "List.txt"]
-    if stopped_at:
-        names += [stopped_at.listed, stopped_at.file]
-    # A page already rewritten when its folder could not be flushed has its line, and the
-    # message that stops the run names that page's folder.
-    names += [FOLDER_FLUSH_TEXT + page.listed for page in PAGES
-              if processed_line(page.listed) in outcome.lines]
-    many = re.search(re.escape(FOLDER_FLUSH_MANY_TEXT) + r"(.*?): ", outcome.err)
-    if many and all(processed_line(name) in outcome.lines for name in many.group(1).split(", ")):
-        names.append(many.group(0))
-    if not outcome.err.strip():
-        found.append(("exit", "exit 1 with no message"))
-    elif cause not in outcome.err:
-        found.append(("exit", f"exit 1, the message gives no cause \"{cause}\": "
-                      f"{last_line(outcome.err)}"))
-    elif case.call != MALLOC and not any(name in outcome.err for name in names):
-        found.append(("exit", f"exit 1, the message names neither the log, the list nor "
-                      f"{stopped_at.listed if stopped_at else 'a page'}: {last_line(outcome.err)}"))
-    return found
-
-
-def check_log(root, mode, outcome):
-    found = []
-    # A log that could not be written stops the run: the pages whose lines it was writing, the
-    # pages of a group committed together, hold their new content without their lines. They
-    # come after every page that has its line.
-    log_failed = LOG_FAILURE_TEXT in outcome.err
-    unlogged_seen = False
-    for page in PAGES:
-        if not page.exists:
-            continue
-        logged = processed_line(page.listed) in outcome.lines
-        holds_new = page_state(root, page, mode) == "new"
-        # A kill may fall between the rewrite and its line: a killed run only must not log a
-        # page it did not rewrite.
-        if logged and not holds_new:
-            found.append(("log", f"{page.listed}: logged as done, but not rewritten"))
-        elif logged and unlogged_seen:
-            found.append(("log", f"{page.listed}: logged after a page rewritten without its line"))
-        elif holds_new and not logged and not outcome.killed:
-            if log_failed:
-                unlogged_seen = True
-                continue
-            found.append(("log", f"{page.listed}: rewritten, but not logged as done"))
-    return found
-
-
-def check_leftovers(root, mode):
-    """Beside the pages only a new version of a page still old, which its next rewrite clears."""
-    clearable = {leftover_name(page) for page in PAGES
-                 if page.by_rename and page.writable and page.exists
-                 and page_state(root, page, mode) == "old"}
-    # The saved old content of a page rewritten in place, which the next run reads first.
-    journals = {journal_name(page) for page in PAGES if not page.by_rename and page.exists}
-    found = []
-    for name in sorted(site_entries(root) - SITE_NAMES):
-        path = os.path.join(root, name)
-        status = os.lstat(path)
-        if name in clearable and stat.S_ISREG(status.st_mode) and status.st_nlink == 1:
-            continue
-        if name in journals and stat.S_ISREG(status.st_mode):
-            continue
-        found.append(("leftovers", f"left {name}"))
-    return found
-
-
-def check_clean_run(settings, root, mode):
-    """One run without faults: every page new, its attributes kept, nothing beside it."""
-    before = snapshot(root)
-    states = {page.listed: page_state(root, page, mode) for page in PAGES if page.exists}
-    expected = [START_LINE, ""]
-    for page in PAGES:
-        if not page.exists or not page.writable:
-            expected.append(not_found_line(page.listed))
-        elif states[page.listed] != "new":
-            # Old, or put back to old from its saved copy first: either way rewritten now.
-            expected.append(processed_line(page.listed))
-        else:
-            expected.append(mode.line_when_done(page.listed))
-    expected += ["", END_LINE]
-    outcome = run([settings.batch, *mode.options, "--find", FIND, "--replace", mode.replacement],
-                  root)
-    found = []
-    if outcome.status != 0:
-        found.append(("clean run", f"exit {outcome.status}: {last_line(outcome.err)}"))
-    elif outcome.lines != expected:
-        wrong = [line for line in outcome.lines if line not in expected]
-        missing = [line for line in expected if line not in outcome.lines]
-        found.append(("clean run", f"log differs: has {wrong}, lacks {missing}"))
-    for page in PAGES:
-        if page.exists and page.writable and page_state(root, page, mode) == "old":
-            found.append(("clean run", f"{page.listed}: not rewritten"))
-    found += [("clean run", detail) for _, detail in check_contents(root, mode, before)]
-    found += [("clean run", f"left {name}") for name in sorted(site_entries(root) - SITE_NAMES)]
-    return found
-
-
-def last_line(text):
-    lines = [line for line in text.strip().split("\n") if line]
-    return lines[-1] if lines else "(nothing)"
+def injected(case, outcome, folder):
+    """Whether the case's fault took effect; nothing for malloc, which strace does not see."""
+    if case.call == MALLOC:
+        return None
+    if case.fault == KILL:
+        return outcome.killed
+    with open(os.path.join(folder, TRACE), encoding="utf-8", errors="replace") as trace:
+        return "(INJECTED)" in trace.read()
 
 
 def run_case(settings, case):
+    """The case's findings, and whether its fault took effect."""
     try:
         return checked_case(settings, case)
     except Exception as error:  # a case the checks did not foresee is a finding too
-        return [Finding(case, "driver", f"{type(error).__name__}: {error}")]
+        return [Finding(case, "driver", f"{type(error).__name__}: {error}")], None
+
+
+def case_folder(settings, prefix, variant):
+    """A folder for one run and its backup; the member's, when the member runs the tool."""
+    folder = tempfile.mkdtemp(prefix=prefix, dir=settings.work)
+    if variant.member:
+        uid, gid, _ = settings.team
+        os.chown(folder, uid, gid)
+    return folder
 
 
 def checked_case(settings, case):
     mode = MODES[case.mode]
-    folder = tempfile.mkdtemp(prefix=f"{case}-".replace(":", "-"), dir=settings.work)
+    variant = VARIANTS[case.variant]
+    site = variant.site
+    process = settings.process(variant)
+    folder = case_folder(settings, f"{case}-".replace(":", "-"), variant)
     root = os.path.join(folder, "site")
+    backup_folder = os.path.join(folder, "undo") if variant.backup else ""
     try:
-        build_site(root, settings.acl_blob)
-        before = snapshot(root)
-        argv, extra_env = command(settings, case, mode)
-        outcome = run(argv, root, extra_env)
-        found = (check_contents(root, mode, before) + check_exit(outcome, case)
-                 + check_log(root, mode, outcome) + check_leftovers(root, mode))
-        found += check_clean_run(settings, root, mode)
+        build_site(root, site, settings.acl_blobs[site.name], settings.team[2])
+        before = snapshot(root, site)
+        argv, extra_env = command(settings, case, mode, folder, backup_folder)
+        outcome = run(argv, root, folder, process, extra_env)
+        took_effect = injected(case, outcome, folder)
+        found = (check_contents(root, site, mode, before)
+                 + check_exit(outcome, case, site, backup_folder)
+                 + check_log(root, site, mode, outcome) + check_leftovers(root, site, mode))
+
+        expected = clean_run_log(root, site, mode)
+        before_clean = snapshot(root, site)
+        clean = run(tool_command(settings, mode, backup_folder), root, folder, process)
+        found += check_clean_run(root, site, mode, before_clean, expected, clean)
+        if backup_folder:
+            restored = run([settings.batch, "restore", backup_folder], root, folder, process)
+            found += check_restore(root, site, mode, before, restored)
         if settings.keep:
             print(f"{case}: kept in {root}\n  {' '.join(shell_quote(a) for a in argv)}"
                   f"{''.join(f' {k}={v}' for k, v in extra_env.items())}\n"
                   f"  exit {outcome.status}\n  stdout: {outcome.out!r}\n  stderr: {outcome.err!r}")
-        return [Finding(case, check, detail) for check, detail in found]
+        return [Finding(case, check, detail) for check, detail in found], took_effect
     finally:
         if not settings.keep:
             shutil.rmtree(folder, ignore_errors=True)
@@ -538,38 +215,68 @@ def shell_quote(text):
 
 
 # Where each call is made: a reference run, traced, gives how often the tool itself makes each
-# call; the calls of the dynamic loader before the tool starts are counted apart, since
-# strace's count of invocations includes them.
+# call. Strace counts the invocations of a call in each thread apart, so that a fault at point N
+# falls on the Nth call of every thread that makes that many; the main thread's count includes
+# the calls of the dynamic loader before the tool starts, and a point among those would fail the
+# loader: another thread's first calls, at those points, are not swept.
 STARTED_AT = "set_tid_address"
 
 
-def count_calls(settings, mode):
-    folder = tempfile.mkdtemp(prefix=f"reference-{mode.name}-", dir=settings.work)
-    tool = [settings.batch, *mode.options, "--find", FIND, "--replace", mode.replacement]
-    trace = os.path.join(folder, "trace")
+@dataclass
+class Reference:
+    points: dict  # the points where the tool makes each call, by the call's name
+    log_writes: int  # writes to standard output
+    mallocs: int
+
+
+def call_points(trace):
+    """The points of each call in a trace of `strace -f`, over all its threads."""
+    before, during = {}, {}  # by thread, then by call
+    main, started = None, False
+    with open(trace, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            match = re.match(r"(\d+) +([a-z_0-9]+)\(", line)
+            if not match:
+                continue
+            thread, name = match.groups()
+            main = main or thread
+            counts = during if started or thread != main else before
+            counts.setdefault(thread, {}).setdefault(name, 0)
+            counts[thread][name] += 1
+            started = started or name == STARTED_AT
+    points = {}
+    loader = before.get(main, {})
+    for thread, calls in during.items():
+        for name, count in calls.items():
+            skipped = loader.get(name, 0)
+            last = skipped + count if thread == main else count
+            points.setdefault(name, set()).update(range(skipped + 1, last + 1))
+    return {name: sorted(chosen) for name, chosen in points.items()}
+
+
+def count_calls(settings, mode, variant):
+    folder = case_folder(settings, f"reference-{mode.name}-{variant.name}-", variant)
+    process = settings.process(variant)
+    trace = os.path.join(folder, TRACE)
     count_file = os.path.join(folder, "mallocs")
+    roots = {name: os.path.join(folder, name) for name in ("traced", "counted")}
     try:
-        for site in ("traced", "counted"):
-            build_site(os.path.join(folder, site), settings.acl_blob)
-        outcome = run(["strace", "-f", "-qq", "-o", trace, *tool], os.path.join(folder, "traced"))
+        for name, root in roots.items():
+            build_site(root, variant.site, settings.acl_blobs[variant.site.name],
+                       settings.team[2])
+        backup = os.path.join(folder, "undo-traced") if variant.backup else ""
+        outcome = run(["strace", "-f", "-qq", "-o", trace, *tool_command(settings, mode, backup)],
+                      roots["traced"], folder, process)
         if outcome.status != 0:
-            sys.exit(f"sweep: the reference run failed: {outcome.err}")
-        before, during = {}, {}
-        started = False
+            sys.exit(f"sweep: the reference run {mode.name}:{variant.name} failed: {outcome.err}")
         with open(trace, encoding="utf-8", errors="replace") as lines:
-            for line in lines:
-                match = re.match(r"(?:\d+ +)?([a-z_0-9]+)\(", line)
-                if not match:
-                    continue
-                name = match.group(1)
-                counts = during if started else before
-                counts[name] = counts.get(name, 0) + 1
-                started = started or name == STARTED_AT
-        run(tool, os.path.join(folder, "counted"),
+            log_writes = sum(1 for line in lines if re.match(r"\d+ +write\(1,", line))
+        backup = os.path.join(folder, "undo-counted") if variant.backup else ""
+        run(tool_command(settings, mode, backup), roots["counted"], folder, process,
             {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_COUNT_FILE": count_file})
         with open(count_file) as counted:
             mallocs = int(counted.read())
-        return before, during, mallocs
+        return Reference(call_points(trace), log_writes, mallocs)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -586,61 +293,110 @@ def sample(points, key, full, keep=12):
     return sorted(chosen)
 
 
-def plan(settings, full, only_mode=None):
-    cases, sizes = [], []
+@dataclass
+class Plan:
+    cases: list
+    sizes: list  # (mode, variant, call, fault, points chosen, points in all)
+    unmade: list  # calls of the table that no reference run made
+
+
+def plan(settings, full, only_mode=None, only_variant=None):
+    result = Plan([], [], [])
+    made = set()
     for mode in MODES.values():
         if only_mode and mode.name != only_mode:
             continue
-        before, during, mallocs = count_calls(settings, mode)
-        unswept = sorted(set(during) - set(ERRORS))
-        print(f"sweep: {mode.name}: calls made but not swept: {', '.join(unswept)}")
-        for call, count in sorted(during.items()):
-            if call not in ERRORS:
+        for variant in VARIANTS.values():
+            if only_variant and variant.name != only_variant:
                 continue
-            points = list(range(before.get(call, 0) + 1, before.get(call, 0) + count + 1))
-            for fault in (*ERRORS[call], KILL):
-                chosen = sample(points, f"{call}:{fault}", full)
-                cases += [Case(mode.name, call, fault, point) for point in chosen]
-                sizes.append((mode.name, call, fault, len(chosen), len(points)))
-        points = list(range(1, mallocs + 1))
-        chosen = sample(points, "malloc", full, keep=24)
-        cases += [Case(mode.name, MALLOC, "fail", point) for point in chosen]
-        sizes.append((mode.name, MALLOC, "fail", len(chosen), len(points)))
-    return cases, sizes
+            reference = count_calls(settings, mode, variant)
+            made |= set(reference.points)
+            unswept = sorted(set(reference.points) - set(ERRORS))
+            print(f"sweep: {mode.name}:{variant.name}: calls made but not swept: "
+                  f"{', '.join(unswept)}")
+            add_cases(result, mode, variant, reference, full)
+    result.unmade = sorted(set(ERRORS) - made)
+    return result
+
+
+def add_cases(result, mode, variant, reference, full):
+    def add(call, fault, points, chosen):
+        result.cases += [Case(mode.name, variant.name, call, fault, point) for point in chosen]
+        result.sizes.append((mode.name, variant.name, call, fault, len(chosen), len(points)))
+
+    for call, points in sorted(reference.points.items()):
+        if call not in ERRORS:
+            continue
+        for fault in (*ERRORS[call], KILL):
+            add(call, fault, points, sample(points, f"{variant.name}:{call}:{fault}", full))
+    # Each commit writes the log once: every one of them fails, in the sample too.
+    points = list(range(1, reference.log_writes + 1))
+    for fault in (*LOG_ERRORS, KILL):
+        add(LOG, fault, points, points)
+    points = list(range(1, reference.mallocs + 1))
+    add(MALLOC, "fail", points, sample(points, f"{variant.name}:malloc", full, keep=24))
+
+
+def table_errors(cases, took_effect, unmade):
+    """The calls of the table that the sweep never made fail, each a line to report."""
+    errors = [f"{call}: the tool never makes it" for call in unmade]
+    planned = {case.call for case in cases if case.call != MALLOC}
+    failed = {case.call for case, effect in zip(cases, took_effect) if effect}
+    errors += [f"{call}: no case's fault took effect" for call in sorted(planned - failed)]
+    return errors
 
 
 def parse_case(text):
     try:
-        mode, call, fault, point = text.split(":")
-        if mode not in MODES:
+        mode, variant, call, fault, point = text.split(":")
+        if mode not in MODES or variant not in VARIANTS:
             raise ValueError
-        return Case(mode, call, fault, int(point))
+        return Case(mode, variant, call, fault, int(point))
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not MODE:CALL:FAULT:N: {text}")
+        raise argparse.ArgumentTypeError(f"not MODE:VARIANT:CALL:FAULT:N: {text}")
 
 
 def check_prerequisites():
     if os.geteuid() != 0:
         print("sweep: skipped: needs root, to give a page to another user")
         sys.exit(SKIPPED)
-    for tool in ("strace", "setfacl", "getfacl"):
+    for tool in ("strace", "setfacl", "getfacl", "useradd", "groupadd"):
         if shutil.which(tool) is None:
             sys.exit(f"sweep: {tool} is missing (scripts/setup.sh --with-test-tools installs it)")
 
 
-def summarise(findings, args):
+def prepare(args, work):
+    """The settings of the cases: the tool and the shim copied where the member may run them,
+    the sites' ACLs, and the team's ids."""
+    os.chmod(work, 0o755)
+    programs = os.path.join(work, "bin")
+    os.mkdir(programs)
+    batch = shutil.copy(args.batch, programs)
+    shim = shutil.copy(args.shim, programs)
+    team = team_ids()
+    reach = subprocess.run(["test", "-x", batch], user=team[0], group=team[1])
+    if reach.returncode != 0:
+        sys.exit(f"sweep: the team's member {TEAM_MEMBER} cannot reach {work}; set "
+                 "VANTREL_SWEEP_DIR to a folder every user may enter")
+    blobs = {site.name: make_acl_blob(work, site) for site in (ADMIN_SITE, TEAM_SITE)}
+    return Settings(batch, shim, work, blobs, team, args.keep)
+
+
+def summarise(findings, args, settings):
     print(f"\n== {len(findings)} findings in {len({f.case for f in findings})} cases")
     groups = {}
     for finding in findings:
         # One cause shows the same detail at many points: group by it, point and quoted
         # contents aside.
         detail = re.sub(r"\(\d+ bytes: .*\)$", "(...)", finding.detail)
+        detail = re.sub(re.escape(settings.work) + r"/[^/ ]+", "CASE", detail)
         detail = re.sub(r"vantrel-[a-z0-9]{8}\b", "vantrel-XXXXXXXX", detail)
+        detail = re.sub(r"/content/[0-9a-f]{64}", "/content/SHA", detail)
         key = (finding.check, detail)
         groups.setdefault(key, {})[finding.case] = None
     for (check, detail), cases in sorted(groups.items(), key=lambda item: -len(item[1])):
         cases = list(cases)
-        calls = sorted({f"{c.mode}:{c.call}:{c.fault}" for c in cases})
+        calls = sorted({f"{c.mode}:{c.variant}:{c.call}:{c.fault}" for c in cases})
         shown = ", ".join(calls[:6]) + (f" and {len(calls) - 6} more" if len(calls) > 6 else "")
         print(f"{check}: {detail}\n    {len(cases)} cases: {shown}\n"
               f"    e.g. {sys.argv[0]} --batch {args.batch} --shim {args.shim} "
@@ -655,8 +411,10 @@ def main():
                         default=os.environ.get("VANTREL_SWEEP_FULL") == "1",
                         help="every point of every call, not a sample")
     parser.add_argument("--mode", choices=sorted(MODES), help="one replace mode only")
+    parser.add_argument("--variant", choices=sorted(VARIANTS), help="one way of running only")
     parser.add_argument("--case", type=parse_case, action="append",
-                        help="run this case alone, MODE:CALL:FAULT:N (as the report names it)")
+                        help="run this case alone, MODE:VARIANT:CALL:FAULT:N (as the report "
+                        "names it)")
     parser.add_argument("--keep", action="store_true", help="keep the cases' folders")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
@@ -664,26 +422,39 @@ def main():
 
     work = tempfile.mkdtemp(prefix="vantrel-sweep-", dir=os.environ.get("VANTREL_SWEEP_DIR"))
     try:
-        settings = Settings(os.path.abspath(args.batch), os.path.abspath(args.shim), work,
-                            make_acl_blob(work), args.keep)
+        settings = prepare(args, work)
+        whole = not (args.case or args.mode or args.variant)
         if args.case:
-            cases = args.case
+            cases, unmade = args.case, []
         else:
-            cases, sizes = plan(settings, args.full, args.mode)
-            for mode_name, call, fault, chosen, points in sizes:
-                print(f"sweep: {mode_name:5} {call:10} {fault:6} {chosen:3} of {points:3} points")
+            planned = plan(settings, args.full, args.mode, args.variant)
+            for mode_name, variant, call, fault, chosen, points in planned.sizes:
+                print(f"sweep: {mode_name:5} {variant:6} {call:15} {fault:6} "
+                      f"{chosen:3} of {points:3} points")
+            cases, unmade = planned.cases, planned.unmade
             print(f"sweep: {len(cases)} cases{'' if args.full else ' (a sample; --full for all)'}")
         started = time.monotonic()
-        findings = []
+        findings, took_effect = [], []
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            for found in pool.map(lambda case: run_case(settings, case), cases):
+            for found, effect in pool.map(lambda case: run_case(settings, case), cases):
                 if found:
                     print(f"FAIL {found[0].case}: " + "; ".join(
                         f"{finding.check}: {finding.detail}" for finding in found), flush=True)
                 findings += found
+                took_effect.append(effect)
         print(f"sweep: {len(cases)} cases in {time.monotonic() - started:.0f} s")
+        missed = sum(1 for effect in took_effect if effect is False)
+        if missed:
+            print(f"sweep: in {missed} cases the fault never took effect (the call was made "
+                  "fewer times than counted): " + ", ".join(
+                      str(case) for case, effect in zip(cases, took_effect) if effect is False))
+        # Over a part of the sweep a call may rightly go unmade.
+        errors = table_errors(cases, took_effect, unmade) if whole else []
+        for error in errors:
+            print(f"sweep: table error (fault_table.py): {error}")
         if findings:
-            summarise(findings, args)
+            summarise(findings, args, settings)
+        if findings or errors:
             return 1
         print("sweep: every case passed")
         return 0

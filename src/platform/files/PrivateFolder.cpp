@@ -98,7 +98,9 @@ UniqueFd WalkWay(FileIo& io, const CString& real, const CString& path, bool incl
         }
         struct stat above {};
         if (io.Fstat(folder.Get(), &above) != 0) {
-            break;
+            error = "не удаётся открыть папку " + walked + " на пути к " + path + ": " +
+                    CauseText(errno);
+            return UniqueFd();
         }
         if (!OwnedByUserOrAdministrator(above) || OthersMayChange(above)) {
             error = OpenToOthers(walked, path, above);
@@ -164,10 +166,13 @@ UniqueFd OpenPrivateFolder(FileIo& io, const CString& path, bool make, CString& 
         }
         return UniqueFd();
     }
-    if (missing && make &&
-        (io.Fchmod(folder.Get(), 0700) != 0 || DropInheritedAcl(io, folder.Get(), true) != 0)) {
-        error = "не удаётся закрыть доступ к папке " + path + ": " + CauseText(errno);
-        return UniqueFd();
+    if (missing && make) {
+        const int failed =
+            io.Fchmod(folder.Get(), 0700) != 0 ? errno : DropInheritedAcl(io, folder.Get(), true);
+        if (failed != 0) {
+            error = "не удаётся закрыть доступ к папке " + path + ": " + CauseText(failed);
+            return UniqueFd();
+        }
     }
     CString why;
     if (!IsPrivateFolder(status, why)) {
