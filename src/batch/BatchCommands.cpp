@@ -7,6 +7,7 @@
 #include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileRewriter.h"
+#include "ListInput.h"
 #include "PreviewPages.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
@@ -53,11 +54,21 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     if (options.encoding && !EncodeTexts(*options.encoding, find, replace, console)) {
         return kBadUsage;
     }
-    // With a text missing the run tells so and touches nothing; the backup folder stays as it
-    // was too.
+    // With a text missing the run tells so and touches nothing; the list is not read and the
+    // backup folder stays as it was too.
+    const bool textsGiven = !find.empty() && !replace.empty();
+    std::optional<std::vector<CString>> entries;
+    if (options.listInput && textsGiven) {
+        CString error;
+        entries = ReadListInput(*options.listInput, pageIo, error);
+        if (!entries) {
+            Complain(console, error);
+            return kBadUsage;
+        }
+    }
     FileIo backupIo;
     std::unique_ptr<BackupStore> backup;
-    if (options.backupFolder && !find.empty() && !replace.empty()) {
+    if (options.backupFolder && textsGiven) {
         CString error;
         backup = BackupStore::Open(*options.backupFolder, backupIo, error);
         if (!backup) {
@@ -68,7 +79,8 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
 
     ConsoleSink sink(console.out, console.err, console.drawProgress);
     const RunRequest request{find, replace,
-                             options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound};
+                             options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound,
+                             std::move(entries)};
     RunExtras::Settings settings;
     settings.dryRun = options.dryRun;
     if (options.diff) {

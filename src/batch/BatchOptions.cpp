@@ -94,6 +94,29 @@ bool TakeOnce(std::string_view name, int argc, const char* const* argv, int& ind
            SetOnce(option, std::move(value), name, error);
 }
 
+// Takes --list FILE or --files0-from FILE: one list for a run, read from FILE or, for "-",
+// from standard input.
+bool TakeListInput(std::string_view argument, int argc, const char* const* argv, int& index,
+                   std::optional<ListInput>& input, CString& error) {
+    const bool nulSeparated = argument.starts_with("--files0-from");
+    const std::string_view name = nulSeparated ? "--files0-from" : "--list";
+    CString path;
+    if (!TakeValue(name, argc, argv, index, path, error)) {
+        return false;
+    }
+    if (input) {
+        error = "список файлов задан больше одного раза (--list, --files0-from)";
+        return false;
+    }
+    if (path.empty()) {
+        error = "параметру " + CString(name) + " нужно имя файла или «-»";
+        return false;
+    }
+    input = ListInput{std::move(path),
+                      nulSeparated ? ListInput::Format::NulSeparated : ListInput::Format::Entries};
+    return true;
+}
+
 bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
@@ -206,6 +229,10 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
             if (!TakeOnce("--encoding", argc, argv, i, options.encoding, error)) {
                 return std::nullopt;
             }
+        } else if (Names(argument, "--list") || Names(argument, "--files0-from")) {
+            if (!TakeListInput(argument, argc, argv, i, options.listInput, error)) {
+                return std::nullopt;
+            }
         } else if (Names(argument, "--find") || Names(argument, "--find-file")) {
             const bool fromFile = argument.starts_with("--find-file");
             const std::string_view name = fromFile ? "--find-file" : "--find";
@@ -246,11 +273,13 @@ CString BatchUsage() {
     return "Использование: vantrel-batch [--all] (--find ТЕКСТ | --find-file ФАЙЛ)\n"
            "                     (--replace ТЕКСТ | --replace-file ФАЙЛ)\n"
            "                     [--dry-run] [--diff] [--backup ПАПКА] [--encoding КОДИРОВКА]\n"
+           "                     [--list ФАЙЛ | --files0-from ФАЙЛ]\n"
            "       vantrel-batch list [--output ФАЙЛ] [--include ШАБЛОН]... [--exclude ШАБЛОН]...\n"
            "                     [--binary] ПАПКА...\n"
            "       vantrel-batch restore ПАПКА\n"
            "\n"
-           "Заменяет текст во всех файлах, перечисленных в List.txt текущей папки,\n"
+           "Заменяет текст во всех файлах, перечисленных в List.txt текущей папки\n"
+           "(или в списке --list, --files0-from; пути берутся от текущей папки),\n"
            "так же, как кнопка «Начать замену» окна Vantrel.\n"
            "\n"
            "  --find ТЕКСТ           текст, который нужно найти\n"
@@ -264,6 +293,10 @@ CString BatchUsage() {
            "  --backup ПАПКА         сохранить прежнее содержимое файлов для restore\n"
            "  --encoding КОДИРОВКА   кодировка страниц (например windows-1251, koi8-r):\n"
            "                         оба текста переводятся в неё из кодировки терминала\n"
+           "  --list ФАЙЛ            взять список файлов в формате List.txt из ФАЙЛА\n"
+           "                         («-» — со стандартного ввода)\n"
+           "  --files0-from ФАЙЛ     взять список имён, каждое из которых кончается нулевым\n"
+           "                         байтом (find -print0, git ls-files -z), из ФАЙЛА или «-»\n"
            "  --help                 показать эту справку\n"
            "  --version              показать версию\n"
            "\n"

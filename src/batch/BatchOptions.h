@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileListBuilder.h"
+#include "ListInput.h"
 
 #include <optional>
 
@@ -19,6 +20,7 @@ struct BatchOptions {
     bool diff = false;                    // show every change as a unified diff
     std::optional<CString> backupFolder;  // keep old contents there
     std::optional<CString> encoding;      // the pages' encoding, when not the locale's
+    std::optional<ListInput> listInput;   // the files to work on, when not List.txt's
 
     FileListRequest list;
     std::optional<CString> listOutput;  // the list goes to standard output without it

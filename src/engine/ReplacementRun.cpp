@@ -197,7 +197,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
     sink.OnProgress(0);
     sink.OnLinesComplete();
 
-    if (const auto entries = ReadFileList(io); !entries) {
+    if (const auto entries = request.entries ? request.entries : ReadFileList(io); !entries) {
         sink.OnLogAppended(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
         if (observer != nullptr) {

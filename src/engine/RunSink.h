@@ -4,7 +4,9 @@
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 // What a run is asked to do: the text to find, the text to put in its place, and whether the
 // first occurrence in each file or every one is replaced.
@@ -12,6 +14,9 @@ struct RunRequest {
     CString find;
     CString replace;
     ReplaceMode mode = ReplaceMode::FirstFound;
+    // The files to work on, in order, when the caller has read its list already; with none, the
+    // run reads List.txt.
+    std::optional<std::vector<CString>> entries = {};
 };
 
 // Where a run reports what it does, as it does it; the run knows nothing else of whoever shows
