@@ -78,9 +78,12 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
 
     ConsoleSink sink(console.out, console.err, console.drawProgress);
-    const RunRequest request{find, replace,
+    const RunRequest request{find,
+                             replace,
                              options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound,
-                             std::move(entries)};
+                             std::move(entries),
+                             {},
+                             options.guard};
     RunExtras::Settings settings;
     settings.dryRun = options.dryRun;
     if (options.diff) {

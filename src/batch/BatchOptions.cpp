@@ -5,7 +5,9 @@
 #include "CMemoryException.h"
 #include "ErrorTexts.h"
 
+#include <charconv>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -114,6 +116,32 @@ bool TakeListInput(std::string_view argument, int argc, const char* const* argv,
     }
     input = ListInput{std::move(path),
                       nulSeparated ? ListInput::Format::NulSeparated : ListInput::Format::Entries};
+    return true;
+}
+
+// Takes --expect N or --expect-at-least N, N a whole number from 1 up, given once.
+bool TakeGuard(std::string_view argument, int argc, const char* const* argv, int& index,
+               std::optional<OccurrenceGuard>& guard, CString& error) {
+    const bool atLeast = argument.starts_with("--expect-at-least");
+    const std::string_view name = atLeast ? "--expect-at-least" : "--expect";
+    CString value;
+    if (!TakeValue(name, argc, argv, index, value, error)) {
+        return false;
+    }
+    if (guard) {
+        error = "число вхождений задано больше одного раза (--expect, --expect-at-least)";
+        return false;
+    }
+    std::size_t count = 0;
+    const char* const end = value.data() + value.size();
+    const auto [stop, failure] = std::from_chars(value.data(), end, count);
+    if (value.empty() || failure != std::errc() || stop != end || count == 0) {
+        error =
+            "параметру " + CString(name) + " нужно целое число больше нуля, а не «" + value + "»";
+        return false;
+    }
+    guard = OccurrenceGuard{
+        count, atLeast ? OccurrenceGuard::Kind::AtLeast : OccurrenceGuard::Kind::Exactly};
     return true;
 }
 
@@ -229,6 +257,10 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
             if (!TakeOnce("--encoding", argc, argv, i, options.encoding, error)) {
                 return std::nullopt;
             }
+        } else if (Names(argument, "--expect") || Names(argument, "--expect-at-least")) {
+            if (!TakeGuard(argument, argc, argv, i, options.guard, error)) {
+                return std::nullopt;
+            }
         } else if (Names(argument, "--list") || Names(argument, "--files0-from")) {
             if (!TakeListInput(argument, argc, argv, i, options.listInput, error)) {
                 return std::nullopt;
@@ -274,6 +306,7 @@ CString BatchUsage() {
            "                     (--replace ТЕКСТ | --replace-file ФАЙЛ)\n"
            "                     [--dry-run] [--diff] [--backup ПАПКА] [--encoding КОДИРОВКА]\n"
            "                     [--list ФАЙЛ | --files0-from ФАЙЛ]\n"
+           "                     [--expect N | --expect-at-least N]\n"
            "       vantrel-batch list [--output ФАЙЛ] [--include ШАБЛОН]... [--exclude ШАБЛОН]...\n"
            "                     [--binary] ПАПКА...\n"
            "       vantrel-batch restore ПАПКА\n"
@@ -297,6 +330,10 @@ CString BatchUsage() {
            "                         («-» — со стандартного ввода)\n"
            "  --files0-from ФАЙЛ     взять список имён, каждое из которых кончается нулевым\n"
            "                         байтом (find -print0, git ls-files -z), из ФАЙЛА или «-»\n"
+           "  --expect N             менять только файлы, где каждый текст поиска найден\n"
+           "                         ровно N раз (считая, как при --all); другие файлы\n"
+           "                         остаются как есть, о каждом говорит строка журнала\n"
+           "  --expect-at-least N    то же, но найден не меньше N раз\n"
            "  --help                 показать эту справку\n"
            "  --version              показать версию\n"
            "\n"

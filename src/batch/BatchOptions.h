@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "FileListBuilder.h"
 #include "ListInput.h"
+#include "OccurrenceGuard.h"
 
 #include <optional>
 
@@ -16,11 +17,12 @@ struct BatchOptions {
     bool replaceAll = false;
     CString find;
     CString replace;
-    bool dryRun = false;                  // write nothing
-    bool diff = false;                    // show every change as a unified diff
-    std::optional<CString> backupFolder;  // keep old contents there
-    std::optional<CString> encoding;      // the pages' encoding, when not the locale's
-    std::optional<ListInput> listInput;   // the files to work on, when not List.txt's
+    bool dryRun = false;                   // write nothing
+    bool diff = false;                     // show every change as a unified diff
+    std::optional<CString> backupFolder;   // keep old contents there
+    std::optional<CString> encoding;       // the pages' encoding, when not the locale's
+    std::optional<ListInput> listInput;    // the files to work on, when not List.txt's
+    std::optional<OccurrenceGuard> guard;  // the occurrences each edit must find in a page
 
     FileListRequest list;
     std::optional<CString> listOutput;  // the list goes to standard output without it

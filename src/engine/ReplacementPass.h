@@ -2,12 +2,11 @@
 
 #include "CFile.h"
 #include "CString.h"
+#include "EditSequence.h"
 #include "FileIo.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
-#include "ReplacementSearch.h"
 #include "RewriteGroup.h"
-#include "TextTransform.h"
 
 #include <sys/stat.h>
 #include <exception>
@@ -52,6 +51,10 @@ class PassObserver {
     // The run has read its list: these are the files its passes will meet, in order.
     virtual void OnListRead(const std::vector<CString>& /*entries*/) {}
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
+    // The edits are applied to the page in memory: what they did, and the new content (empty
+    // when nothing was replaced); told of every page opened, before anything is written.
+    virtual void OnEdited(const CString& /*path*/, std::string_view /*oldContent*/,
+                          std::string_view /*newContent*/, const EditsResult& /*result*/) {}
     // The file could not be opened, for this cause (an errno value), and is logged as not found;
     // not told of a file left alone because nobody may write to it.
     virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
@@ -108,10 +111,16 @@ class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
                     RewriteGroup* group = nullptr);
+    // The pass of several edits, applied in order, and of a guard on their counts; a page the
+    // guard refuses gives OccurrencesDiffer and is not touched.
+    ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group = nullptr);
 
     // Runs the pass over one file; see the class comment.
     PassOutcome ReplaceInFile(const CString& path, ReplaceMode mode,
                               PassObserver* observer = nullptr);
+    // What the edits did to the page of the last ReplaceInFile that opened its file.
+    const EditsResult& LastResult() const { return m_lastResult; }
+    const EditSequence& Edits() const { return m_edits; }
 
   private:
     // Tells the observer why `path` could not be opened, unless it is a file nobody may write
@@ -120,8 +129,8 @@ class ReplacementPass {
     // Opens the file; a file the group holds is committed first, so that its new content is read.
     bool Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
 
-    CString m_strReplace;
-    ReplacementSearch m_search;
+    EditSequence m_edits;
+    EditsResult m_lastResult;
     FileIo& m_io;
     RewriteGroup* m_group;
     FilePages m_files;

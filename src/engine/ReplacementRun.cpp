@@ -35,6 +35,8 @@ void FormatOutcomeLine(PassOutcome outcome, const CString& path, CString& line) 
             return put(run_text::kNotFoundBefore, run_text::kNotFoundAfter);
         case PassOutcome::FileProcessed:
             return put(run_text::kProcessedBefore, run_text::kProcessedAfter);
+        case PassOutcome::OccurrencesDiffer:
+            return;  // the pass's own line, with its counts
     }
 }
 
@@ -70,9 +72,12 @@ class WaitingLines {
     void Drop() { m_lines.pop_back(); }
     // The file's pass is done; a file of the group waits for the group's commit, and any file
     // for those before it.
-    void Done(PassOutcome outcome, bool inGroup) {
+    void Done(PassOutcome outcome, bool inGroup, std::string_view ownLine = {}) {
         Waiting& waiting = m_lines.back();
         FormatOutcomeLine(outcome, *waiting.path, waiting.line);
+        if (!ownLine.empty()) {
+            waiting.line.assign(ownLine).append(kLineBreak);
+        }
         waiting.outcome = outcome;
         waiting.inGroup = inGroup;
         waiting.done = true;
@@ -150,7 +155,8 @@ void RunFiles(const RunRequest& request, const std::vector<CString>& entries, Fi
             observer->OnRewriteGroup(*group);
         }
     }
-    ReplacementPass pass(request.find, request.replace, io, group ? &*group : nullptr);
+    ReplacementPass pass(EditSequence(request.Edits(), request.guard), io,
+                         group ? &*group : nullptr);
     for (const CString& path : entries) {
         waiting.Open(path);
         const std::size_t added = group ? group->Added() : 0;
@@ -171,7 +177,11 @@ void RunFiles(const RunRequest& request, const std::vector<CString>& entries, Fi
             }
             throw;
         }
-        waiting.Done(outcome, group && group->Added() != added);
+        const CString guardLine =
+            outcome == PassOutcome::OccurrencesDiffer
+                ? GuardMissLine(path, *pass.LastResult().guardMiss, *request.guard)
+                : CString();
+        waiting.Done(outcome, group && group->Added() != added, guardLine);
         if (group && (group->Due() || waiting.Size() >= kMostWaitingLines)) {
             group->StartCommit();
         }

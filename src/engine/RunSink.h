@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CString.h"
+#include "EditSequence.h"
+#include "OccurrenceGuard.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 
@@ -17,6 +19,18 @@ struct RunRequest {
     // The files to work on, in order, when the caller has read its list already; with none, the
     // run reads List.txt.
     std::optional<std::vector<CString>> entries = {};
+    // Edits made after the first pair, in order, each on the result of those before; their
+    // texts are not empty.
+    std::vector<Edit> moreEdits = {};
+    // The counts of occurrences every edit must find in a page for it to be edited at all.
+    std::optional<OccurrenceGuard> guard = {};
+
+    // Every edit of the run, the first pair first.
+    std::vector<Edit> Edits() const {
+        std::vector<Edit> edits{{find, replace}};
+        edits.insert(edits.end(), moreEdits.begin(), moreEdits.end());
+        return edits;
+    }
 };
 
 // Where a run reports what it does, as it does it; the run knows nothing else of whoever shows

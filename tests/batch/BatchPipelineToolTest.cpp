@@ -1,4 +1,5 @@
-// The batch tool in scripts and pipelines, run as a shell runs it: lists from other tools.
+// The batch tool in scripts and pipelines, run as a shell runs it: lists from other tools and
+// guards on the count of occurrences.
 
 #include "Process.h"
 #include "TempDir.h"
@@ -88,6 +89,61 @@ TEST_F(BatchPipelineToolTest, RefusesAListThatCannotBeRead) {
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "") << c.error;
         EXPECT_EQ(ReadBytes(m_dir / "a.html"), "old") << c.error;
+    }
+}
+
+// A page that does not follow the template is left whole, in either mode, with its own line;
+// the run goes on.
+TEST_F(BatchPipelineToolTest, AGuardLeavesAPageWithTheTextTwiceAlone) {
+    const std::string twice = "<title>Old</title><title>Old</title>";
+    WriteBytes(m_dir / "List.txt", ">one.html\r\n>twice.html\r\n>none.html\r\n>\r\n");
+    for (const char* mode : {"--all", "--dry-run"}) {
+        WriteBytes(m_dir / "one.html", "<title>Old</title>");
+        WriteBytes(m_dir / "twice.html", twice);
+        WriteBytes(m_dir / "none.html", "<title>New</title>");
+        const ProcessResult result =
+            Run({mode, "--expect", "1", "--find", "<title>Old", "--replace", "<title>New"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out,
+                  "Начало работы программы.\n\nФайл one.html обработан.\n"
+                  "* В файле twice.html найдено 2 вхождения вместо 1; файл оставлен как есть.\n"
+                  "* В файле none.html найдено 0 вхождений вместо 1; файл оставлен как есть.\n"
+                  "\nКонец работы программы.")
+            << mode;
+        EXPECT_EQ(ReadBytes(m_dir / "twice.html"), twice) << mode;
+        EXPECT_EQ(ReadBytes(m_dir / "one.html"),
+                  mode == std::string("--all") ? "<title>New</title>" : "<title>Old</title>");
+    }
+
+    const ProcessResult atLeast =
+        Run({"--all", "--expect-at-least=2", "--find", "<title>Old", "--replace", "<title>New"});
+    EXPECT_EQ(atLeast.exitCode, 0) << atLeast.err;
+    EXPECT_EQ(ReadBytes(m_dir / "twice.html"), "<title>New</title><title>New</title>");
+    EXPECT_NE(atLeast.out.find("* В файле one.html найдено 1 вхождение вместо не менее 2;"),
+              std::string::npos)
+        << atLeast.out;
+}
+
+TEST_F(BatchPipelineToolTest, RefusesABadGuard) {
+    WriteBytes(m_dir / "a.html", "old");
+    WriteBytes(m_dir / "List.txt", ">a.html\r\n>\r\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--expect", "0"},
+        {"--expect", "-1"},
+        {"--expect", "1x"},
+        {"--expect", ""},
+        {"--expect=two"},
+        {"--expect-at-least", "99999999999999999999999"},
+        {"--expect", "1", "--expect-at-least", "1"},
+    };
+    for (const std::vector<std::string>& guard : cases) {
+        std::vector<std::string> arguments = {"--find", "old", "--replace", "new"};
+        arguments.insert(arguments.end(), guard.begin(), guard.end());
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(guard);
+        EXPECT_NE(result.err.find("--expect"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ReadBytes(m_dir / "a.html"), "old");
     }
 }
 
