@@ -7,6 +7,7 @@
 #include "ErrorTexts.h"
 #include "FileList.h"
 #include "FileRewriter.h"
+#include "JsonSink.h"
 #include "ListInput.h"
 #include "PreviewPages.h"
 #include "ReplacementRun.h"
@@ -90,6 +91,18 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         settings.showDiff = [&sink](std::string_view diff) { sink.ShowNote(diff); };
     }
     settings.showNote = [&sink](std::string_view note) { sink.ShowNote(note); };
+    // With --json the records take the log's place on standard output.
+    std::optional<JsonSink> json;
+    if (options.json) {
+        json.emplace(console.out, sink, options.guard);
+        settings.listRead = [&json](const std::vector<CString>& entries) {
+            json->OnListRead(entries);
+        };
+        settings.pageEdited = [&json](std::string_view oldContent, std::string_view newContent,
+                                      const EditsResult& result) {
+            json->OnPageEdited(oldContent, newContent, result);
+        };
+    }
     settings.backup = backup.get();
     settings.findLength = find.size();
     settings.replacement = replace;
@@ -102,12 +115,18 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
     RunExtras extras(std::move(settings));
 
-    const RunEnd end = RunReplacement(request, pageIo, sink, &extras);
+    const RunEnd end =
+        RunReplacement(request, pageIo, json ? static_cast<RunSink&>(*json) : sink, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
         sink.ShowNote(kDryRunNote);
     }
     if (end != RunEnd::MissingText) {
         sink.ShowSummary(extras.RewrittenFiles(), extras.Replacements(), options.dryRun);
+    }
+    if (json && end != RunEnd::MissingText &&
+        !json->WriteSummary(end == RunEnd::Completed ? JsonRunEnd::Completed : JsonRunEnd::Stopped,
+                            extras.RewrittenFiles(), extras.Replacements(), options.dryRun)) {
+        return kRunStopped;
     }
     switch (end) {
         case RunEnd::Completed:

@@ -249,6 +249,8 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
             options.dryRun = true;
         } else if (argument == "--diff") {
             options.diff = true;
+        } else if (argument == "--json") {
+            options.json = true;
         } else if (Names(argument, "--backup")) {
             if (!TakeOnce("--backup", argc, argv, i, options.backupFolder, error)) {
                 return std::nullopt;
@@ -304,7 +306,8 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
 CString BatchUsage() {
     return "Использование: vantrel-batch [--all] (--find ТЕКСТ | --find-file ФАЙЛ)\n"
            "                     (--replace ТЕКСТ | --replace-file ФАЙЛ)\n"
-           "                     [--dry-run] [--diff] [--backup ПАПКА] [--encoding КОДИРОВКА]\n"
+           "                     [--dry-run] [--diff] [--json] [--backup ПАПКА]\n"
+           "                     [--encoding КОДИРОВКА]\n"
            "                     [--list ФАЙЛ | --files0-from ФАЙЛ]\n"
            "                     [--expect N | --expect-at-least N]\n"
            "       vantrel-batch list [--output ФАЙЛ] [--include ШАБЛОН]... [--exclude ШАБЛОН]...\n"
@@ -323,6 +326,8 @@ CString BatchUsage() {
            "  --dry-run              пробный запуск: тот же журнал, но ни один файл не меняется\n"
            "  --diff                 показать каждое изменение в формате unified diff\n"
            "                         на стандартном потоке ошибок\n"
+           "  --json                 вместо журнала вывести по записи JSON на каждый файл\n"
+           "                         списка и запись итога, по одной в строке\n"
            "  --backup ПАПКА         сохранить прежнее содержимое файлов для restore\n"
            "  --encoding КОДИРОВКА   кодировка страниц (например windows-1251, koi8-r):\n"
            "                         оба текста переводятся в неё из кодировки терминала\n"

@@ -19,6 +19,7 @@ struct BatchOptions {
     CString replace;
     bool dryRun = false;                   // write nothing
     bool diff = false;                     // show every change as a unified diff
+    bool json = false;                     // report in JSON records instead of the log
     std::optional<CString> backupFolder;   // keep old contents there
     std::optional<CString> encoding;       // the pages' encoding, when not the locale's
     std::optional<ListInput> listInput;    // the files to work on, when not List.txt's

@@ -10,6 +10,16 @@ void RunExtras::OnListRead(const std::vector<CString>& entries) {
     if (m_settings.dryRun && m_settings.preview != nullptr) {
         m_settings.preview->Expect(entries);
     }
+    if (m_settings.listRead) {
+        m_settings.listRead(entries);
+    }
+}
+
+void RunExtras::OnEdited(const CString&, std::string_view oldContent, std::string_view newContent,
+                         const EditsResult& result) {
+    if (m_settings.pageEdited) {
+        m_settings.pageEdited(oldContent, newContent, result);
+    }
 }
 
 void RunExtras::OnRewriteGroup(RewriteGroup& group) {

@@ -28,6 +28,10 @@ class RunExtras : public PassObserver {
         std::string_view replacement;
         // Where a note of a file the run could not open, with its cause, goes; none for none.
         std::function<void(std::string_view)> showNote = {};
+        // Who hears of the list read and of each page the edits were applied to, as a report
+        // for scripts does; none for none.
+        std::function<void(const std::vector<CString>&)> listRead = {};
+        std::function<void(std::string_view, std::string_view, const EditsResult&)> pageEdited = {};
     };
 
     explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
@@ -43,6 +47,8 @@ class RunExtras : public PassObserver {
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
     void OnListRead(const std::vector<CString>& entries) override;
+    void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
+                  const EditsResult& result) override;
     void OnRewriteGroup(RewriteGroup& group) override;
     // A file missing is what the log line says; any other cause is noted beside the log.
     void OnFileNotOpened(const CString& path, int cause) override;
