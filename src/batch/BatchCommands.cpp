@@ -12,12 +12,14 @@
 #include "PreviewPages.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
+#include "StopSignals.h"
 #include "TextEncoding.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -50,6 +52,8 @@ bool EncodeTexts(const CString& name, CString& find, CString& replace, const Con
 }  // namespace
 
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo) {
+    // From here a signal stops the run between pages; main ends the tool by it after.
+    stop_signals::Install();
     CString find = options.find;
     CString replace = options.replace;
     if (options.encoding && !EncodeTexts(*options.encoding, find, replace, console)) {
@@ -78,13 +82,19 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         }
     }
 
+    if (stop_signals::Requested()) {
+        return kRunStopped;  // while the list was read: no page was touched
+    }
+
     ConsoleSink sink(console.out, console.err, console.drawProgress);
-    const RunRequest request{find,
-                             replace,
-                             options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound,
-                             std::move(entries),
-                             {},
-                             options.guard};
+    const RunRequest request{
+        .find = find,
+        .replace = replace,
+        .mode = options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound,
+        .entries = std::move(entries),
+        .guard = options.guard,
+        .stopRequested = stop_signals::Requested,
+    };
     RunExtras::Settings settings;
     settings.dryRun = options.dryRun;
     if (options.diff) {
@@ -123,9 +133,16 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     if (end != RunEnd::MissingText) {
         sink.ShowSummary(extras.RewrittenFiles(), extras.Replacements(), options.dryRun);
     }
+    if (end == RunEnd::Interrupted) {
+        sink.ShowNote("Замена прервана: " + std::to_string(sink.FilesDone()) + " из " +
+                      std::to_string(extras.ListedFiles()) + " файлов обработаны.\n");
+    }
+    const JsonRunEnd jsonEnd = end == RunEnd::Completed     ? JsonRunEnd::Completed
+                               : end == RunEnd::Interrupted ? JsonRunEnd::Interrupted
+                                                            : JsonRunEnd::Stopped;
     if (json && end != RunEnd::MissingText &&
-        !json->WriteSummary(end == RunEnd::Completed ? JsonRunEnd::Completed : JsonRunEnd::Stopped,
-                            extras.RewrittenFiles(), extras.Replacements(), options.dryRun)) {
+        !json->WriteSummary(jsonEnd, extras.RewrittenFiles(), extras.Replacements(),
+                            options.dryRun)) {
         return kRunStopped;
     }
     switch (end) {
@@ -134,6 +151,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         case RunEnd::MissingText:
             return kBadUsage;
         case RunEnd::Stopped:
+        case RunEnd::Interrupted:  // main then ends the tool by the signal
             return kRunStopped;
     }
     return kRunStopped;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 void RunExtras::OnListRead(const std::vector<CString>& entries) {
+    m_listedFiles = entries.size();
     if (m_settings.dryRun && m_settings.preview != nullptr) {
         m_settings.preview->Expect(entries);
     }

@@ -42,6 +42,8 @@ class RunExtras : public PassObserver {
     // (in a dry run, the files that would have been).
     std::uint64_t Replacements() const { return m_replacements; }
     std::uint64_t RewrittenFiles() const { return m_rewrittenFiles; }
+    // The files the run's list names; 0 until it is read.
+    std::uint64_t ListedFiles() const { return m_listedFiles; }
     bool BeforeRewrite(const CString& path, std::string_view oldContent,
                        std::string_view newContent) override;
     void AfterRewrite(const CString& path) override;
@@ -63,4 +65,5 @@ class RunExtras : public PassObserver {
     std::deque<CString> m_pendingDiffs;
     std::uint64_t m_replacements = 0;
     std::uint64_t m_rewrittenFiles = 0;
+    std::uint64_t m_listedFiles = 0;
 };

@@ -145,7 +145,8 @@ class WaitingLines {
 // that need no rewrite keeps its memory and its log moving.
 constexpr std::size_t kMostWaitingLines = 4096;
 
-void RunFiles(const RunRequest& request, const std::vector<CString>& entries, FileIo& io,
+// False when the request asked the run to stop before the last file.
+bool RunFiles(const RunRequest& request, const std::vector<CString>& entries, FileIo& io,
               RunSink& sink, PassObserver* observer, CommitMode commit) {
     WaitingLines waiting(sink, observer, entries.size());
     std::optional<RewriteGroup> group;
@@ -157,7 +158,12 @@ void RunFiles(const RunRequest& request, const std::vector<CString>& entries, Fi
     }
     ReplacementPass pass(EditSequence(request.Edits(), request.guard), io,
                          group ? &*group : nullptr);
+    bool interrupted = false;
     for (const CString& path : entries) {
+        if (request.stopRequested && request.stopRequested()) {
+            interrupted = true;  // the group commits below, and every line goes out
+            break;
+        }
         waiting.Open(path);
         const std::size_t added = group ? group->Added() : 0;
         PassOutcome outcome{};
@@ -189,6 +195,7 @@ void RunFiles(const RunRequest& request, const std::vector<CString>& entries, Fi
     if (group) {
         group->Commit();
     }
+    return !interrupted;
 }
 
 RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
@@ -213,7 +220,10 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, PassObserv
         if (observer != nullptr) {
             observer->OnListRead(*entries);
         }
-        RunFiles(request, *entries, io, sink, observer, commit);
+        if (!RunFiles(request, *entries, io, sink, observer, commit)) {
+            sink.OnLinesComplete();
+            return RunEnd::Interrupted;
+        }
     }
 
     sink.OnLogAppended(CString(kLineBreak).append(run_text::kEnd));

@@ -6,6 +6,7 @@
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct RunRequest {
     std::vector<Edit> moreEdits = {};
     // The counts of occurrences every edit must find in a page for it to be edited at all.
     std::optional<OccurrenceGuard> guard = {};
+
+    // Asked between pages, where every page is old or new: true stops the run there, once the
+    // pages done have their lines. None for a run that cannot be stopped, as the window's.
+    std::function<bool()> stopRequested = {};
 
     // Every edit of the run, the first pair first.
     std::vector<Edit> Edits() const {

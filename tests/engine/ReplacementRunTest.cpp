@@ -194,3 +194,28 @@ TEST_F(ReplacementRunTest, AFolderFlushFailureInAGroupLogsEveryFileRewritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop asked for between pages ends the run there, in either commit mode: the pages done
+// are rewritten and have their lines, the rest are untouched, and no end line follows.
+TEST_F(ReplacementRunTest, AStopAskedForEndsTheRunBetweenPages) {
+    for (const CommitMode commit : {CommitMode::Grouped, CommitMode::EachFile}) {
+        WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>c.html\r\n>\r\n");
+        for (const char* page : {"a.html", "b.html", "c.html"}) {
+            WriteBytes(page, "old");
+        }
+        int asked = 0;
+        RecordingSink sink;
+        RunRequest request{.find = "old", .replace = "new"};
+        request.stopRequested = [&asked] { return ++asked > 2; };
+        EXPECT_EQ(RunReplacement(request, m_io, sink, nullptr, commit), RunEnd::Interrupted);
+        EXPECT_EQ(sink.log, kStart + "Файл a.html обработан.\nФайл b.html обработан.\n");
+        EXPECT_EQ(ReadBytes("b.html"), "new");
+        EXPECT_EQ(ReadBytes("c.html"), "old");
+        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "end"), 0);
+        EXPECT_EQ(sink.events.back(), "idle");
+    }
+}
+
+}  // namespace
