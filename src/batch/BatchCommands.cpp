@@ -29,22 +29,25 @@ void Complain(const Console& console, const CString& text) {
     std::fprintf(console.err, "vantrel-batch: %s\n", text.c_str());
 }
 
-// Brings both texts into the pages' encoding; false, with the user told why, when it cannot.
-bool EncodeTexts(const CString& name, CString& find, CString& replace, const Console& console) {
+// Brings every text into the pages' encoding; false, with the user told why, when it cannot.
+bool EncodeTexts(const CString& name, std::vector<Edit>& edits, const Console& console) {
     CString error;
     const auto encoding = TextEncoding::Open(name, error);
     if (!encoding) {
         Complain(console, "--encoding: " + error);
         return false;
     }
-    for (auto [text, what] : {std::pair{&find, "текст поиска"}, {&replace, "текст замены"}}) {
-        const auto converted = encoding->Convert(*text, error);
-        if (!converted) {
-            Complain(console,
-                     CString(what) + " нельзя перевести в кодировку «" + name + "»: " + error);
-            return false;
+    for (Edit& edit : edits) {
+        for (auto [text, what] :
+             {std::pair{&edit.find, "текст поиска"}, {&edit.replace, "текст замены"}}) {
+            const auto converted = encoding->Convert(*text, error);
+            if (!converted) {
+                Complain(console,
+                         CString(what) + " нельзя перевести в кодировку «" + name + "»: " + error);
+                return false;
+            }
+            *text = *converted;
         }
-        *text = *converted;
     }
     return true;
 }
@@ -54,11 +57,14 @@ bool EncodeTexts(const CString& name, CString& find, CString& replace, const Con
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo) {
     // From here a signal stops the run between pages; main ends the tool by it after.
     stop_signals::Install();
-    CString find = options.find;
-    CString replace = options.replace;
-    if (options.encoding && !EncodeTexts(*options.encoding, find, replace, console)) {
+    std::vector<Edit> edits{{options.find, options.replace}};
+    edits.insert(edits.end(), options.moreEdits.begin(), options.moreEdits.end());
+    if (options.encoding && !EncodeTexts(*options.encoding, edits, console)) {
         return kBadUsage;
     }
+    const CString& find = edits.front().find;
+    const CString& replace = edits.front().replace;
+    const std::vector<Edit> moreEdits(edits.begin() + 1, edits.end());
     // With a text missing the run tells so and touches nothing; the list is not read and the
     // backup folder stays as it was too.
     const bool textsGiven = !find.empty() && !replace.empty();
@@ -92,6 +98,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         .replace = replace,
         .mode = options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound,
         .entries = std::move(entries),
+        .moreEdits = moreEdits,
         .guard = options.guard,
         .stopRequested = stop_signals::Requested,
     };
@@ -116,6 +123,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     settings.backup = backup.get();
     settings.findLength = find.size();
     settings.replacement = replace;
+    settings.moreEdits = moreEdits;
 
     // A dry run keeps in memory what it would have written to a file the run meets twice; the
     // run tells it its list.

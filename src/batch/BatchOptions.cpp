@@ -1,22 +1,14 @@
 #include "BatchOptions.h"
 
-#include "CFile.h"
-#include "CFileException.h"
-#include "CMemoryException.h"
-#include "ErrorTexts.h"
+#include "EditTexts.h"
 
 #include <charconv>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace {
-
-struct TextSource {
-    bool given = false;
-    bool fromFile = false;
-    CString value;
-};
 
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE".
 bool TakeValue(std::string_view name, int argc, const char* const* argv, int& index, CString& value,
@@ -37,46 +29,6 @@ bool TakeValue(std::string_view name, int argc, const char* const* argv, int& in
 bool Names(std::string_view argument, std::string_view name) {
     return argument == name || (argument.starts_with(name) && argument.size() > name.size() &&
                                 argument[name.size()] == '=');
-}
-
-bool SetSource(TextSource& source, bool fromFile, CString value, std::string_view what,
-               CString& error) {
-    if (source.given) {
-        error = CString(what) + " задан больше одного раза";
-        return false;
-    }
-    source = {true, fromFile, std::move(value)};
-    return true;
-}
-
-bool Resolve(const TextSource& source, std::string_view what, CString& text, CString& error) {
-    if (!source.given) {
-        error = "не задан " + CString(what);
-        return false;
-    }
-    if (!source.fromFile) {
-        text = source.value;
-        return true;
-    }
-    FileIo io;
-    CFile file(io);
-    if (!file.Open(source.value, CFile::Mode::Read)) {
-        error = "не удаётся открыть файл " + source.value + ": " + CauseText(file.OpenError());
-        return false;
-    }
-    try {
-        text = file.ReadAll();
-        file.Close();
-    } catch (const CFileException& failure) {
-        error = failure.GetErrorMessage();
-        return false;
-    } catch (const CMemoryException&) {
-        // A text file larger than the memory at hand is an input the user must hear of, not a
-        // crash.
-        error = "файл " + source.value + " не помещается в памяти: " + CString(kMemoryErrorMessage);
-        return false;
-    }
-    return true;
 }
 
 bool SetOnce(std::optional<CString>& option, CString value, std::string_view name, CString& error) {
@@ -230,8 +182,7 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
         return ParseRestoreOptions(argc, argv, error);
     }
     BatchOptions options;
-    TextSource find;
-    TextSource replace;
+    EditTexts texts;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         CString value;
@@ -267,18 +218,19 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
             if (!TakeListInput(argument, argc, argv, i, options.listInput, error)) {
                 return std::nullopt;
             }
-        } else if (Names(argument, "--find") || Names(argument, "--find-file")) {
-            const bool fromFile = argument.starts_with("--find-file");
-            const std::string_view name = fromFile ? "--find-file" : "--find";
-            if (!TakeValue(name, argc, argv, i, value, error) ||
-                !SetSource(find, fromFile, std::move(value), "текст поиска", error)) {
+        } else if (Names(argument, "--find") || Names(argument, "--find-file") ||
+                   Names(argument, "--replace") || Names(argument, "--replace-file")) {
+            const bool isFind = argument.starts_with("--find");
+            const bool fromFile = argument.starts_with(isFind ? "--find-file" : "--replace-file");
+            const std::string_view name = isFind ? (fromFile ? "--find-file" : "--find")
+                                                 : (fromFile ? "--replace-file" : "--replace");
+            if (!TakeValue(name, argc, argv, i, value, error)) {
                 return std::nullopt;
             }
-        } else if (Names(argument, "--replace") || Names(argument, "--replace-file")) {
-            const bool fromFile = argument.starts_with("--replace-file");
-            const std::string_view name = fromFile ? "--replace-file" : "--replace";
-            if (!TakeValue(name, argc, argv, i, value, error) ||
-                !SetSource(replace, fromFile, std::move(value), "текст замены", error)) {
+            texts.Add(isFind, fromFile, std::move(value));
+        } else if (Names(argument, "--edits")) {
+            if (!TakeValue("--edits", argc, argv, i, value, error) ||
+                !texts.SetEditsFile(std::move(value), error)) {
                 return std::nullopt;
             }
         } else {
@@ -296,62 +248,13 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
         error = "--backup и --dry-run вместе не задаются: пробный запуск ничего не меняет";
         return std::nullopt;
     }
-    if (!Resolve(find, "текст поиска (--find или --find-file)", options.find, error) ||
-        !Resolve(replace, "текст замены (--replace или --replace-file)", options.replace, error)) {
+    auto edits = texts.Resolve(error);
+    if (!edits) {
         return std::nullopt;
     }
+    options.find = std::move(edits->front().find);
+    options.replace = std::move(edits->front().replace);
+    options.moreEdits.assign(std::make_move_iterator(edits->begin() + 1),
+                             std::make_move_iterator(edits->end()));
     return options;
-}
-
-CString BatchUsage() {
-    return "Использование: vantrel-batch [--all] (--find ТЕКСТ | --find-file ФАЙЛ)\n"
-           "                     (--replace ТЕКСТ | --replace-file ФАЙЛ)\n"
-           "                     [--dry-run] [--diff] [--json] [--backup ПАПКА]\n"
-           "                     [--encoding КОДИРОВКА]\n"
-           "                     [--list ФАЙЛ | --files0-from ФАЙЛ]\n"
-           "                     [--expect N | --expect-at-least N]\n"
-           "       vantrel-batch list [--output ФАЙЛ] [--include ШАБЛОН]... [--exclude ШАБЛОН]...\n"
-           "                     [--binary] ПАПКА...\n"
-           "       vantrel-batch restore ПАПКА\n"
-           "\n"
-           "Заменяет текст во всех файлах, перечисленных в List.txt текущей папки\n"
-           "(или в списке --list, --files0-from; пути берутся от текущей папки),\n"
-           "так же, как кнопка «Начать замену» окна Vantrel.\n"
-           "\n"
-           "  --find ТЕКСТ           текст, который нужно найти\n"
-           "  --find-file ФАЙЛ       взять текст поиска из файла, байт в байт\n"
-           "  --replace ТЕКСТ        текст, на который он заменяется\n"
-           "  --replace-file ФАЙЛ    взять текст замены из файла, байт в байт\n"
-           "  --all                  заменять всё найденное (иначе только первое)\n"
-           "  --dry-run              пробный запуск: тот же журнал, но ни один файл не меняется\n"
-           "  --diff                 показать каждое изменение в формате unified diff\n"
-           "                         на стандартном потоке ошибок\n"
-           "  --json                 вместо журнала вывести по записи JSON на каждый файл\n"
-           "                         списка и запись итога, по одной в строке\n"
-           "  --backup ПАПКА         сохранить прежнее содержимое файлов для restore\n"
-           "  --encoding КОДИРОВКА   кодировка страниц (например windows-1251, koi8-r):\n"
-           "                         оба текста переводятся в неё из кодировки терминала\n"
-           "  --list ФАЙЛ            взять список файлов в формате List.txt из ФАЙЛА\n"
-           "                         («-» — со стандартного ввода)\n"
-           "  --files0-from ФАЙЛ     взять список имён, каждое из которых кончается нулевым\n"
-           "                         байтом (find -print0, git ls-files -z), из ФАЙЛА или «-»\n"
-           "  --expect N             менять только файлы, где каждый текст поиска найден\n"
-           "                         ровно N раз (считая, как при --all); другие файлы\n"
-           "                         остаются как есть, о каждом говорит строка журнала\n"
-           "  --expect-at-least N    то же, но найден не меньше N раз\n"
-           "  --help                 показать эту справку\n"
-           "  --version              показать версию\n"
-           "\n"
-           "list составляет список файлов из папок (с вложенными) в формате List.txt;\n"
-           "шаблоны --include и --exclude сравниваются с именем файла (например *.html).\n"
-           "restore возвращает файлам содержимое, сохранённое в ПАПКЕ параметром --backup,\n"
-           "если после замены их никто не менял.\n"
-           "\n"
-           "Журнал работы выводится на стандартный вывод, сообщения об ошибках — на\n"
-           "стандартный поток ошибок. Код выхода: 0 — работа завершена, 1 — работа\n"
-           "остановлена ошибкой файла или памяти (у list и restore: что-то пропущено\n"
-           "или не восстановлено), 2 — неверный вызов или пустой текст.\n"
-           "Ctrl+C (SIGINT, SIGTERM, SIGHUP) останавливает замену между файлами:\n"
-           "каждый файл прежний или новый, итог выводится, программа завершается\n"
-           "тем же сигналом.\n";
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "CString.h"
+#include "EditSequence.h"
 #include "FileListBuilder.h"
 #include "ListInput.h"
 #include "OccurrenceGuard.h"
 
 #include <optional>
+#include <vector>
 
 // What the command line asks of one batch run.
 struct BatchOptions {
@@ -15,8 +17,9 @@ struct BatchOptions {
 
     Action action = Action::Run;
     bool replaceAll = false;
-    CString find;
+    CString find;  // the first pair
     CString replace;
+    std::vector<Edit> moreEdits;           // the pairs after it, in order
     bool dryRun = false;                   // write nothing
     bool diff = false;                     // show every change as a unified diff
     bool json = false;                     // report in JSON records instead of the log
@@ -35,5 +38,5 @@ struct BatchOptions {
 // is wrong. A text given through a file is that file's exact bytes.
 std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv, CString& error);
 
-// The text that --help prints.
+// The text that --help prints (BatchUsage.cpp).
 CString BatchUsage();

@@ -26,6 +26,8 @@ class RunExtras : public PassObserver {
         BackupStore* backup = nullptr;
         std::size_t findLength = 0;
         std::string_view replacement;
+        // The edits after the first, for the diff of a page they changed too.
+        std::vector<Edit> moreEdits = {};
         // Where a note of a file the run could not open, with its cause, goes; none for none.
         std::function<void(std::string_view)> showNote = {};
         // Who hears of the list read and of each page the edits were applied to, as a report
@@ -57,9 +59,12 @@ class RunExtras : public PassObserver {
 
   private:
     void ShowNextDiff();
+    CString DiffOfEdits(const CString& path, std::string_view oldContent,
+                        std::string_view newContent) const;
 
     Settings m_settings;
-    std::vector<std::size_t> m_positions;  // of the replacements in the file being processed
+    std::vector<std::size_t> m_positions;     // of the replacements in the file being processed
+    std::vector<EditOutcome> m_editOutcomes;  // of the file being processed, edit by edit
     // The diffs of changes not yet made, in the order of the list: each is shown once its change
     // is, which for a page of a group is when the group commits.
     std::deque<CString> m_pendingDiffs;

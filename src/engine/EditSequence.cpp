@@ -35,6 +35,12 @@ EditsResult EditSequence::Apply(std::string_view text, ReplaceMode mode, std::st
     // replaced, the one after writing into `m_between` and the two trading places.
     std::string_view current = text;
     bool changed = false;
+    // The observer hears of the replacements once the guard has let every edit through.
+    m_positions.clear();
+    ReplacementObserver keepPosition;
+    if (observer) {
+        keepPosition = [this](std::size_t position) { m_positions.push_back(position); };
+    }
     for (std::size_t i = 0; i < m_edits.size(); ++i) {
         PreparedEdit& edit = m_edits[i];
         if (m_guard) {
@@ -49,7 +55,7 @@ EditsResult EditSequence::Apply(std::string_view text, ReplaceMode mode, std::st
             }
         }
         const TransformResult step =
-            TransformText(current, edit.search, edit.replace, mode, m_between, observer);
+            TransformText(current, edit.search, edit.replace, mode, m_between, keepPosition);
         result.edits[i] = {step.outcome, step.replacements};
         result.replacements += step.replacements;
         if (step.replacements > 0) {
@@ -60,6 +66,9 @@ EditsResult EditSequence::Apply(std::string_view text, ReplaceMode mode, std::st
     }
     if (!changed) {
         replaced.clear();
+    }
+    for (const std::size_t position : m_positions) {
+        observer(position);
     }
     result.outcome = PageOutcome(result.edits);
     return result;

@@ -51,8 +51,9 @@ class EditSequence {
     const std::optional<OccurrenceGuard>& Guard() const { return m_guard; }
 
     // Applies the edits to `text`; `replaced` receives the final text when anything was
-    // replaced and is left empty otherwise. The observer hears of each replacement, with its
-    // position in the text its edit was given (for the first edit, the page itself).
+    // replaced and is left empty otherwise. The observer hears of each replacement, edit by
+    // edit, with its position in the text its edit was given (for the first edit, the page
+    // itself); of none on a page the guard refuses.
     EditsResult Apply(std::string_view text, ReplaceMode mode, std::string& replaced,
                       const ReplacementObserver& observer = {});
 
@@ -64,5 +65,6 @@ class EditSequence {
 
     std::vector<PreparedEdit> m_edits;
     std::optional<OccurrenceGuard> m_guard;
-    std::string m_between;  // the text between two edits
+    std::string m_between;                 // the text between two edits
+    std::vector<std::size_t> m_positions;  // of the page's replacements, edit by edit
 };

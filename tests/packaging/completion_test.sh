@@ -23,7 +23,7 @@ files="-old find.txt index.html news undo"
 cases=(
     "vantrel-batch |list restore"
     "vantrel-batch r|restore"
-    "vantrel-batch --|--all --backup --diff --dry-run --encoding --expect --expect-at-least --files0-from --find --find-file --help --json --list --replace --replace-file --version"
+    "vantrel-batch --|--all --backup --diff --dry-run --edits --encoding --expect --expect-at-least --files0-from --find --find-file --help --json --list --replace --replace-file --version"
     "vantrel-batch --all --d|--diff --dry-run"
     "vantrel-batch --find |"
     "vantrel-batch --find a --replace |"
