@@ -112,6 +112,18 @@ TEST_F(BatchJsonToolTest, RecordsMatchTheLogAndTheFiles) {
     EXPECT_FALSE(summary.contains("error"));
 }
 
+// A run without its list has no page records, and its summary says the list was not found.
+TEST_F(BatchJsonToolTest, TheSummaryTellsOfAMissingList) {
+    std::filesystem::remove(m_dir / "List.txt");
+    const ProcessResult result = Run({"--json", "--find", "Old", "--replace", "New"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<json> records = Records(result.out);
+    ASSERT_EQ(records.size(), 1u) << result.out;
+    EXPECT_EQ(records[0]["list_found"], false);
+    EXPECT_EQ(records[0]["listed"], 0);
+    EXPECT_EQ(records[0]["end"], "completed");
+}
+
 // A name that is not UTF-8 keeps a readable "path" and its exact bytes beside it.
 TEST_F(BatchJsonToolTest, APathThatIsNotUtf8RoundTrips) {
     const std::string name = "old\xFF\xFEpage.html";
