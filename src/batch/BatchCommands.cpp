@@ -55,8 +55,6 @@ bool EncodeTexts(const CString& name, std::vector<Edit>& edits, const Console& c
 }  // namespace
 
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo) {
-    // From here a signal stops the run between pages; main ends the tool by it after.
-    stop_signals::Install();
     std::vector<Edit> edits{{options.find, options.replace}};
     edits.insert(edits.end(), options.moreEdits.begin(), options.moreEdits.end());
     if (options.encoding && !EncodeTexts(*options.encoding, edits, console)) {
@@ -86,10 +84,6 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
             Complain(console, "--backup: " + error);
             return kBadUsage;
         }
-    }
-
-    if (stop_signals::Requested()) {
-        return kRunStopped;  // while the list was read: no page was touched
     }
 
     ConsoleSink sink(console.out, console.err, console.drawProgress);
@@ -133,6 +127,9 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
     RunExtras extras(std::move(settings));
 
+    // From here a signal stops the run between pages, and main ends the tool by it after; until
+    // here it ends the tool at once, before any page is touched.
+    stop_signals::Install();
     const RunEnd end =
         RunReplacement(request, pageIo, json ? static_cast<RunSink&>(*json) : sink, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
