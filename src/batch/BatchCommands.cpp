@@ -6,11 +6,14 @@
 #include "ConsoleSink.h"
 #include "ErrorTexts.h"
 #include "FileList.h"
+#include "JsonSink.h"
+#include "ListInput.h"
 #include "NewFileAtName.h"
 #include "PathNames.h"
 #include "PreviewPages.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"
+#include "StopSignals.h"
 #include "TextEncoding.h"
 #include "UniqueFd.h"
 
@@ -19,6 +22,7 @@
 #include <unistd.h>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -28,22 +32,25 @@ void Complain(const Console& console, const CString& text) {
     std::fprintf(console.err, "vantrel-batch: %s\n", text.c_str());
 }
 
-// Brings both texts into the pages' encoding; false, with the user told why, when it cannot.
-bool EncodeTexts(const CString& name, CString& find, CString& replace, const Console& console) {
+// Brings every text into the pages' encoding; false, with the user told why, when it cannot.
+bool EncodeTexts(const CString& name, std::vector<Edit>& edits, const Console& console) {
     CString error;
     const auto encoding = TextEncoding::Open(name, error);
     if (!encoding) {
         Complain(console, "--encoding: " + error);
         return false;
     }
-    for (auto [text, what] : {std::pair{&find, "текст поиска"}, {&replace, "текст замены"}}) {
-        const auto converted = encoding->Convert(*text, error);
-        if (!converted) {
-            Complain(console,
-                     CString(what) + " нельзя перевести в кодировку «" + name + "»: " + error);
-            return false;
+    for (Edit& edit : edits) {
+        for (auto [text, what] :
+             {std::pair{&edit.find, "текст поиска"}, {&edit.replace, "текст замены"}}) {
+            const auto converted = encoding->Convert(*text, error);
+            if (!converted) {
+                Complain(console,
+                         CString(what) + " нельзя перевести в кодировку «" + name + "»: " + error);
+                return false;
+            }
+            *text = *converted;
         }
-        *text = *converted;
     }
     return true;
 }
@@ -74,16 +81,29 @@ void WriteListFile(const CString& path, const CString& list, FileIo& io) {
 }  // namespace
 
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo) {
-    CString find = options.find;
-    CString replace = options.replace;
-    if (options.encoding && !EncodeTexts(*options.encoding, find, replace, console)) {
+    std::vector<Edit> edits{{options.find, options.replace}};
+    edits.insert(edits.end(), options.moreEdits.begin(), options.moreEdits.end());
+    if (options.encoding && !EncodeTexts(*options.encoding, edits, console)) {
         return kBadUsage;
     }
-    // With a text missing the run tells so and touches nothing; the backup folder stays as it
-    // was too.
+    const CString& find = edits.front().find;
+    const CString& replace = edits.front().replace;
+    const std::vector<Edit> moreEdits(edits.begin() + 1, edits.end());
+    // With a text missing the run tells so and touches nothing; the list is not read and the
+    // backup folder stays as it was too.
+    const bool textsGiven = !find.empty() && !replace.empty();
+    std::optional<std::vector<CString>> entries;
+    if (options.listInput && textsGiven) {
+        CString error;
+        entries = ReadListInput(*options.listInput, pageIo, error);
+        if (!entries) {
+            Complain(console, error);
+            return kBadUsage;
+        }
+    }
     FileIo backupIo;
     std::unique_ptr<BackupStore> backup;
-    if (options.backupFolder && !find.empty() && !replace.empty()) {
+    if (options.backupFolder && textsGiven) {
         CString error;
         backup = BackupStore::Open(*options.backupFolder, backupIo, error);
         if (!backup) {
@@ -93,17 +113,37 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
 
     ConsoleSink sink(console.out, console.err, console.drawProgress);
-    const RunRequest request{find, replace,
-                             options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound};
+    const RunRequest request{
+        .find = find,
+        .replace = replace,
+        .mode = options.replaceAll ? ReplaceMode::AllFound : ReplaceMode::FirstFound,
+        .entries = std::move(entries),
+        .moreEdits = moreEdits,
+        .guard = options.guard,
+        .stopRequested = stop_signals::Requested,
+    };
     RunExtras::Settings settings;
     settings.dryRun = options.dryRun;
     if (options.diff) {
         settings.showDiff = [&sink](std::string_view diff) { sink.ShowNote(diff); };
     }
     settings.showNote = [&sink](std::string_view note) { sink.ShowNote(note); };
+    // With --json the records take the log's place on standard output.
+    std::optional<JsonSink> json;
+    if (options.json) {
+        json.emplace(console.out, sink, options.guard);
+        settings.listRead = [&json](const std::vector<CString>& entries) {
+            json->OnListRead(entries);
+        };
+        settings.pageEdited = [&json](std::string_view oldContent, std::string_view newContent,
+                                      const EditsResult& result) {
+            json->OnPageEdited(oldContent, newContent, result);
+        };
+    }
     settings.backup = backup.get();
     settings.findLength = find.size();
     settings.replacement = replace;
+    settings.moreEdits = moreEdits;
 
     // A dry run keeps in memory what it would have written to a file the run meets twice; the
     // run tells it its list.
@@ -113,12 +153,28 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     }
     RunExtras extras(std::move(settings));
 
-    const RunEnd end = RunReplacement(request, pageIo, sink, &extras);
+    // From here a signal stops the run between pages, and main ends the tool by it after; until
+    // here it ends the tool at once, before any page is touched.
+    stop_signals::Install();
+    const RunEnd end =
+        RunReplacement(request, pageIo, json ? static_cast<RunSink&>(*json) : sink, &extras);
     if (options.dryRun && end != RunEnd::MissingText) {
         sink.ShowNote(kDryRunNote);
     }
     if (end != RunEnd::MissingText) {
         sink.ShowSummary(extras.RewrittenFiles(), extras.Replacements(), options.dryRun);
+    }
+    if (end == RunEnd::Interrupted) {
+        sink.ShowNote("Замена прервана: " + std::to_string(sink.FilesDone()) + " из " +
+                      std::to_string(extras.ListedFiles()) + " файлов обработаны.\n");
+    }
+    const JsonRunEnd jsonEnd = end == RunEnd::Completed     ? JsonRunEnd::Completed
+                               : end == RunEnd::Interrupted ? JsonRunEnd::Interrupted
+                                                            : JsonRunEnd::Stopped;
+    if (json && end != RunEnd::MissingText &&
+        !json->WriteSummary(jsonEnd, extras.RewrittenFiles(), extras.Replacements(),
+                            options.dryRun)) {
+        return kRunStopped;
     }
     switch (end) {
         case RunEnd::Completed:
@@ -126,6 +182,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         case RunEnd::MissingText:
             return kBadUsage;
         case RunEnd::Stopped:
+        case RunEnd::Interrupted:  // main then ends the tool by the signal
             return kRunStopped;
     }
     return kRunStopped;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "CString.h"
+#include "EditSequence.h"
 #include "FileListBuilder.h"
+#include "ListInput.h"
+#include "OccurrenceGuard.h"
 
 #include <optional>
+#include <vector>
 
 // What the command line asks of one batch run.
 struct BatchOptions {
@@ -13,12 +17,16 @@ struct BatchOptions {
 
     Action action = Action::Run;
     bool replaceAll = false;
-    CString find;
+    CString find;  // the first pair
     CString replace;
-    bool dryRun = false;                  // write nothing
-    bool diff = false;                    // show every change as a unified diff
-    std::optional<CString> backupFolder;  // keep old contents there
-    std::optional<CString> encoding;      // the pages' encoding, when not the locale's
+    std::vector<Edit> moreEdits;           // the pairs after it, in order
+    bool dryRun = false;                   // write nothing
+    bool diff = false;                     // show every change as a unified diff
+    bool json = false;                     // report in JSON records instead of the log
+    std::optional<CString> backupFolder;   // keep old contents there
+    std::optional<CString> encoding;       // the pages' encoding, when not the locale's
+    std::optional<ListInput> listInput;    // the files to work on, when not List.txt's
+    std::optional<OccurrenceGuard> guard;  // the occurrences each edit must find in a page
 
     FileListRequest list;
     std::optional<CString> listOutput;  // the list goes to standard output without it
@@ -30,5 +38,5 @@ struct BatchOptions {
 // is wrong. A text given through a file is that file's exact bytes.
 std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv, CString& error);
 
-// The text that --help prints.
+// The text that --help prints (BatchUsage.cpp).
 CString BatchUsage();

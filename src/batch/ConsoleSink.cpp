@@ -64,6 +64,9 @@ void ConsoleSink::OnFileDone(PassOutcome outcome) {
         case PassOutcome::TextNotFound:
             ++m_counts.textNotFound;
             break;
+        case PassOutcome::OccurrencesDiffer:
+            ++m_counts.guarded;
+            break;
         case PassOutcome::FileProcessed:
             break;
     }

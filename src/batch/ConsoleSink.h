@@ -38,6 +38,8 @@ class ConsoleSink : public RunSink {
     // Where a person watches (standard error is a terminal), ends the run with one line that
     // sums up what it did; the counts the sink cannot see come from the caller.
     void ShowSummary(std::uint64_t rewritten, std::uint64_t replacements, bool dryRun);
+    // The listed files done so far, each with its line.
+    std::uint64_t FilesDone() const { return m_counts.listed; }
 
   private:
     void DrawProgress();

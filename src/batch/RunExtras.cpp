@@ -1,5 +1,6 @@
 #include "RunExtras.h"
 
+#include "ChangedSpans.h"
 #include "ErrorTexts.h"
 #include "FileListBuilder.h"
 #include "UnifiedDiff.h"
@@ -7,8 +8,20 @@
 #include <cerrno>
 
 void RunExtras::OnListRead(const std::vector<CString>& entries) {
+    m_listedFiles = entries.size();
     if (m_settings.dryRun && m_settings.preview != nullptr) {
         m_settings.preview->Expect(entries);
+    }
+    if (m_settings.listRead) {
+        m_settings.listRead(entries);
+    }
+}
+
+void RunExtras::OnEdited(const CString&, std::string_view oldContent, std::string_view newContent,
+                         const EditsResult& result) {
+    m_editOutcomes = result.edits;
+    if (m_settings.pageEdited) {
+        m_settings.pageEdited(oldContent, newContent, result);
     }
 }
 
@@ -23,8 +36,11 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
                               std::string_view newContent,
                               rewriting::Prerequisites* prerequisites) {
     if (m_settings.showDiff) {
-        m_pendingDiffs.push_back(UnifiedDiff(
-            path, {oldContent, m_positions, m_settings.findLength, m_settings.replacement}));
+        m_pendingDiffs.push_back(
+            m_settings.moreEdits.empty()
+                ? UnifiedDiff(path, {oldContent, m_positions, m_settings.findLength,
+                                     m_settings.replacement})
+                : DiffOfEdits(path, oldContent, newContent));
         m_positions.clear();
     }
     if (m_settings.dryRun) {
@@ -45,6 +61,34 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
 void RunExtras::AfterRewrite(const CString&) {
     ++m_rewrittenFiles;
     ShowNextDiff();
+}
+
+// The diff of several edits: the spans each one replaced, followed back to the old content.
+CString RunExtras::DiffOfEdits(const CString& path, std::string_view oldContent,
+                               std::string_view newContent) const {
+    ChangedSpans changes(oldContent.size());
+    std::size_t next = 0;  // the first position of the edit at hand
+    for (std::size_t edit = 0; edit < m_editOutcomes.size(); ++edit) {
+        const std::size_t count = m_editOutcomes[edit].replacements;
+        if (count == 0) {
+            continue;
+        }
+        const std::vector<std::size_t> positions(m_positions.begin() + next,
+                                                 m_positions.begin() + next + count);
+        next += count;
+        const bool first = edit == 0;
+        const std::size_t findLength =
+            first ? m_settings.findLength : m_settings.moreEdits[edit - 1].find.size();
+        const std::size_t replacementLength =
+            first ? m_settings.replacement.size() : m_settings.moreEdits[edit - 1].replace.size();
+        changes.Replace(positions, findLength, replacementLength);
+    }
+    std::vector<ReplacedSpan> spans;
+    for (const ChangedSpans::Span& span : changes.Spans()) {
+        spans.push_back({span.oldPosition, span.oldLength,
+                         newContent.substr(span.newPosition, span.newLength)});
+    }
+    return UnifiedDiff(path, oldContent, spans);
 }
 
 void RunExtras::ShowNextDiff() {

@@ -26,8 +26,14 @@ class RunExtras : public PassObserver {
         BackupStore* backup = nullptr;
         std::size_t findLength = 0;
         std::string_view replacement;
+        // The edits after the first, for the diff of a page they changed too.
+        std::vector<Edit> moreEdits = {};
         // Where a note of a file the run could not open, with its cause, goes; none for none.
         std::function<void(std::string_view)> showNote = {};
+        // Who hears of the list read and of each page the edits were applied to, as a report
+        // for scripts does; none for none.
+        std::function<void(const std::vector<CString>&)> listRead = {};
+        std::function<void(std::string_view, std::string_view, const EditsResult&)> pageEdited = {};
     };
 
     explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
@@ -38,23 +44,31 @@ class RunExtras : public PassObserver {
     // (in a dry run, the files that would have been).
     std::uint64_t Replacements() const { return m_replacements; }
     std::uint64_t RewrittenFiles() const { return m_rewrittenFiles; }
+    // The files the run's list names; 0 until it is read.
+    std::uint64_t ListedFiles() const { return m_listedFiles; }
     bool BeforeRewrite(const CString& path, std::string_view oldContent,
                        std::string_view newContent,
                        rewriting::Prerequisites* prerequisites) override;
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
     void OnListRead(const std::vector<CString>& entries) override;
+    void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
+                  const EditsResult& result) override;
     // A file missing is what the log line says; any other cause is noted beside the log.
     void OnFileNotOpened(const CString& path, int cause) override;
 
   private:
     void ShowNextDiff();
+    CString DiffOfEdits(const CString& path, std::string_view oldContent,
+                        std::string_view newContent) const;
 
     Settings m_settings;
-    std::vector<std::size_t> m_positions;  // of the replacements in the file being processed
+    std::vector<std::size_t> m_positions;     // of the replacements in the file being processed
+    std::vector<EditOutcome> m_editOutcomes;  // of the file being processed, edit by edit
     // The diffs of changes not yet made, in the order of the list: each is shown once its change
     // is, which for a page of a group is when the group commits.
     std::deque<CString> m_pendingDiffs;
     std::uint64_t m_replacements = 0;
     std::uint64_t m_rewrittenFiles = 0;
+    std::uint64_t m_listedFiles = 0;
 };

@@ -37,6 +37,7 @@ CString FormatRunSummary(const RunCounts& counts) {
     reason("не открылись", counts.notOpened);
     reason("не нуждались в замене", counts.notNeeded);
     reason("без заданной строки", counts.textNotFound);
+    reason("с другим числом вхождений", counts.guarded);
     line += skipped.empty() ? "; пропущенных нет" : "; пропущены: " + skipped;
     line += "; время: " + Seconds(counts.seconds) + " с.";
     return line;

@@ -45,27 +45,30 @@ struct Block {
     CString newText;
 };
 
-std::vector<Block> ChangedBlocks(const Lines& lines, const FileChange& change) {
+std::vector<Block> ChangedBlocks(const Lines& lines, std::string_view oldContent,
+                                 const std::vector<ReplacedSpan>& spans) {
     std::vector<Block> blocks;
-    const std::vector<std::size_t>& at = change.positions;
+    const auto lastLineOf = [&lines](const ReplacedSpan& span) {
+        return lines.LineOf(span.position + span.length - 1);
+    };
     std::size_t next = 0;
-    while (next < at.size()) {
-        Block block{lines.LineOf(at[next]), lines.LineOf(at[next] + change.findLength - 1), {}};
+    while (next < spans.size()) {
+        Block block{lines.LineOf(spans[next].position), lastLineOf(spans[next]), {}};
         std::size_t end = next;
         for (;;) {
-            while (end < at.size() && lines.LineOf(at[end]) <= block.last) {
-                block.last = std::max(block.last, lines.LineOf(at[end] + change.findLength - 1));
+            while (end < spans.size() && lines.LineOf(spans[end].position) <= block.last) {
+                block.last = std::max(block.last, lastLineOf(spans[end]));
                 ++end;
             }
             // The block's new text, from the old lines with their replacements made.
             block.newText.clear();
             std::size_t copied = lines.Start(block.first);
             for (std::size_t k = next; k < end; ++k) {
-                block.newText.append(change.oldContent.substr(copied, at[k] - copied));
-                block.newText.append(change.replacement);
-                copied = at[k] + change.findLength;
+                block.newText.append(oldContent.substr(copied, spans[k].position - copied));
+                block.newText.append(spans[k].replacement);
+                copied = spans[k].position + spans[k].length;
             }
-            block.newText.append(change.oldContent.substr(copied, lines.End(block.last) - copied));
+            block.newText.append(oldContent.substr(copied, lines.End(block.last) - copied));
             // A replaced line break joins the next old line to the block.
             if (block.newText.ends_with('\n') || block.last + 1 == lines.Count()) {
                 break;
@@ -139,11 +142,21 @@ CString QuotedName(const CString& path) {
 }  // namespace
 
 CString UnifiedDiff(const CString& path, const FileChange& change) {
-    if (change.positions.empty()) {
+    std::vector<ReplacedSpan> spans;
+    spans.reserve(change.positions.size());
+    for (const std::size_t position : change.positions) {
+        spans.push_back({position, change.findLength, change.replacement});
+    }
+    return UnifiedDiff(path, change.oldContent, spans);
+}
+
+CString UnifiedDiff(const CString& path, std::string_view oldContent,
+                    const std::vector<ReplacedSpan>& spans) {
+    if (spans.empty()) {
         return {};
     }
-    const Lines lines(change.oldContent);
-    const std::vector<Block> blocks = ChangedBlocks(lines, change);
+    const Lines lines(oldContent);
+    const std::vector<Block> blocks = ChangedBlocks(lines, oldContent, spans);
     const CString name = QuotedName(path);
     CString diff = "--- " + name + "\n+++ " + name + "\n";
     std::ptrdiff_t shift = 0;  // how many lines the hunks so far added to the new side

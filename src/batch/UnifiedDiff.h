@@ -21,3 +21,15 @@ struct FileChange {
 // written in double quotes with C escapes, as diff writes it and patch reads it back. A line
 // without a line break at the end of the file is marked as diff marks it.
 CString UnifiedDiff(const CString& path, const FileChange& change);
+
+// One span of the old content, not empty, and the text that took its place.
+struct ReplacedSpan {
+    std::size_t position;
+    std::size_t length;
+    std::string_view replacement;
+};
+
+// The same for changes of any lengths, as several edits in a row make them; the spans are
+// ascending and do not overlap.
+CString UnifiedDiff(const CString& path, std::string_view oldContent,
+                    const std::vector<ReplacedSpan>& spans);

@@ -6,6 +6,7 @@
 #include "CMemoryException.h"
 #include "DirectoryReader.h"
 #include "FileIo.h"
+#include "StopSignals.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -47,7 +48,13 @@ int RunTool(int argc, char** argv) {
 // the message is a constant, so telling it needs no memory.
 int main(int argc, char** argv) {
     try {
-        return RunTool(argc, argv);
+        const int status = RunTool(argc, argv);
+        // A run stopped by a signal has told what it did; the tool now ends by that signal, so
+        // that whoever started it knows.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        stop_signals::EndByCaughtSignal();
+        return status;
     } catch (const CMemoryException&) {
         std::fwrite(kMemoryErrorMessage.data(), 1, kMemoryErrorMessage.size(), stderr);
         std::fputc('\n', stderr);

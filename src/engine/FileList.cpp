@@ -2,6 +2,8 @@
 
 #include "CFile.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -31,6 +33,16 @@ std::vector<CString> ParseFileList(std::string_view bytes) {
          closing = bytes.find('>', entryStart)) {
         paths.push_back(PathOfEntry(bytes.substr(entryStart, closing - entryStart)));
         entryStart = closing + 1;
+    }
+    return paths;
+}
+
+std::vector<CString> ParseNulSeparatedList(std::string_view bytes) {
+    std::vector<CString> paths;
+    while (!bytes.empty()) {
+        const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+        paths.emplace_back(bytes.substr(0, end));
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
     }
     return paths;
 }

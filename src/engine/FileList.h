@@ -25,6 +25,12 @@ inline constexpr std::string_view kFileListName = "List.txt";
 // Splits the bytes of a list into its entries' paths, in order.
 std::vector<CString> ParseFileList(std::string_view bytes);
 
+// Splits names that each end with a zero byte, as `find -print0` and `git ls-files -z` write
+// them, into paths, in order; the last name may lack its zero byte. Every byte of a name is kept,
+// line breaks and ">" included; an empty name (two zero bytes in a row) is an entry that names no
+// file, as an empty entry of a list is.
+std::vector<CString> ParseNulSeparatedList(std::string_view bytes);
+
 // The list in the form ParseFileList reads back: ">" and the path on every line, each line ended
 // by CR LF, and a last line holding ">" alone. A path holding ">" or a line break cannot be
 // listed; the caller leaves such paths out.

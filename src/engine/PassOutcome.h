@@ -6,4 +6,5 @@ enum class PassOutcome {
     NoReplacementNeeded,  // the search met the replacement text and stopped there
     TextNotFound,         // no occurrence, no replacement
     FileProcessed,        // the replacements were made and written
+    OccurrencesDiffer,    // an edit found more or fewer occurrences than the run's guard asks
 };

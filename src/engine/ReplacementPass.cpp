@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
                                  RewriteGroup* group)
-    : m_strReplace(replacement),
-      m_search(find, replacement),
-      m_io(io),
-      m_group(group),
-      m_files(io) {}
+    : ReplacementPass(EditSequence({{CString(find), CString(replacement)}}), io, group) {}
+
+ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group)
+    : m_edits(std::move(edits)), m_io(io), m_group(group), m_files(io) {}
 
 bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
                       std::string_view oldContent) {
@@ -66,8 +66,11 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     if (observer != nullptr) {
         onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
     }
-    const TransformResult result =
-        TransformText(oldContent, m_search, m_strReplace, mode, newContent, onReplacement);
+    m_lastResult = m_edits.Apply(oldContent, mode, newContent, onReplacement);
+    const EditsResult& result = m_lastResult;
+    if (observer != nullptr) {
+        observer->OnEdited(path, oldContent, newContent, result);
+    }
     rewriting::Prerequisites prerequisites;
     if (result.replacements == 0 ||
         (observer != nullptr && !observer->BeforeRewrite(path, oldContent, newContent,

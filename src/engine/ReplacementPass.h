@@ -2,13 +2,12 @@
 
 #include "CFile.h"
 #include "CString.h"
+#include "EditSequence.h"
 #include "FileIo.h"
 #include "PageRewrite.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
-#include "ReplacementSearch.h"
 #include "RewriteGroup.h"
-#include "TextTransform.h"
 
 #include <sys/stat.h>
 #include <exception>
@@ -53,6 +52,10 @@ class PassObserver {
     // The run has read its list: these are the files its passes will meet, in order.
     virtual void OnListRead(const std::vector<CString>& /*entries*/) {}
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
+    // The edits are applied to the page in memory: what they did, and the new content (empty
+    // when nothing was replaced); told of every page opened, before anything is written.
+    virtual void OnEdited(const CString& /*path*/, std::string_view /*oldContent*/,
+                          std::string_view /*newContent*/, const EditsResult& /*result*/) {}
     // The file could not be opened, for this cause (an errno value), and is logged as not found;
     // not told of a file left alone because nobody may write to it.
     virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
@@ -130,10 +133,16 @@ class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
                     RewriteGroup* group = nullptr);
+    // The pass of several edits, applied in order, and of a guard on their counts; a page the
+    // guard refuses gives OccurrencesDiffer and is not touched.
+    ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group = nullptr);
 
     // Runs the pass over one file, in a pass with no group; see the class comment.
     PassOutcome ReplaceInFile(const CString& path, ReplaceMode mode,
                               PassObserver* observer = nullptr);
+    // What the edits did to the page of the last ReplaceInFile that opened its file.
+    const EditsResult& LastResult() const { return m_lastResult; }
+    const EditSequence& Edits() const { return m_edits; }
 
     // Runs the pass over one file and says what is left for the run to do; see the class comment.
     PassResult Pass(const CString& path, ReplaceMode mode, PassObserver* observer = nullptr);
@@ -150,8 +159,8 @@ class ReplacementPass {
     PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
                      PassOutcome outcome, rewriting::Prerequisites& prerequisites);
 
-    CString m_strReplace;
-    ReplacementSearch m_search;
+    EditSequence m_edits;
+    EditsResult m_lastResult;
     FileIo& m_io;
     RewriteGroup* m_group;
     FilePages m_files;

@@ -3,6 +3,7 @@
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "FileList.h"
+#include "OccurrenceGuard.h"
 #include "PageRewrite.h"
 #include "PlatformText.h"
 #include "RunLog.h"
@@ -46,10 +47,16 @@ class FileRun {
           m_log(log),
           m_observer(observer),
           m_group(group),
-          m_pass(request.find, request.replace, io, group) {}
+          m_pass(EditSequence(request.Edits(), request.guard), io, group) {}
 
-    void Run(const std::vector<CString>& entries) {
+    // False when the request asked the run to stop before the last file.
+    bool Run(const std::vector<CString>& entries) {
+        bool interrupted = false;
         for (const CString& path : entries) {
+            if (m_request.stopRequested && m_request.stopRequested()) {
+                interrupted = true;  // the group commits below, and every line goes out
+                break;
+            }
             m_log.Open(path);
             RunFile(path);
             if (m_group && (m_group->Due() || m_log.Waiting() >= kMostWaitingLines)) {
@@ -57,6 +64,7 @@ class FileRun {
             }
         }
         CommitAll();
+        return !interrupted;
     }
 
   private:
@@ -91,7 +99,11 @@ class FileRun {
     void Finish(const CString& path, PassResult& result) {
         switch (result.next) {
             case PassResult::Next::Done:
-                m_log.Done(result.outcome, false, result.rewritten);
+                m_log.Done(
+                    result.outcome, false, result.rewritten,
+                    result.outcome == PassOutcome::OccurrencesDiffer
+                        ? GuardMissLine(path, *m_pass.LastResult().guardMiss, *m_request.guard)
+                        : CString());
                 CheckLog();
                 return;
             case PassResult::Next::AwaitsCommit:
@@ -181,7 +193,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         throw LogStopped{};
     }
 
-    entries = ReadFileList(io);
+    entries = request.entries ? request.entries : ReadFileList(io);
     if (!entries) {
         log.Append(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
@@ -193,7 +205,13 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         if (commit == CommitMode::Grouped) {
             group.emplace(io);
         }
-        FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*entries);
+        if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*entries)) {
+            log.Complete();
+            if (log.Failed()) {
+                throw LogStopped{};
+            }
+            return RunEnd::Interrupted;
+        }
     }
 
     log.Append(CString(kLineBreak).append(run_text::kEnd));

@@ -14,6 +14,8 @@ enum class RunEnd {
     Completed,    // every entry was processed and the end line written
     MissingText,  // a text was empty; the user was told and nothing was touched
     Stopped,      // a file, memory or log error stopped the run; the user was told
+    Interrupted,  // the request's stopRequested said stop: the pages done have their lines, no end
+                  // line follows
 };
 
 // The whole work of the start button: checks the two texts, reads the file list, runs the pass

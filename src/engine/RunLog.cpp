@@ -30,6 +30,8 @@ void FormatOutcomeLine(PassOutcome outcome, const CString& path, CString& line) 
             return put(run_text::kNotFoundBefore, run_text::kNotFoundAfter);
         case PassOutcome::FileProcessed:
             return put(run_text::kProcessedBefore, run_text::kProcessedAfter);
+        case PassOutcome::OccurrencesDiffer:
+            return;  // the pass's own line, with its counts
     }
 }
 
@@ -55,9 +57,12 @@ void RunLog::Open(const CString& path) {
     line.line.reserve(path.size() + kLongestAround);
 }
 
-void RunLog::Done(PassOutcome outcome, bool inGroup, bool rewritten) {
+void RunLog::Done(PassOutcome outcome, bool inGroup, bool rewritten, std::string_view ownLine) {
     Line& line = m_lines.back();
     FormatOutcomeLine(outcome, *line.path, line.line);
+    if (!ownLine.empty()) {
+        line.line.assign(ownLine).append(kLineBreak);
+    }
     line.outcome = outcome;
     line.inGroup = inGroup;
     line.rewritten = rewritten;

@@ -36,7 +36,8 @@ class RunLog {
     void Drop() { m_lines.pop_back(); }
     // The file's pass is done. A file of the group waits for the group's commit, and any file
     // for those before it; `rewritten`: a file not of the group holds its new content now.
-    void Done(PassOutcome outcome, bool inGroup, bool rewritten);
+    // `ownLine`, when given, is the file's line in place of its outcome's.
+    void Done(PassOutcome outcome, bool inGroup, bool rewritten, std::string_view ownLine = {});
     // A commit put the first `committed` of the group's files in place: their lines go out, with
     // every line before the first file that is not, and the sink is told they are complete.
     void Committed(std::size_t committed);

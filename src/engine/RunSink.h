@@ -1,10 +1,15 @@
 #pragma once
 
 #include "CString.h"
+#include "EditSequence.h"
+#include "OccurrenceGuard.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 // What a run is asked to do: the text to find, the text to put in its place, and whether the
 // first occurrence in each file or every one is replaced.
@@ -12,6 +17,25 @@ struct RunRequest {
     CString find;
     CString replace;
     ReplaceMode mode = ReplaceMode::FirstFound;
+    // The files to work on, in order, when the caller has read its list already; with none, the
+    // run reads List.txt.
+    std::optional<std::vector<CString>> entries = {};
+    // Edits made after the first pair, in order, each on the result of those before; their
+    // texts are not empty.
+    std::vector<Edit> moreEdits = {};
+    // The counts of occurrences every edit must find in a page for it to be edited at all.
+    std::optional<OccurrenceGuard> guard = {};
+
+    // Asked between pages, where every page is old or new: true stops the run there, once the
+    // pages done have their lines. None for a run that cannot be stopped, as the window's.
+    std::function<bool()> stopRequested = {};
+
+    // Every edit of the run, the first pair first.
+    std::vector<Edit> Edits() const {
+        std::vector<Edit> edits{{find, replace}};
+        edits.insert(edits.end(), moreEdits.begin(), moreEdits.end());
+        return edits;
+    }
 };
 
 // What a sink says of the log it was handed: taken, or it cannot be written. A sink reports a

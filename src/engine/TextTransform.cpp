@@ -42,3 +42,16 @@ TransformResult TransformText(std::string_view text, ReplacementSearch& search,
     }
     return result;
 }
+
+std::size_t CountAllFound(std::string_view text, ReplacementSearch& search) {
+    search.Reset();
+    std::size_t count = 0;
+    for (std::size_t from = 0;;) {
+        const ReplacementSearch::Result step = search.Next(text, from);
+        if (step.event != ReplacementSearch::Event::Found) {
+            return count;
+        }
+        ++count;
+        from = step.position + search.FindLength();
+    }
+}

@@ -31,3 +31,7 @@ using ReplacementObserver = std::function<void(std::size_t originalPosition)>;
 TransformResult TransformText(std::string_view text, ReplacementSearch& search,
                               std::string_view replacement, ReplaceMode mode, std::string& replaced,
                               const ReplacementObserver& observer = {});
+
+// How many replacements the all-found pass would make in `text`, the "already replaced" rule
+// included, without making them.
+std::size_t CountAllFound(std::string_view text, ReplacementSearch& search);

@@ -80,7 +80,7 @@ TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
     const std::vector<Case> cases = {
         {{"--find", "a"}, "--replace"},
         {{"--replace", "a"}, "--find"},
-        {{"--find", "a", "--find-file", "f", "--replace", "b"}, "больше одного раза"},
+        {{"--find", "a", "--find-file", "f", "--replace", "b"}, "свой текст замены"},
         {{"--find"}, "нужно значение"},
         {{"--frobnicate"}, "неизвестный параметр --frobnicate"},
         {{"--find-file", "missing.txt", "--replace", "b"}, "missing.txt"},

@@ -91,6 +91,22 @@ TEST(FileListFormat, ReadsBackAsTheSamePaths) {
     }
 }
 
+TEST(NulSeparatedList, KeepsEveryByteOfEveryName) {
+    using Paths = std::vector<CString>;
+    const std::vector<std::pair<std::string, Paths>> cases = {
+        {"", {}},
+        {std::string("a.html\0", 7), {"a.html"}},
+        {std::string("a.html\0b.html", 13), {"a.html", "b.html"}},
+        {std::string("line\nbreak.html\0>mark.html\0", 27), {"line\nbreak.html", ">mark.html"}},
+        {std::string("a\0\0b\0", 5), {"a", "", "b"}},
+        {std::string("\0", 1), {""}},
+        {std::string("\xFF\xFE bytes\r\n\0", 11), {"\xFF\xFE bytes\r\n"}},
+    };
+    for (const auto& [bytes, paths] : cases) {
+        EXPECT_EQ(ParseNulSeparatedList(bytes), paths) << testing::PrintToString(bytes);
+    }
+}
+
 TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
     TempDir dir;
     WriteBytes(dir / "List.txt", ">one.html\r\n>two.html\r\n>\r\n");

@@ -194,3 +194,58 @@ TEST_F(ReplacementRunTest, AFolderFlushFailureInAGroupLogsEveryFileRewritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop asked for between pages ends the run there, in either commit mode: the pages done
+// are rewritten and have their lines, the rest are untouched, and no end line follows.
+TEST_F(ReplacementRunTest, AStopAskedForEndsTheRunBetweenPages) {
+    for (const CommitMode commit : {CommitMode::Grouped, CommitMode::EachFile}) {
+        WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>c.html\r\n>\r\n");
+        for (const char* page : {"a.html", "b.html", "c.html"}) {
+            WriteBytes(page, "old");
+        }
+        int asked = 0;
+        RecordingSink sink;
+        RunRequest request{.find = "old", .replace = "new"};
+        request.stopRequested = [&asked] { return ++asked > 2; };
+        EXPECT_EQ(RunReplacement(request, m_io, sink, nullptr, commit), RunEnd::Interrupted);
+        EXPECT_EQ(sink.log, kStart + "Файл a.html обработан.\nФайл b.html обработан.\n");
+        EXPECT_EQ(ReadBytes("b.html"), "new");
+        EXPECT_EQ(ReadBytes("c.html"), "old");
+        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "end"), 0);
+        EXPECT_EQ(sink.events.back(), "idle");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Several edits make one new version of a page: a stop at the second page's rewrite leaves it
+// with its old content, never with some of the edits, and the page before it with all three.
+TEST_F(ReplacementRunTest, SeveralEditsGiveAPageAllOfThemOrNone) {
+    const std::string old = "<title>Old</title><meta v=1><p>(c) 2025</p>";
+    const std::string edited = "<title>New</title><meta v=2><p>(c) 2026</p>";
+    for (const CommitMode commit : {CommitMode::Grouped, CommitMode::EachFile}) {
+        WriteBytes("List.txt", ">a.html\r\n>b.html\r\n>c.html\r\n>\r\n");
+        for (const char* page : {"a.html", "b.html", "c.html"}) {
+            WriteBytes(page, old);
+        }
+        RecordingSink sink;
+        FaultyIo io(FaultyIo::Call::Fdatasync, EIO, 2);  // the second new version's flush
+        const RunRequest request{
+            .find = "Old",
+            .replace = "New",
+            .mode = ReplaceMode::AllFound,
+            .moreEdits = {{"v=1", "v=2"}, {"(c) 2025", "(c) 2026"}},
+        };
+        EXPECT_EQ(RunReplacement(request, io, sink, nullptr, commit), RunEnd::Stopped);
+        EXPECT_EQ(sink.log, kStart + "Файл a.html обработан.\n");
+        EXPECT_EQ(ReadBytes("a.html"), edited);
+        EXPECT_EQ(ReadBytes("b.html"), old);
+        EXPECT_EQ(ReadBytes("c.html"), old);
+    }
+}
+
+}  // namespace

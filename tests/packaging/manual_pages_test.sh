@@ -33,7 +33,7 @@ done
 # The page as rendered at 120 columns, one word a line, to look words up in.
 if [ -f "$work/vantrel-batch.txt" ]; then
     tr -s ' ,.;:()[]|' '\n' <"$work/vantrel-batch.txt" | sort -u >"$work/words"
-    for word in $("$work/root/usr/bin/vantrel-batch" --help | grep -o -- '--[a-z][a-z-]*' | sort -u) \
+    for word in $("$work/root/usr/bin/vantrel-batch" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u) \
         list restore; do
         grep -qxF -- "$word" "$work/words" || fail "vantrel-batch.1 does not describe $word"
     done

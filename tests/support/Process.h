@@ -12,6 +12,7 @@
 // a tool the way a user's shell does.
 struct ProcessResult {
     int exitCode = -1;  // -1 when a signal ended it
+    int signal = 0;     // the signal that ended it, 0 for none
     std::string out;
     std::string err;
 };
@@ -50,6 +51,7 @@ class Process {
         ::waitpid(m_pid, &status, 0);
         ProcessResult result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = ReadBytes(m_outPath);
         result.err = ReadBytes(m_errPath);
         ::unlink(m_outPath.c_str());

@@ -30,6 +30,8 @@ CString CauseText(int error) {
             return "файл слишком велик";
         case EEXIST:
             return "файл с таким именем уже существует";
+        case EPIPE:
+            return "программа, читавшая вывод, закрыла канал";
         default: {
             char buffer[256] = {};
             // The GNU strerror_r returns the text, which may or may not live in the buffer.

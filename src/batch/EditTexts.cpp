@@ -1,0 +1,111 @@
+#include "EditTexts.h"
+
+#include "CFile.h"
+#include "CFileException.h"
+#include "CMemoryException.h"
+#include "EditsFile.h"
+#include "ErrorTexts.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr const char* kFindOptions = "--find или --find-file";
+constexpr const char* kReplaceOptions = "--replace или --replace-file";
+
+// The exact bytes of a file a text is taken from.
+std::optional<CString> ReadTextFile(const CString& path, CString& error) {
+    FileIo io;
+    CFile file(io);
+    if (!file.Open(path, CFile::Mode::Read)) {
+        error = "не удаётся открыть файл " + path + ": " + CauseText(file.OpenError());
+        return std::nullopt;
+    }
+    try {
+        CString text = file.ReadAll();
+        file.Close();
+        return text;
+    } catch (const CFileException& failure) {
+        error = failure.GetErrorMessage();
+    } catch (const CMemoryException&) {
+        // A text file larger than the memory at hand is an input the user must hear of, not a
+        // crash.
+        error = "файл " + path + " не помещается в памяти: " + CString(kMemoryErrorMessage);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void EditTexts::Add(bool isFind, bool fromFile, CString value) {
+    m_sources.push_back({isFind, fromFile, std::move(value)});
+}
+
+bool EditTexts::SetEditsFile(CString path, CString& error) {
+    if (m_editsFile) {
+        error = "параметр --edits задан больше одного раза";
+        return false;
+    }
+    m_editsFile = std::move(path);
+    return true;
+}
+
+std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
+    if (m_editsFile) {
+        if (!m_sources.empty()) {
+            error = "--edits не задаётся вместе с --find и --replace";
+            return std::nullopt;
+        }
+        const auto bytes = ReadTextFile(*m_editsFile, error);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        CString parseError;
+        auto edits = ParseEditsFile(*bytes, parseError);
+        if (!edits) {
+            error = "файл правок " + *m_editsFile + ", " + parseError;
+        }
+        return edits;
+    }
+    const auto finds = static_cast<std::size_t>(std::count_if(
+        m_sources.begin(), m_sources.end(), [](const Source& source) { return source.isFind; }));
+    if (finds == 0) {
+        error = "не задан текст поиска (" + CString(kFindOptions) + ")";
+        return std::nullopt;
+    }
+    if (finds == m_sources.size()) {
+        error = "не задан текст замены (" + CString(kReplaceOptions) + ")";
+        return std::nullopt;
+    }
+    // Several pairs go as sed's scripts do: each text to find, then the text that replaces it.
+    const bool lonePair = m_sources.size() == 2 && finds == 1;
+    for (std::size_t i = 0; i < m_sources.size() && !lonePair; ++i) {
+        if (m_sources[i].isFind != (i % 2 == 0) || m_sources.size() % 2 != 0) {
+            error = "при нескольких заменах за каждым текстом поиска (" + CString(kFindOptions) +
+                    ") идёт свой текст замены (" + kReplaceOptions + ")";
+            return std::nullopt;
+        }
+    }
+    std::vector<Edit> edits;
+    for (std::size_t pair = 0; pair < m_sources.size() / 2; ++pair) {
+        Edit edit;
+        for (const Source& source : {m_sources[2 * pair], m_sources[2 * pair + 1]}) {
+            std::optional<CString> text = source.value;
+            if (source.fromFile) {
+                text = ReadTextFile(source.value, error);
+            }
+            if (!text) {
+                return std::nullopt;
+            }
+            (source.isFind ? edit.find : edit.replace) = std::move(*text);
+        }
+        if (pair > 0 && (edit.find.empty() || edit.replace.empty())) {
+            error = "у замены №" + std::to_string(pair + 1) + " пустой текст " +
+                    (edit.find.empty() ? "поиска" : "замены");
+            return std::nullopt;
+        }
+        edits.push_back(std::move(edit));
+    }
+    return edits;
+}

@@ -1,0 +1,55 @@
+#include "StopSignals.h"
+
+#include <signal.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+// The signal caught, 0 for none. A handler can reach nothing but a flag of this type, so this
+// is the tool's one object outside any function: the handler sets it, the run reads it between
+// pages.
+volatile std::sig_atomic_t g_caughtSignal = 0;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void OnStopSignal(int signal) {
+    if (g_caughtSignal != 0) {
+        // The second signal: the user will not wait for the run to reach its stop.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    g_caughtSignal = signal;
+}
+
+}  // namespace
+
+namespace stop_signals {
+
+void Install() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Calls the signal cuts short are made again, so that only the run's own checks see it.
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kStopSignals) {
+        ::sigaction(signal, &action, nullptr);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool Requested() {
+    return g_caughtSignal != 0;
+}
+
+void EndByCaughtSignal() {
+    const int signal = g_caughtSignal;
+    if (signal == 0) {
+        return;
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+}  // namespace stop_signals

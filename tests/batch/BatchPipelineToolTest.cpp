@@ -1,0 +1,150 @@
+// The batch tool in scripts and pipelines, run as a shell runs it: lists from other tools and
+// guards on the count of occurrences.
+
+#include "Process.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kTool = VANTREL_BATCH_PATH;
+
+class BatchPipelineToolTest : public testing::Test {
+  protected:
+    ProcessResult Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), kTool);
+        return RunProcess(arguments, m_dir.Path().string());
+    }
+    // Runs a shell command line in the folder, the tool's path being "$0".
+    ProcessResult Shell(const std::string& commandLine) {
+        return RunProcess({"/bin/sh", "-c", commandLine, kTool}, m_dir.Path().string());
+    }
+
+    TempDir m_dir;
+};
+
+// find -print0 names any file: a line break and a ">" in a name are only bytes of it.
+TEST_F(BatchPipelineToolTest, TakesNamesFromFindPrint0) {
+    const std::string odd = "two\nlines>mark.html";
+    WriteBytes(m_dir / odd, "<b>old</b>");
+    WriteBytes(m_dir / "plain.html", "<b>old</b> <b>old</b>");
+    WriteBytes(m_dir / "List.txt", ">plain.html\r\n>\r\n");  // not read when a list is given
+    const ProcessResult result = Shell(
+        "find . -name '*.html' -print0 | sort -z | \"$0\" --files0-from - --all "
+        "--find old --replace new");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Начало работы программы.\n\nФайл ./plain.html обработан.\nФайл ./" +
+                              odd + " обработан.\n\nКонец работы программы.");
+    EXPECT_EQ(ReadBytes(m_dir / odd), "<b>new</b>");
+    EXPECT_EQ(ReadBytes(m_dir / "plain.html"), "<b>new</b> <b>new</b>");
+}
+
+// --list reads List.txt's format from a named file or standard input; --files0-from from a
+// file too. Paths are taken from the current folder either way.
+TEST_F(BatchPipelineToolTest, ReadsAListFromAFileOrStandardInput) {
+    std::filesystem::create_directory(m_dir / "lists");
+    WriteBytes(m_dir / "a.html", "old");
+    WriteBytes(m_dir / "lists/pages.txt", ">a.html\r\n>missing.html\r\n>\r\n");
+    WriteBytes(m_dir / "lists/pages0", std::string("a.html\0missing.html\0", 20));
+    const std::string log =
+        "Начало работы программы.\n\nФайл a.html обработан.\n* Файл missing.html не "
+        "найден!\n\nКонец работы программы.";
+    const std::vector<std::string> commandLines = {
+        "\"$0\" --list lists/pages.txt --find old --replace new",
+        "\"$0\" --list=- --find old --replace new < lists/pages.txt",
+        "\"$0\" --files0-from lists/pages0 --find old --replace new",
+    };
+    for (const std::string& commandLine : commandLines) {
+        WriteBytes(m_dir / "a.html", "old");
+        const ProcessResult result = Shell(commandLine);
+        EXPECT_EQ(result.exitCode, 0) << commandLine << "\n" << result.err;
+        EXPECT_EQ(result.out, log) << commandLine;
+        EXPECT_EQ(ReadBytes(m_dir / "a.html"), "new") << commandLine;
+    }
+}
+
+// A list that cannot be had is bad usage: said why, status 2, nothing read or written.
+TEST_F(BatchPipelineToolTest, RefusesAListThatCannotBeRead) {
+    WriteBytes(m_dir / "a.html", "old");
+    WriteBytes(m_dir / "List.txt", ">a.html\r\n>\r\n");
+    std::filesystem::create_directory(m_dir / "folder");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--list", "missing.txt"}, "не удаётся открыть список файлов missing.txt: "},
+        {{"--files0-from", "folder"}, "список файлов folder — это папка"},
+        {{"--list", "List.txt", "--files0-from", "-"}, "список файлов задан больше одного раза"},
+        {{"--list", "a", "--list", "b"}, "список файлов задан больше одного раза"},
+        {{"--list="}, "параметру --list нужно имя файла"},
+        {{"--files0-from"}, "параметру --files0-from нужно значение"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--find", "old", "--replace", "new"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.error;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << c.error;
+        EXPECT_EQ(ReadBytes(m_dir / "a.html"), "old") << c.error;
+    }
+}
+
+// A page that does not follow the template is left whole, in either mode, with its own line;
+// the run goes on.
+TEST_F(BatchPipelineToolTest, AGuardLeavesAPageWithTheTextTwiceAlone) {
+    const std::string twice = "<title>Old</title><title>Old</title>";
+    WriteBytes(m_dir / "List.txt", ">one.html\r\n>twice.html\r\n>none.html\r\n>\r\n");
+    for (const char* mode : {"--all", "--dry-run"}) {
+        WriteBytes(m_dir / "one.html", "<title>Old</title>");
+        WriteBytes(m_dir / "twice.html", twice);
+        WriteBytes(m_dir / "none.html", "<title>New</title>");
+        const ProcessResult result =
+            Run({mode, "--expect", "1", "--find", "<title>Old", "--replace", "<title>New"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out,
+                  "Начало работы программы.\n\nФайл one.html обработан.\n"
+                  "* В файле twice.html найдено 2 вхождения вместо 1; файл оставлен как есть.\n"
+                  "* В файле none.html найдено 0 вхождений вместо 1; файл оставлен как есть.\n"
+                  "\nКонец работы программы.")
+            << mode;
+        EXPECT_EQ(ReadBytes(m_dir / "twice.html"), twice) << mode;
+        EXPECT_EQ(ReadBytes(m_dir / "one.html"),
+                  mode == std::string("--all") ? "<title>New</title>" : "<title>Old</title>");
+    }
+
+    const ProcessResult atLeast =
+        Run({"--all", "--expect-at-least=2", "--find", "<title>Old", "--replace", "<title>New"});
+    EXPECT_EQ(atLeast.exitCode, 0) << atLeast.err;
+    EXPECT_EQ(ReadBytes(m_dir / "twice.html"), "<title>New</title><title>New</title>");
+    EXPECT_NE(atLeast.out.find("* В файле one.html найдено 1 вхождение вместо не менее 2;"),
+              std::string::npos)
+        << atLeast.out;
+}
+
+TEST_F(BatchPipelineToolTest, RefusesABadGuard) {
+    WriteBytes(m_dir / "a.html", "old");
+    WriteBytes(m_dir / "List.txt", ">a.html\r\n>\r\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--expect", "0"},
+        {"--expect", "-1"},
+        {"--expect", "1x"},
+        {"--expect", ""},
+        {"--expect=two"},
+        {"--expect-at-least", "99999999999999999999999"},
+        {"--expect", "1", "--expect-at-least", "1"},
+    };
+    for (const std::vector<std::string>& guard : cases) {
+        std::vector<std::string> arguments = {"--find", "old", "--replace", "new"};
+        arguments.insert(arguments.end(), guard.begin(), guard.end());
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(guard);
+        EXPECT_NE(result.err.find("--expect"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ReadBytes(m_dir / "a.html"), "old");
+    }
+}
+
+}  // namespace
