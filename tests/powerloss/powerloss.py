@@ -109,10 +109,15 @@ def run_job(job, tools, folder, workers):
 
 def report(job, recording, outcome, seconds):
     kinds = ", ".join(f"{kind} {len(found)}" for kind, found in sorted(outcome.violations.items())) or "none"
+    # Owner, permissions, ACL and attributes are told on their own, whatever else was found.
+    if job.variant.tool == "sed":
+        metadata = "not checked"
+    else:
+        metadata = f"{len(outcome.violations['metadata'])} violations" if "metadata" in outcome.violations else "clean"
     print(
         f"{job.fs.name:22} {job.variant.name:26} flush points {outcome.flush_points:4}, "
         f"crash states {outcome.states:4}, lines {len(recording.lines):3}, "
-        f"violations: {kinds}; {seconds:.0f} s",
+        f"violations: {kinds}; metadata: {metadata}; {seconds:.0f} s",
         flush=True,
     )
     for kind, found in sorted(outcome.violations.items()):
