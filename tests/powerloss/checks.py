@@ -4,18 +4,29 @@ Each check has a kind of its own, so that a summary tells them apart:
 
   content    a page holds neither its old nor its new content (empty, cut, mixed), a page
              nobody may write to changed, a missing page appeared
-  logged     a page whose line had come out before the disk's last flush holds its old content
+  logged     a page whose line had come out before the disk's next flush holds its old content
   metadata   a page lost its owner, group, permission bits, ACL or extended attributes
   names      a page's symbolic link or second name no longer leads to it
   outside    a file not in the list changed, went or appeared, other than the tool's leftovers
   leftover   something beside a page that the README does not name
+  restore    after `restore`, a page of a run with --backup does not hold its old content
+  rerun      the clean run after the crash does not end well
+  fsck       the file system's own check finds a fault
 """
 
 import os
 import stat
 from dataclasses import dataclass
 
-from sitelayout import PAGES, describe, leftover_name, leftover_names, new_content, old_content, snapshot
+from sitelayout import (
+    PAGES,
+    describe,
+    leftover_name,
+    leftover_names,
+    new_content,
+    old_content,
+    snapshot,
+)
 
 LOSS_KINDS = ("content", "logged")  # what a control that flushes too little must show
 
@@ -46,13 +57,16 @@ def check_pages(site, original, mode, logged_new, loose=False):
             found.append(Violation("content", f"{page.listed} is gone"))
             continue
         now = describe(path)
-        allowed = (old_content(page), new_content(page, mode)) if page.writable else (old_content(page),)
+        allowed = {old_content(page)}
+        if page.writable:
+            allowed.add(new_content(page, mode))
         if now.content not in allowed:
             # A page caught in its in-place write is put right by the next run from its saved
             # old content beside it; its line comes out only once it is whole.
             if in_place_write_caught(site, page) and page.listed not in logged_new:
                 continue
-            found.append(Violation("content", f"{page.listed}: {describe_content(now.content, page, mode)}"))
+            said = describe_content(now.content, page, mode)
+            found.append(Violation("content", f"{page.listed}: {said}"))
         elif page.listed in logged_new and now.content != new_content(page, mode):
             found.append(Violation("logged", f"{page.listed} is old although its line came out"))
         if not loose:
@@ -71,14 +85,18 @@ def check_identity(site, original, page, now):
     found = []
     was = original[page.file]
     for field in ("kind", "mode", "uid", "gid", "attributes"):
-        if getattr(now, field) != getattr(was, field):
-            found.append(Violation("metadata", f"{page.listed}: {field} was {getattr(was, field)!r}, is {getattr(now, field)!r}"))
-    if page.link_to and os.path.realpath(os.path.join(site, page.listed)) != os.path.join(os.path.realpath(site), page.file):
-        found.append(Violation("names", f"{page.listed} no longer leads to {page.file}"))
+        before, after = getattr(was, field), getattr(now, field)
+        if after != before:
+            said = f"{page.listed}: {field} {before!r} became {after!r}"
+            found.append(Violation("metadata", said))
+    if page.link_to:
+        leads_to = os.path.realpath(os.path.join(site, page.listed))
+        if leads_to != os.path.join(os.path.realpath(site), page.file):
+            found.append(Violation("names", f"{page.listed} no longer leads to {page.file}"))
     if page.second_name:
         alias = os.path.join(site, page.second_name)
         if not os.path.lexists(alias) or os.lstat(alias).st_ino != now.inode:
-            found.append(Violation("names", f"{page.second_name} is no longer a name of {page.file}"))
+            found.append(Violation("names", f"{page.second_name} is no longer {page.file}"))
     return found
 
 
@@ -123,7 +141,8 @@ def check_surroundings(site, original, loose=False):
 
 
 def leftovers_present(site):
-    return sorted(path for page in PAGES if page.exists for path in leftover_names(page) if os.path.lexists(os.path.join(site, path)))
+    names = set().union(*(leftover_names(page) for page in PAGES if page.exists))
+    return sorted(path for path in names if os.path.lexists(os.path.join(site, path)))
 
 
 def check_finished(site, original, mode):
@@ -131,7 +150,8 @@ def check_finished(site, original, mode):
     every_page = {page.listed for page in PAGES if page.exists and page.writable}
     found = check_pages(site, original, mode, every_page)
     found += check_surroundings(site, original)
-    found += [Violation("leftover", f"{path} is left after a clean run") for path in leftovers_present(site)]
+    for path in leftovers_present(site):
+        found.append(Violation("leftover", f"{path} is left after a clean run"))
     return found
 
 
@@ -145,8 +165,16 @@ def check_restored(site, mode, restore):
             content = file.read()
         if content == old_content(page):
             continue
-        kind = "restore"
-        if page.second_name and f"файла {page.listed} в " in restore.stderr and "не читается" in restore.stderr:
-            kind = KNOWN_IN_PLACE_BACKUP
-        found.append(Violation(kind, f"{page.listed} holds {describe_content(content, page, mode)} after restore, which exits {restore.returncode}"))
+        kind = KNOWN_IN_PLACE_BACKUP if page.second_name and unsaved(restore, page) else "restore"
+        said = describe_content(content, page, mode)
+        exits = f"restore exits {restore.returncode}"
+        found.append(Violation(kind, f"{page.listed} holds {said}; {exits}"))
     return found
+
+
+def unsaved(restore, page):
+    """Whether `restore` said that it found no saved old content for the page."""
+    return any(
+        f"файла {page.listed} в " in line and "не читается" in line
+        for line in restore.stderr.splitlines()
+    )

@@ -41,7 +41,8 @@ class Recording:
 
 
 def batch_command(tools, variant):
-    command = [tools.batch, *variant.mode.options, "--find", FIND, "--replace", variant.mode.replacement]
+    mode = variant.mode
+    command = [tools.batch, *mode.options, "--find", FIND, "--replace", mode.replacement]
     if variant.backup:
         command += ["--backup", "../undo"]
     return command
@@ -65,7 +66,8 @@ def record_run(fs, variant, tools, folder):
             build_site(site)
             original = snapshot(site)
             disk.run("sync")
-            recording = Recording(recording_disk.record, fs.size, root, recording_disk.mark(), 0, original=original)
+            start = recording_disk.mark()
+            recording = Recording(recording_disk.record, fs.size, root, start, 0, original=original)
             if variant.tool == "sed":
                 run_sed(site, variant, recording_disk, recording)
             else:
@@ -98,5 +100,6 @@ def run_sed(site, variant, recording_disk, recording):
     for page in PAGES:
         if not page.exists or not page.writable:
             continue
-        subprocess.run(["sed", "-i", "--follow-symlinks", "-e", script, page.listed], cwd=site, check=True)
+        sed = ["sed", "-i", "--follow-symlinks", "-e", script, page.listed]
+        subprocess.run(sed, cwd=site, check=True)
         recording.lines[page.listed] = recording_disk.mark()

@@ -13,9 +13,6 @@ class FileSystem:
     options: str  # for the recorded mount and every crash copy's mount
     copy_options: str  # added for a crash copy: a copy carries the same identity
     check: tuple  # read-only check of an unmounted image; the image is added at the end
-    # Whether ext4's or btrfs's rename heuristics may write a renamed file's data back at the
-    # rename, and so hide a missing data flush: the data-flush control is run elsewhere.
-    hides_missing_data_flush: bool
 
 
 # Discards are left off everywhere: the recorder has no call for them, and a discarded block
@@ -26,7 +23,7 @@ EXT4_MKFS = ("mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_ini
 FILESYSTEMS = {
     fs.name: fs
     for fs in (
-        FileSystem("ext4", 64 * MB, EXT4_MKFS, "", "", ("e2fsck", "-fn"), True),
+        FileSystem("ext4", 64 * MB, EXT4_MKFS, "", "", ("e2fsck", "-fn")),
         FileSystem(
             "ext4-noauto_da_alloc",
             64 * MB,
@@ -34,7 +31,6 @@ FILESYSTEMS = {
             "noauto_da_alloc",
             "",
             ("e2fsck", "-fn"),
-            False,
         ),
         # XFS wants 300 MB or more.
         FileSystem(
@@ -44,7 +40,6 @@ FILESYSTEMS = {
             "",
             "nouuid",
             ("xfs_repair", "-n", "-f"),
-            False,
         ),
         FileSystem(
             "btrfs",
@@ -53,7 +48,6 @@ FILESYSTEMS = {
             "",
             "",
             ("btrfs", "check", "--readonly"),
-            True,
         ),
     )
 }

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 """Power-loss proof of vantrel-batch.
 
 Records every write and flush that a run of the batch tool makes reach the disk (recorder.py,
@@ -33,7 +33,9 @@ from sitelayout import MODES
 
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 SAMPLE_FS = "ext4-noauto_da_alloc"
-LOSS_CONTROL_FS = ("ext4-noauto_da_alloc", "xfs")  # where a missing flush cannot hide
+# Where a missing flush cannot hide: ext4 by default, and btrfs, write a file's data back when
+# it is renamed over another.
+LOSS_CONTROL_FS = ("ext4-noauto_da_alloc", "xfs")
 
 
 @dataclass(frozen=True)
@@ -71,13 +73,14 @@ def sample_jobs():
         Variant("first", "vantrel", MODES["first"]),
         Variant("all --backup", "vantrel", MODES["all"], backup=True),
     ]
-    return [Job(fs, variant, 120) for variant in runs] + [Job(fs, v, 200) for v in control_variants()]
+    return [Job(fs, v, 120) for v in runs] + [Job(fs, v, 200) for v in control_variants()]
 
 
 def full_jobs():
     jobs = []
     for fs in FILESYSTEMS.values():
-        jobs += [Job(fs, variant, 400) for variant in vantrel_variants(("first", "all"), (False, True))]
+        runs = vantrel_variants(("first", "all"), (False, True))
+        jobs += [Job(fs, variant, 400) for variant in runs]
         if fs.name in LOSS_CONTROL_FS:
             jobs += [Job(fs, variant, 400) for variant in control_variants()]
     return jobs
@@ -108,39 +111,47 @@ def run_job(job, tools, folder, workers):
 
 
 def report(job, recording, outcome, seconds):
-    kinds = ", ".join(f"{kind} {len(found)}" for kind, found in sorted(outcome.violations.items())) or "none"
+    found = sorted(outcome.violations.items())
+    kinds = ", ".join(
+        f"{kind} in {len({state for state, _ in each})} states ({len(each)} in all)"
+        for kind, each in found
+    )
     # Owner, permissions, ACL and attributes are told on their own, whatever else was found.
     if job.variant.tool == "sed":
         metadata = "not checked"
     else:
-        metadata = f"{len(outcome.violations['metadata'])} violations" if "metadata" in outcome.violations else "clean"
+        count = len(outcome.violations.get("metadata", []))
+        metadata = f"{count} violations" if count else "clean"
     print(
         f"{job.fs.name:22} {job.variant.name:26} flush points {outcome.flush_points:4}, "
         f"crash states {outcome.states:4}, lines {len(recording.lines):3}, "
-        f"violations: {kinds}; metadata: {metadata}; {seconds:.0f} s",
+        f"violations: {kinds or 'none'}; metadata: {metadata}; {seconds:.0f} s",
         flush=True,
     )
-    for kind, found in sorted(outcome.violations.items()):
-        for state, detail in found[:3]:
+    for kind, each in found:
+        for state, detail in each[:3]:
             print(f"    {kind}: {state}: {detail}")
 
 
 def verdict(job, outcome):
     """What is wrong with the outcome, or an empty text."""
     if job.variant.control:
-        return "" if outcome.caught_loss() else "the control came out clean: the harness cannot see a loss"
+        caught = outcome.caught_loss()
+        return "" if caught else "the control came out clean: the harness cannot see a loss"
     if any(kind != checks.KNOWN_IN_PLACE_BACKUP for kind in outcome.violations):
         return "violations in a run of vantrel-batch"
     return ""
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--batch", required=True, help="the vantrel-batch program")
     parser.add_argument("--shim", required=True, help="the no-flush shim of the controls")
     parser.add_argument("--full", action="store_true", help="every file system, mode and --backup")
     parser.add_argument("--fs", action="append", choices=sorted(FILESYSTEMS), help="only these")
-    parser.add_argument("--run", action="append", help="only the runs so named, e.g. 'all --backup'")
+    parser.add_argument("--run", action="append", help="only the runs so named: 'all --backup'")
     parser.add_argument("--workers", type=int, default=min(4, os.cpu_count() or 1))
     parser.add_argument("--keep", action="store_true", help="leave the work folder")
     arguments = parser.parse_args()

@@ -53,7 +53,8 @@ def crash_states(entries, recording, samples, seed):
     bounds = [recording.start] + flushes + [recording.end]
     gaps = []
     for first, last in zip(bounds, bounds[1:]):
-        writes = [i for i in range(first + 1 if entries[first].kind == FLUSH else first, last) if entries[i].kind != FLUSH]
+        after = first + 1 if entries[first].kind == FLUSH else first
+        writes = [i for i in range(after, last) if entries[i].kind != FLUSH]
         if writes:
             gaps.append((first, writes))
     chosen = random.Random(seed)
@@ -66,7 +67,10 @@ def crash_states(entries, recording, samples, seed):
     ordered = sorted(unique.values(), key=lambda state: (state.durable, state.extra))
     following = {first: last for first, last in zip(bounds, bounds[1:])}
     following[bounds[-1]] = bounds[-1]
-    numbered = [CrashState(s.durable, s.extra, n, following[s.durable]) for n, s in enumerate(ordered)]
+    numbered = [
+        CrashState(state.durable, state.extra, n, following[state.durable])
+        for n, state in enumerate(ordered)
+    ]
     return numbered, len(flushes)
 
 
@@ -89,7 +93,8 @@ class Checker:
             os.unlink(image)
 
     def _check(self, state, image):
-        logged_new = {path for path, position in self.recording.lines.items() if position <= state.until}
+        lines = self.recording.lines
+        logged_new = {path for path, position in lines.items() if position <= state.until}
         original = self.recording.original
         site = os.path.join(self.root, "site")
         options = mount_options(self.fs, copy=True)
@@ -106,18 +111,26 @@ class Checker:
                 found += checks.check_restored(site, self.variant.mode, restore)
             rerun = self._tool(site, batch_command(self.tools, self.variant)[1:])
             if rerun.returncode != 0:
-                found.append(checks.Violation("rerun", f"the clean run exits {rerun.returncode}: {rerun.stderr.strip()[-300:]}"))
+                said = f"the clean run exits {rerun.returncode}: {rerun.stderr.strip()[-300:]}"
+                found.append(checks.Violation("rerun", said))
             found += checks.check_finished(site, original, self.variant.mode)
         return found
 
     def _tool(self, site, arguments):
-        return subprocess.run([self.tools.batch, *arguments], cwd=site, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        return subprocess.run(
+            [self.tools.batch, *arguments],
+            cwd=site,
+            capture_output=True,
+            text=True,
+            env=dict(os.environ, LC_ALL="C.UTF-8"),
+        )
 
     def _fsck(self, image):
         checked = subprocess.run([*self.fs.check, image], capture_output=True, text=True)
         if checked.returncode == 0:
             return []
-        return [checks.Violation("fsck", f"{' '.join(self.fs.check)} exits {checked.returncode}: {checked.stdout.strip()[-300:]}")]
+        said = f"{' '.join(self.fs.check)} exits {checked.returncode}: {checked.stdout[-300:]}"
+        return [checks.Violation("fsck", said)]
 
 
 _checker = None  # the worker's
@@ -161,7 +174,10 @@ def replay(fs, variant, tools, recording, folder, samples, workers, seed=20):
             outcome.add(pending.pop(future), future.result())
 
     try:
-        with concurrent.futures.ProcessPoolExecutor(workers, initializer=start_worker, initargs=(checker,)) as pool:
+        pool = concurrent.futures.ProcessPoolExecutor(
+            workers, initializer=start_worker, initargs=(checker,)
+        )
+        with pool:
             for state in states:
                 if len(pending) >= 2 * workers:
                     collect(concurrent.futures.FIRST_COMPLETED)
