@@ -157,8 +157,11 @@ def main():
     arguments = parser.parse_args()
 
     if reason := missing_prerequisite():
-        print(f"powerloss: skipped: {reason}", file=sys.stderr)
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
+        # CI's machines have all it needs: there a skip would hide that the proof never ran.
+        under_ci = os.environ.get("CI") == "true"
+        outcome = "failed, under CI" if under_ci else "skipped"
+        print(f"powerloss: {outcome}: {reason}", file=sys.stderr)
+        return 1 if under_ci else SKIPPED
     # A stop from outside still takes down every mount and device on the way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     tools = Tools(os.path.abspath(arguments.batch), os.path.abspath(arguments.shim))
