@@ -74,6 +74,12 @@ def crash_states(entries, recording, samples, seed):
     return numbered, len(flushes)
 
 
+def must_be_new(lines, state):
+    """The listed paths whose line had come out (LINES: path -> the record's position when it
+    arrived) before the next flush after STATE: a power cut after the line may leave STATE."""
+    return {path for path, position in lines.items() if position <= state.until}
+
+
 class Checker:
     """Checks crash states of one recording. Each crash copy is mounted where the recorded file
     system was, in a mount namespace of the worker's own, so that the paths the run wrote into
@@ -93,8 +99,7 @@ class Checker:
             os.unlink(image)
 
     def _check(self, state, image):
-        lines = self.recording.lines
-        logged_new = {path for path, position in lines.items() if position <= state.until}
+        logged_new = must_be_new(self.recording.lines, state)
         original = self.recording.original
         site = os.path.join(self.root, "site")
         options = mount_options(self.fs, copy=True)
