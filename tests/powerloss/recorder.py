@@ -10,7 +10,7 @@ the record file. Both files are opened with direct I/O, so that the page cache n
 nor delays a write and the mark is read afresh every time, and requests are served one at a
 time, so that the record's order is the order in which the requests were answered.
 
-The record is a sequence of entries: an 13-byte header (kind, offset, length; little-endian)
+The record is a sequence of entries: a 13-byte header (kind, offset, length; little-endian)
 followed, for a write, by its bytes. Kinds: W a write, F a flush.
 
     recorder.py IMAGE RECORD MOUNTPOINT

@@ -53,6 +53,8 @@ def crash_states(entries, recording, samples, seed):
     bounds = [recording.start] + flushes + [recording.end]
     gaps = []
     for first, last in zip(bounds, bounds[1:]):
+        if first >= last:
+            continue
         after = first + 1 if entries[first].kind == FLUSH else first
         writes = [i for i in range(after, last) if entries[i].kind != FLUSH]
         if writes:
