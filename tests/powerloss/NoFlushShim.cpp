@@ -18,6 +18,7 @@
 #include <cstring>
 
 struct io_uring;
+struct io_uring_params;
 
 namespace {
 
@@ -75,8 +76,13 @@ extern "C" int sync_file_range(int fd, off64_t offset, off64_t length, unsigned 
     return IsSkipped(fd) ? 0 : real(fd, offset, length, flags);
 }
 
-// liburing's set-up, which the tool takes from the shared library: a kernel without the ring
-// answers so, and the tool then flushes each file with its own call.
+// liburing's two ways of setting a ring up, which the tool takes from the shared library: a
+// kernel without the ring answers so, and the tool then flushes each file with its own call.
 extern "C" int io_uring_queue_init(unsigned /*entries*/, io_uring* /*ring*/, unsigned /*flags*/) {
+    return -ENOSYS;
+}
+
+extern "C" int io_uring_queue_init_params(unsigned /*entries*/, io_uring* /*ring*/,
+                                          io_uring_params* /*params*/) {
     return -ENOSYS;
 }
