@@ -25,6 +25,9 @@ if [ "${1:-}" = "--with-test-tools" ]; then
     # The system-call fault sweep: strace's fault injection, and the ACL and extended attribute
     # of a page it checks are kept.
     packages+=(strace acl attr)
+    # The power-loss proof: the recording disk (FUSE, and its binding for the system's Python)
+    # and the file systems it records runs on, with their checks.
+    packages+=(fuse3 python3-fusepy e2fsprogs xfsprogs btrfs-progs)
 fi
 
 missing=()

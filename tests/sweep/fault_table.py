@@ -10,6 +10,7 @@ code rather than going stale beside it.
 ERRORS = {
     "openat": ("EMFILE", "EPERM", "ENOSPC", "EIO"),
     "mkdir": ("EPERM", "ENOSPC", "EIO"),
+    "mkdirat": ("EPERM", "ENOSPC", "EIO"),
     "read": ("EIO",),
     "write": ("EIO", "ENOSPC"),
     "pwrite64": ("EIO", "ENOSPC"),
@@ -30,6 +31,9 @@ ERRORS = {
     "lgetxattr": ("EIO",),
     "llistxattr": ("EIO",),
     "fsetxattr": ("EPERM", "ENOSPC", "EIO"),
+    # The ACL a new version inherited from its folder, taken off so that it keeps exactly its
+    # page's.
+    "fremovexattr": ("EPERM", "EIO"),
     # Naming a new version, putting it over its page, and clearing what a run left. Renames and
     # links through the descriptor of the folder that is flushed afterwards.
     "linkat": ("EPERM", "ENOSPC", "EIO"),

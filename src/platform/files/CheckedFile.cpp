@@ -71,7 +71,10 @@ UniqueFd OpenOwnPrivateFile(FileIo& io, int folder, const CString& name, int fla
     UniqueFd fd(io, io.OpenAt(folder, name.c_str(),
                               flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (fd && (io.Fstat(fd.Get(), &status) != 0 || !IsOwnPrivateFile(status))) {
+    if (fd && io.Fstat(fd.Get(), &status) != 0) {
+        return UniqueFd();  // errno says why
+    }
+    if (fd && !IsOwnPrivateFile(status)) {
         errno = EPERM;
         return UniqueFd();
     }

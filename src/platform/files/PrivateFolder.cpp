@@ -143,7 +143,12 @@ bool MayMakeAt(FileIo& io, const CString& path, CString& error) {
 
 UniqueFd OpenPrivateFolder(FileIo& io, const CString& path, bool make, CString& error) {
     struct stat found {};
-    const bool missing = io.Stat(path.c_str(), &found) != 0 && errno == ENOENT;
+    const bool looked = io.Stat(path.c_str(), &found) == 0;
+    const bool missing = !looked && errno == ENOENT;
+    if (!looked && !missing) {
+        error = "не удаётся открыть папку " + path + ": " + CauseText(errno);
+        return UniqueFd();
+    }
     if (missing && make) {
         if (!MayMakeAt(io, path, error)) {
             return UniqueFd();
