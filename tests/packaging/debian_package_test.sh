@@ -46,9 +46,9 @@ dsc=$(echo "$packages"/vantrel_*.dsc)
 [ -f "$changes" ] && [ -f "$deb" ] && [ -f "$dsc" ] ||
     { fail "no .changes, .dsc and vantrel .deb: $(ls "$packages")"; finish; }
 
-# Lintian as Debian runs it, from its own defaults, informational notes included; its one remark
-# about being run as root is about the test, not the package.
-lintian_options=(--no-cfg --info)
+# Lintian as Debian runs it, from its own defaults, with its informational notes shown and
+# explained; its one remark about being run as root is about the test, not the package.
+lintian_options=(--no-cfg --display-info --info)
 [ "$(id -u)" -ne 0 ] || lintian_options+=(--allow-root)
 if ! output=$(lintian "${lintian_options[@]}" "$changes" 2>&1) || [ -n "$output" ]; then
     fail "lintian:"$'\n'"$output"
