@@ -22,7 +22,7 @@ trap 'rm -rf "$work" "$packages"' EXIT
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
     git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
         (cd "$source_dir" && while IFS= read -r -d '' file; do
-            [ -e "$file" ] && printf '%s\0' "$file"
+            if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
         done) | (cd "$source_dir" && xargs -0 cp --parents -t "$tree")
 else
     tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . |
@@ -87,7 +87,7 @@ if ! autopkgtest --no-built-binaries "$dsc" "$deb" -- null >"$work/autopkgtest.l
     cat "$work/autopkgtest.log" >&2
     fail "autopkgtest failed"
 else
-    sed -n '/^@@@@* summary$/,$p' "$work/autopkgtest.log" | tail -n +2
+    sed -n '/@@@@ summary$/,$p' "$work/autopkgtest.log" | grep -E '^[^ ]+ +(PASS|SKIP|FLAKY)'
 fi
 echo "autopkgtest: $((SECONDS - start)) s"
 if ! dpkg --purge vantrel >"$work/purge.log" 2>&1; then
