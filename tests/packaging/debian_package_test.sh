@@ -35,6 +35,8 @@ jobs=$(nproc)
 start=$SECONDS
 if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) \
     >"$work/build.log" 2>&1; then
+    # The end of the build, and what any failing test said, which CTest printed earlier.
+    grep -A 12 ': Failure$' "$work/build.log" >&2 || true
     tail -n 60 "$work/build.log" >&2
     fail "dpkg-buildpackage did not build the package"
     finish
