@@ -10,7 +10,9 @@ need dpkg-buildpackage dpkg-deb lintian autopkgtest flock
 
 # One run at a time on a machine: the package goes into the system itself. The folder is always
 # the same, so that a compiler cache finds the objects of the last run.
-exec 9>"${TMPDIR:-/tmp}/vantrel-package-test.lock"
+lock=${TMPDIR:-/tmp}/vantrel-package-test.lock
+touch "$lock" 2>/dev/null || true
+exec 9<"$lock"
 flock 9
 packages=${TMPDIR:-/tmp}/vantrel-package-test
 rm -rf "$packages"
