@@ -19,9 +19,11 @@ if [ "${1:-}" = "--with-test-tools" ]; then
     packages+=(hyperfine patch clang-14 libclang-rt-14-dev time procps)
     # The peers the benchmarks run the batch tool against, beside sed and perl.
     packages+=(ripgrep sd)
-    # The packaging tests: the package's checker and dpkg-shlibdeps, the validators of the
-    # desktop and software-centre entries, man and groff, and bash-completion.
-    packages+=(lintian dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion)
+    # The packaging tests: the tools that build a Debian source package and test it, the
+    # package's checker, the validators of the desktop and software-centre entries and the
+    # composer of software catalogues, man and groff, and bash-completion.
+    packages+=(build-essential debhelper dpkg-dev lintian autopkgtest)
+    packages+=(desktop-file-utils appstream appstream-compose man-db groff-base bash-completion)
     # The system-call fault sweep: strace's fault injection, and the ACL and extended attribute
     # of a page it checks are kept.
     packages+=(strace acl attr)

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Draws the application icon, a ruled sheet of paper with a magnifying glass over its upper
-part, at 16 x 16 and 32 x 32 pixels, and writes each as an 8-bit palette PNG (256 colours).
+part. At 16 and 32 pixels it is drawn pixel by pixel, so that every line stays sharp, and written
+as an 8-bit palette PNG (256 colours); the same drawing is written as a scalable SVG, which
+rsvg-convert (Debian's librsvg2-bin) renders at 48, 64, 128 and 256 pixels, smoothed.
 
-Run from this folder: python3 make_icon.py. The PNGs it writes are committed beside it."""
+Run from this folder: python3 make_icon.py. The files it writes are committed beside it."""
 
 import math
 import struct
+import subprocess
 import zlib
 
 PALETTE = [
@@ -74,5 +77,54 @@ def write_png(path, pixels):
         out.write(png)
 
 
+def hex_colour(index):
+    return "#%02x%02x%02x" % PALETTE[index]
+
+
+def svg():
+    """The drawing above on a 32-unit grid, with the same colours and proportions."""
+    cx, cy, r = 14, 12, 7
+    lens = r - 1.5
+    root2 = math.sqrt(2)
+
+    def arc_ends(radius, offset):
+        # The ends of the chord across a circle at `offset` from the centre, towards the lower
+        # right: the shaded side of the lens and the dark side of the rim lie beyond it.
+        half = math.sqrt(radius * radius - offset * offset) / root2
+        mx, my = cx + offset / root2, cy + offset / root2
+        return (mx + half, my - half), (mx - half, my + half)
+
+    def segment(radius, offset, colour):
+        (x0, y0), (x1, y1) = arc_ends(radius, offset)
+        return (f'<path d="M{x0:.3f} {y0:.3f}A{radius} {radius} 0 0 1 {x1:.3f} {y1:.3f}Z" '
+                f'fill="{hex_colour(colour)}"/>')
+
+    lines = "".join(f"M8 {y}h15v1H8z" for y in range(7, 27, 3))
+    # The handle runs through the middles of the squares the pixel drawing steps along.
+    hx, hy = cx + r * 0.72 + 0.2, cy + r * 0.72 + 0.2
+    return "\n".join([
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 32 32">',
+        f'<rect x="5" y="2" width="21" height="28" fill="{hex_colour(3)}"/>',
+        f'<rect x="6" y="3" width="19" height="26" fill="{hex_colour(2)}"/>',
+        f'<path d="{lines}" fill="{hex_colour(1)}"/>',
+        f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{hex_colour(6)}"/>',
+        segment(r, 0, 7),
+        f'<circle cx="{cx}" cy="{cy}" r="{lens}" fill="{hex_colour(4)}"/>',
+        segment(lens, r * 0.4 / root2, 5),
+        f'<rect x="{cx - r * 0.45:.2f}" y="{cy - r * 0.5:.2f}" width="2" height="2" '
+        f'fill="{hex_colour(9)}"/>',
+        f'<path d="M{hx:.2f} {hy:.2f}L{hx + 9:.2f} {hy + 9:.2f}" stroke="{hex_colour(8)}" '
+        'stroke-width="3.4" stroke-linecap="round"/>',
+        "</svg>",
+        "",
+    ])
+
+
 for size in (16, 32):
     write_png(f"vantrel-{size}.png", draw(size))
+with open("vantrel.svg", "w") as out:
+    out.write(svg())
+for size in (48, 64, 128, 256):
+    subprocess.run(["rsvg-convert", "--width", str(size), "--height", str(size),
+                    "--output", f"vantrel-{size}.png", "vantrel.svg"], check=True)
