@@ -1,12 +1,12 @@
 #include "BackupManifest.h"
 
+#include "HexDigits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 CString EscapePath(std::string_view path) {
     CString escaped;
@@ -23,19 +23,6 @@ CString EscapePath(std::string_view path) {
     return escaped;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::optional<CString> UnescapePath(std::string_view field) {
     CString path;
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -46,8 +33,8 @@ std::optional<CString> UnescapePath(std::string_view field) {
         if (i + 2 >= field.size()) {
             return std::nullopt;
         }
-        const int high = HexValue(field[i + 1]);
-        const int low = HexValue(field[i + 2]);
+        const int high = HexDigitValue(field[i + 1]);
+        const int low = HexDigitValue(field[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

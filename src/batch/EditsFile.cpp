@@ -1,21 +1,10 @@
 #include "EditsFile.h"
 
+#include "HexDigits.h"
+
 #include <string>
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The text of a line with its escapes undone; nothing, with `error` set, for a bad escape.
 std::optional<CString> Unescape(std::string_view text, CString& error) {
@@ -43,8 +32,8 @@ std::optional<CString> Unescape(std::string_view text, CString& error) {
                 bytes += '\0';
                 break;
             case 'x': {
-                const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-                const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+                const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
                 if (high < 0 || low < 0) {
                     error = "после \\x нужны две шестнадцатеричные цифры";
                     return std::nullopt;

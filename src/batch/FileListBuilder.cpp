@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "FileBytes.h"
+#include "HexDigits.h"
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
@@ -25,7 +26,6 @@ bool ListCanHold(const CString& path) {
 }  // namespace
 
 CString PrintablePath(const CString& path) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     CString shown;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -35,8 +35,8 @@ CString PrintablePath(const CString& path) {
             shown += "\\r";
         } else if (byte < 0x20 || byte == 0x7F) {
             shown += "\\x";
-            shown += kDigits[byte >> 4];
-            shown += kDigits[byte & 0xF];
+            shown += kHexDigits[byte >> 4];
+            shown += kHexDigits[byte & 0xF];
         } else {
             shown += c;
         }

@@ -1,11 +1,11 @@
 #include "TerminalText.h"
 
+#include "HexDigits.h"
+
 #include <unistd.h>
 #include <algorithm>
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 void AppendEscaped(CString& shown, unsigned char byte) {
     if (byte == '\r') {

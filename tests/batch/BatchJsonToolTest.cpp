@@ -1,6 +1,7 @@
 // The batch tool's --json records, read back by a JSON parser as a script reads them.
 
 #include "Process.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +164,8 @@ TEST_F(BatchJsonToolTest, KeepsTheDiffOnStandardErrorAndTellsOfAGuard) {
 // A run stopped by an error ends with a summary that says so and why: here a page larger than
 // the memory the tool may take.
 TEST_F(BatchJsonToolTest, TheSummaryOfAStoppedRunCarriesTheError) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if VANTREL_ADDRESS_SANITIZER || VANTREL_THREAD_SANITIZER
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
     if (!std::filesystem::exists("/usr/bin/prlimit")) {
         GTEST_SKIP() << "prlimit is not installed";

@@ -1,6 +1,7 @@
 // Ctrl+C and its kin during a run of the batch tool, and a reader of its log that goes away.
 
 #include "Process.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,10 @@ TEST_F(BatchSignalToolTest, AStopSignalEndsTheRunBetweenPagesAndTheToolByTheSign
 // A second signal while the run makes its way to a stop ends the tool at once; the pages are
 // old or new all the same.
 TEST_F(BatchSignalToolTest, ASecondSignalEndsTheToolAtOnce) {
+    if (VANTREL_THREAD_SANITIZER) {
+        GTEST_SKIP() << "the thread sanitizer runs a signal's handler only at points of its own, "
+                        "which two signals sent at once may both miss until the run is over";
+    }
     MakeSite();
     Process run({kTool, "--find", "<title>Old", "--replace", "<title>New"}, m_dir.Path().string(),
                 m_dir / "run");

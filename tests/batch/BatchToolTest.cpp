@@ -1,4 +1,5 @@
 #include "Process.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,6 @@
 #include <chrono>
 #include <random>
 #include <thread>
-
-// clang names the thread sanitizer only through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTREL_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef VANTREL_THREAD_SANITIZER
-#define VANTREL_THREAD_SANITIZER 0
-#endif
 
 namespace {
 
@@ -105,7 +96,7 @@ TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
 }
 
 TEST_F(BatchToolTest, ATextFileLargerThanMemoryIsRefusedNotACrash) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || VANTREL_THREAD_SANITIZER
+#if VANTREL_ADDRESS_SANITIZER || VANTREL_THREAD_SANITIZER
     GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
     if (!std::filesystem::exists("/usr/bin/prlimit")) {
