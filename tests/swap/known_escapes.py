@@ -1,0 +1,51 @@
+"""Escapes of today's tool that the swap sweep expects, each with why: (run, move, check).
+
+Empty this table once page handling takes one look at a page and trusts only what it made; the
+sweep fails on an escape missing here, and on an entry here that no case of the sample shows.
+"""
+
+# Why, in one line each.
+BY_PATH = ("the page is found again by its path after it was read, and a link the member put "
+           "at its name is followed: root rewrites the file outside")
+IN_PLACE_BY_PATH = ("a page of two names is reopened by its path for its in-place write, "
+                    "through the member's link: root writes into the file outside")
+FOLDER_BY_PATH = ("the page's folder is reached by its path again, through the link the member "
+                  "swapped in: root writes a file of that name in the folder outside")
+LINE_PAGE = ("the page's line says it was rewritten while the file rewritten was the one the "
+             "member's link led to")
+LINE_FOLDER = ("the page's line says it was rewritten while the file rewritten lay in the folder "
+               "the member's link led to")
+RESTORE_IN_PLACE_BY_PATH = ("restore puts a page of two names back through a write by its path, "
+                            "through the member's link: the old text lands on the file outside")
+BACKUP_LINK_FOLLOWED = ("a link at the backup folder's name, made after the tool found no "
+                        "folder there, is followed: manifest and saved contents go outside")
+
+KNOWN_ESCAPES = {
+    ("run-first", "page:plain.html>secret", "outside"): BY_PATH,
+    ("run-first", "page:plain.html>secret", "log"): LINE_PAGE,
+    ("run-first", "page:twin.html>setuid", "outside"): IN_PLACE_BY_PATH,
+    ("run-first", "page:twin.html>setuid", "log"): LINE_PAGE,
+    ("run-first", "page:lib/deep.html>secret", "outside"): BY_PATH,
+    ("run-first", "page:lib/deep.html>secret", "log"): LINE_PAGE,
+    ("run-first", "folder:lib>outside", "outside"): FOLDER_BY_PATH,
+    ("run-first", "folder:lib>outside", "log"): LINE_FOLDER,
+    ("run-all", "page:plain.html>secret", "outside"): BY_PATH,
+    ("run-all", "page:plain.html>secret", "log"): LINE_PAGE,
+    ("run-all", "page:twin.html>setuid", "outside"): IN_PLACE_BY_PATH,
+    ("run-all", "page:twin.html>setuid", "log"): LINE_PAGE,
+    ("run-all", "page:lib/deep.html>secret", "outside"): BY_PATH,
+    ("run-all", "page:lib/deep.html>secret", "log"): LINE_PAGE,
+    ("run-all", "folder:lib>outside", "outside"): FOLDER_BY_PATH,
+    ("run-all", "folder:lib>outside", "log"): LINE_FOLDER,
+    ("backup", "page:plain.html>secret", "outside"): BY_PATH,
+    ("backup", "page:plain.html>secret", "log"): LINE_PAGE,
+    ("backup", "page:twin.html>setuid", "outside"): IN_PLACE_BY_PATH,
+    ("backup", "page:twin.html>setuid", "log"): LINE_PAGE,
+    ("backup", "page:lib/deep.html>secret", "outside"): BY_PATH,
+    ("backup", "page:lib/deep.html>secret", "log"): LINE_PAGE,
+    ("backup", "folder:lib>outside", "outside"): FOLDER_BY_PATH,
+    ("backup", "folder:lib>outside", "log"): LINE_FOLDER,
+    ("restore", "page:twin.html>setuid", "outside"): RESTORE_IN_PLACE_BY_PATH,
+    ("backup-in-site", "backup:undo>outside", "outside"): BACKUP_LINK_FOLLOWED,
+    ("backup-in-site", "backup:undo>empty", "outside"): BACKUP_LINK_FOLLOWED,
+}
