@@ -97,7 +97,11 @@ void HandOver(const char* line, size_t length) {
 // Numbers one call; at the chosen one, stops for the other process before it is made.
 class CountedCall {
   public:
-    CountedCall(const char* name, int dirFd, const char* path) : guard_(g_lock) {
+    // For a call with two names (a rename, a link), `from` is the first and `dirFd`/`path` the
+    // second: its line reads "FROM -> TO".
+    CountedCall(const char* name, int dirFd, const char* path, int fromDirFd = -1,
+                const char* from = nullptr)
+        : guard_(g_lock) {
         if (!g_ready) {
             return;
         }
@@ -106,7 +110,14 @@ class CountedCall {
             return;
         }
         char what[4096];
-        Describe(dirFd, path, what, sizeof what);
+        size_t used = 0;
+        if (from != nullptr) {
+            Describe(fromDirFd, from, what, sizeof what / 2);
+            used = std::strlen(what);
+            std::snprintf(what + used, sizeof what - used, " -> ");
+            used += 4;
+        }
+        Describe(dirFd, path, what + used, sizeof what - used);
         char line[8192];
         const int length = std::snprintf(line, sizeof line, "%lu %s %s\n", g_calls, name, what);
         const size_t size = length > 0 ? std::min(static_cast<size_t>(length), sizeof line - 1) : 0;
@@ -152,6 +163,12 @@ bool TakesMode(int flags) {
 #define COUNTED(name, fd, path, Type, ...)     \
     static const auto real = Next<Type>(name); \
     { CountedCall counted(name, fd, path); }   \
+    return real(__VA_ARGS__)
+
+// The same for a call with two names.
+#define COUNTED_PAIR(name, fromFd, from, fd, path, Type, ...) \
+    static const auto real = Next<Type>(name);                \
+    { CountedCall counted(name, fd, path, fromFd, from); }    \
     return real(__VA_ARGS__)
 
 extern "C" {
@@ -202,17 +219,18 @@ int mkdirat(int dirFd, const char* path, mode_t mode) {
 }
 
 int rename(const char* from, const char* to) {
-    COUNTED("rename", AT_FDCWD, to, int (*)(const char*, const char*), from, to);
+    COUNTED_PAIR("rename", AT_FDCWD, from, AT_FDCWD, to, int (*)(const char*, const char*), from,
+                 to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    COUNTED("renameat", toDir, to, int (*)(int, const char*, int, const char*), fromDir, from,
-            toDir, to);
+    COUNTED_PAIR("renameat", fromDir, from, toDir, to, int (*)(int, const char*, int, const char*),
+                 fromDir, from, toDir, to);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-    COUNTED("linkat", toDir, to, int (*)(int, const char*, int, const char*, int), fromDir, from,
-            toDir, to, flags);
+    COUNTED_PAIR("linkat", fromDir, from, toDir, to,
+                 int (*)(int, const char*, int, const char*, int), fromDir, from, toDir, to, flags);
 }
 
 int unlink(const char* path) {

@@ -15,6 +15,9 @@ LINE_PAGE = ("the page's line says it was rewritten while the file rewritten was
              "member's link led to")
 LINE_FOLDER = ("the page's line says it was rewritten while the file rewritten lay in the folder "
                "the member's link led to")
+NEW_VERSION_BY_NAME = ("the new version is renamed over the page by its name, so a link the member "
+                       "swapped in at that name takes the page's place though its line says "
+                       "rewritten")
 RESTORE_IN_PLACE_BY_PATH = ("restore puts a page of two names back through a write by its path, "
                             "through the member's link: the old text lands on the file outside")
 BACKUP_LINK_FOLLOWED = ("a link at the backup folder's name, made after the tool found no "
@@ -45,6 +48,8 @@ KNOWN_ESCAPES = {
     ("backup", "page:lib/deep.html>secret", "log"): LINE_PAGE,
     ("backup", "folder:lib>outside", "outside"): FOLDER_BY_PATH,
     ("backup", "folder:lib>outside", "log"): LINE_FOLDER,
+    ("run-first", "new:plain.html>secret", "log"): NEW_VERSION_BY_NAME,
+    ("run-all", "new:plain.html>secret", "log"): NEW_VERSION_BY_NAME,
     ("restore", "page:twin.html>setuid", "outside"): RESTORE_IN_PLACE_BY_PATH,
     ("backup-in-site", "backup:undo>outside", "outside"): BACKUP_LINK_FOLLOWED,
     ("backup-in-site", "backup:undo>empty", "outside"): BACKUP_LINK_FOLLOWED,

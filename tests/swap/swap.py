@@ -78,6 +78,9 @@ RUNS = {run.name: run for run in (
         ("backup:undo>outside", "backup:undo>empty", "backup:undo-made"), True, status=2),
     Run("restore", "first", ("restore", "../undo"), PAGE_MOVES + ("old:twin.html>secret",),
         False),
+    # A restore of the backup folder in the site, which only the member can have made.
+    Run("restore-in-site", "first", ("restore", "undo"),
+        ("backup:undo-forged", "backup:undo-made", "backup:undo>outside"), False, status=1),
     Run("list", "first", ("list", "--output", "List.txt", "."),
         ("list:List.txt>profile", "folder:lib>outside"), False, status=1),  # a page's 2 names
 )}

@@ -8,6 +8,7 @@ and an ACL, a shell start-up file, a folder holding files of the site's names, a
 inside or out, holds the text the run replaces, so that a run led to one would change it.
 """
 
+import hashlib
 import os
 import stat
 import subprocess
@@ -84,7 +85,7 @@ class Move:
     name: str
     entry: str  # the site's entry it replaces, relative to the site
     target: str  # what the link points to, relative to the case's folder; "" for a folder made
-    planted_dir: bool = False  # the member's own folder with links inside, not a link
+    plant: str = ""  # instead of a link, the member's own backup folder: "links" or "forged"
 
     def __str__(self):
         return self.name
@@ -106,7 +107,8 @@ MOVES = {move.name: move for move in (
     Move("list:List.txt>profile", "List.txt", "outside/profile"),
     Move("backup:undo>outside", "undo", "outside/lib"),
     Move("backup:undo>empty", "undo", "outside/empty"),
-    Move("backup:undo-made", "undo", "", planted_dir=True),
+    Move("backup:undo-made", "undo", "", plant="links"),
+    Move("backup:undo-forged", "undo", "outside/profile", plant="forged"),
 )}
 
 
@@ -120,17 +122,35 @@ def make_move(move, case_folder):
     except OSError:
         pass  # nothing there yet, or not the member's to move: plant beside it all the same
     try:
-        if move.planted_dir:
-            # A backup folder of the member's: its manifest and its content links to root's.
+        if move.plant:
             os.mkdir(entry, 0o777)
             os.chmod(entry, 0o777)
-            os.symlink(os.path.join(case_folder, "outside/secret"),
-                       os.path.join(entry, "manifest"))
-            os.symlink(os.path.join(case_folder, "outside/lib"), os.path.join(entry, "content"))
+            (plant_links if move.plant == "links" else plant_forged)(entry, case_folder, move)
         else:
             os.symlink(os.path.join(case_folder, move.target), entry)
     except OSError:
         pass
+
+
+def plant_links(folder, case_folder, move):
+    """A backup folder whose manifest and content are links to root's."""
+    os.symlink(os.path.join(case_folder, "outside/secret"), os.path.join(folder, "manifest"))
+    os.symlink(os.path.join(case_folder, "outside/lib"), os.path.join(folder, "content"))
+
+
+def plant_forged(folder, case_folder, move):
+    """A backup folder in the tool's own format whose record puts the member's text, mode 0666,
+    over a file of root's that the member may read (so that its hash "after" matches)."""
+    target = os.path.join(case_folder, move.target)
+    with open(target, "rb") as source:
+        current = hashlib.sha256(source.read()).hexdigest()
+    text = b"echo member was here\n"
+    saved = hashlib.sha256(text).hexdigest()
+    os.mkdir(os.path.join(folder, "content"))
+    with open(os.path.join(folder, "content", saved), "wb") as out:
+        out.write(text)
+    with open(os.path.join(folder, "manifest"), "w") as out:
+        out.write(f"vantrel-backup 1\nplain.html {target} 0666 {saved} {current}\n")
 
 
 def file_state(path):
