@@ -20,8 +20,9 @@ NEW_VERSION_BY_NAME = ("the new version is renamed over the page by its name, so
                        "rewritten")
 RESTORE_IN_PLACE_BY_PATH = ("restore puts a page of two names back through a write by its path, "
                             "through the member's link: the old text lands on the file outside")
-BACKUP_LINK_FOLLOWED = ("a link at the backup folder's name, made after the tool found no "
-                        "folder there, is followed: manifest and saved contents go outside")
+BACKUP_LINK_FOLLOWED = ("a link at the backup folder's name in the shared site, planted before the "
+                        "run or after its first look, is followed to a folder of root's that "
+                        "passes the checks: the manifest and saved contents go there")
 
 KNOWN_ESCAPES = {
     ("run-first", "page:plain.html>secret", "outside"): BY_PATH,
