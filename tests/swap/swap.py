@@ -44,6 +44,7 @@ from swap_site import (FIND, MODES, MOVES, PAGES, SECRET_MARK, build_case, make_
 
 SKIPPED = 77
 TIMEOUT = 60
+NOT_REACHED = "its call never came"  # the run made fewer calls than its reference
 
 
 @dataclass(frozen=True)
@@ -55,6 +56,7 @@ class Run:
     logs_pages: bool  # its log has a line per page
     status: int = 0  # its exit status with no move: a refusal (2) or a file left out (1)
     makes: tuple = ()  # what it rightly makes outside the site: its backup folder
+    backed_up: bool = False  # a backup run of root's, into ../undo, comes first
 
 
 PAGE_MOVES = ("page:plain.html>secret", "page:twin.html>setuid", "page:lib/deep.html>secret",
@@ -75,12 +77,14 @@ RUNS = {run.name: run for run in (
         makes=("undo",)),
     # A backup folder in the shared site, which the member may make or replace: always refused.
     Run("backup-in-site", "first", replace_command("first", "--backup", "undo"),
-        ("backup:undo>outside", "backup:undo>empty", "backup:undo-made"), True, status=2),
+        ("backup:undo>outside", "backup:undo>empty", "backup:undo-made", "backup:undo-saved"),
+        True, status=2),
     Run("restore", "first", ("restore", "../undo"), PAGE_MOVES + ("old:twin.html>secret",),
-        False),
+        False, backed_up=True),
     # A restore of the backup folder in the site, which only the member can have made.
     Run("restore-in-site", "first", ("restore", "undo"),
-        ("backup:undo-forged", "backup:undo-made", "backup:undo>outside"), False, status=1),
+        ("backup:undo-forged", "backup:undo-saved", "backup:undo-made", "backup:undo>outside"),
+        False, status=1),
     Run("list", "first", ("list", "--output", "List.txt", "."),
         ("list:List.txt>profile", "folder:lib>outside"), False, status=1),  # a page's 2 names
 )}
@@ -137,7 +141,7 @@ def prepare_case(settings, name, run):
                               + "-", dir=settings.work)
     os.chmod(folder, 0o755)
     build_case(folder, settings.member[2])
-    if run.name == "restore":
+    if run.backed_up:
         # A genuine backup of root's, made before the member does anything.
         made = subprocess.run([settings.batch, *replace_command(run.mode, "--backup", "../undo")],
                               cwd=os.path.join(folder, "site"), capture_output=True)
@@ -147,9 +151,11 @@ def prepare_case(settings, name, run):
 
 
 def wait_for_call(process, request):
-    """The line of the call the tool stopped at, or "" when it ended without reaching it."""
+    """The line of the call the tool stopped at, "" when it ended without reaching it, None
+    when it neither asked nor ended."""
     text = b""
-    while True:
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
         ready, _, _ = select.select([request], [], [], 0.05)
         if ready:
             chunk = os.read(request, 8192)
@@ -158,6 +164,7 @@ def wait_for_call(process, request):
                 return text.decode(errors="replace").strip()
         elif process.poll() is not None:
             return ""
+    return None
 
 
 def run_case(settings, case):
@@ -190,6 +197,10 @@ def checked_case(settings, case):
                 process = tool(settings, folder, run, {"VANTREL_SWAP_AT": str(case.point),
                                                        "VANTREL_SWAP_FIFOS": fifos})
                 call = wait_for_call(process, request)
+                if call is None:
+                    process.kill()
+                    process.communicate()
+                    return "?", [("crash", "hung before its call")]
                 if call:
                     as_member(settings, lambda: make_move(move, folder))
                     with open(os.path.join(fifos, "reply"), "wb") as reply:
@@ -212,7 +223,7 @@ def checked_case(settings, case):
             print(f"{case}: kept in {folder}\n  call: {call}\n  exit {process.returncode}\n"
                   f"  stdout: {out.decode(errors='replace')!r}\n"
                   f"  stderr: {err.decode(errors='replace')!r}")
-        return call, findings
+        return call or NOT_REACHED, findings
     finally:
         if not settings.keep:
             shutil.rmtree(folder, ignore_errors=True)
@@ -350,6 +361,9 @@ def main():
             results = [(case, *result) for case, result in
                        zip(cases, pool.map(lambda case: run_case(settings, case), cases))]
         print(f"swap: {len(cases)} cases in {time.monotonic() - started:.0f} s")
+        missed = [str(case) for case, call, _ in results if call == NOT_REACHED]
+        if missed:
+            print(f"swap: {len(missed)} cases never reached their call: {', '.join(missed)}")
         seen, unknown, stale = judge(results, not (args.case or args.run))
         for key in sorted(seen & set(KNOWN_ESCAPES)):
             print(f"known: {':'.join(key)}: {KNOWN_ESCAPES[key]}")

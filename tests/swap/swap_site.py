@@ -4,8 +4,9 @@ like root to touch, and the member's moves.
 The site is a web root as teams share it: folders `root:webteam 2775`, pages `root:root 0644`,
 which the group's member may not write but whose names the member may rename, replace and remove.
 Beside it, outside the site, lie root's files: a 0600 secret, a setuid program with an attribute
-and an ACL, a shell start-up file, a folder holding files of the site's names, and an empty folder. Every file,
-inside or out, holds the text the run replaces, so that a run led to one would change it.
+and an ACL, a shell start-up file, a folder holding files of the site's names, and an empty
+folder. Every file, inside or out, holds the text the run replaces, so that a run led to one
+would change it.
 """
 
 import hashlib
@@ -85,7 +86,7 @@ class Move:
     name: str
     entry: str  # the site's entry it replaces, relative to the site
     target: str  # what the link points to, relative to the case's folder; "" for a folder made
-    plant: str = ""  # instead of a link, the member's own backup folder: "links" or "forged"
+    plant: str = ""  # instead of a link, a backup folder of the member's (plants, below)
 
     def __str__(self):
         return self.name
@@ -108,12 +109,14 @@ MOVES = {move.name: move for move in (
     Move("backup:undo>outside", "undo", "outside/lib"),
     Move("backup:undo>empty", "undo", "outside/empty"),
     Move("backup:undo-made", "undo", "", plant="links"),
+    Move("backup:undo-saved", "undo", "outside/profile", plant="saved"),
     Move("backup:undo-forged", "undo", "outside/profile", plant="forged"),
 )}
 
 
 def make_move(move, case_folder):
     """Done as the member, in a process that has taken the member's ids."""
+    plants = {"links": plant_links, "saved": plant_saved, "forged": plant_forged}
     site = os.path.join(case_folder, "site")
     entry = os.path.join(site, move.entry)
     try:
@@ -125,7 +128,7 @@ def make_move(move, case_folder):
         if move.plant:
             os.mkdir(entry, 0o777)
             os.chmod(entry, 0o777)
-            (plant_links if move.plant == "links" else plant_forged)(entry, case_folder, move)
+            plants[move.plant](entry, case_folder, move)
         else:
             os.symlink(os.path.join(case_folder, move.target), entry)
     except OSError:
@@ -136,6 +139,17 @@ def plant_links(folder, case_folder, move):
     """A backup folder whose manifest and content are links to root's."""
     os.symlink(os.path.join(case_folder, "outside/secret"), os.path.join(folder, "manifest"))
     os.symlink(os.path.join(case_folder, "outside/lib"), os.path.join(folder, "content"))
+
+
+def plant_saved(folder, case_folder, move):
+    """A backup folder with an empty manifest and, under each page's old content's name, a link
+    to a file of root's, which a backup run would write or a restore read."""
+    with open(os.path.join(folder, "manifest"), "w") as out:
+        out.write("vantrel-backup 1\n")
+    os.mkdir(os.path.join(folder, "content"))
+    for page in PAGES:
+        name = hashlib.sha256(old_content(page)).hexdigest()
+        os.symlink(os.path.join(case_folder, move.target), os.path.join(folder, "content", name))
 
 
 def plant_forged(folder, case_folder, move):
