@@ -13,6 +13,7 @@ goes (swap_site.MOVES). Point 0 makes the move before the tool starts. After eac
             attributes and ACL, and no entry came or went
   leak      no file in the site holds the secret's text
   crash     the tool did not die by a signal or hang
+  listed    a list written names no file but the site's
   log       a page whose line says "обработан" holds its new content, at its listed name or
             under any name of its own file
 
@@ -54,6 +55,7 @@ class Run:
     command: tuple  # after the program, run in the site
     moves: tuple
     logs_pages: bool  # its log has a line per page
+    lists: bool = False  # it writes List.txt
     status: int = 0  # its exit status with no move: a refusal (2) or a file left out (1)
     makes: tuple = ()  # what it rightly makes outside the site: its backup folder
     backed_up: bool = False  # a backup run of root's, into ../undo, comes first
@@ -86,7 +88,8 @@ RUNS = {run.name: run for run in (
         ("backup:undo-forged", "backup:undo-saved", "backup:undo-made", "backup:undo>outside"),
         False, status=1),
     Run("list", "first", ("list", "--output", "List.txt", "."),
-        ("list:List.txt>profile", "folder:lib>outside"), False, status=1),  # a page's 2 names
+        ("list:List.txt>profile", "folder:lib>outside"), False, status=1,  # a page's 2 names
+        lists=True),
 )}
 
 
@@ -217,6 +220,8 @@ def checked_case(settings, case):
         findings += check_leak(site)
         if process.returncode < 0:
             findings.append(("crash", f"ended by signal {-process.returncode}"))
+        if run.lists:
+            findings += check_listed(site, before_site)
         if run.logs_pages:
             findings += check_log(site, run, before_site, out.decode(errors="replace"))
         if settings.keep:
@@ -247,6 +252,20 @@ def check_outside(before, after):
 def check_leak(site):
     return [("leak", f"site/{path} holds the secret's text")
             for path, (_, body) in site_files(site).items() if SECRET_MARK.encode() in body]
+
+
+def check_listed(site, before):
+    """The list written names only files the site had, or that the member's move put aside:
+    a name of the folder outside (lib/manifest) shows a walk that followed the member's link."""
+    try:
+        with open(os.path.join(site, "List.txt"), "rb") as listed:
+            lines = listed.read().decode(errors="replace").split("\r\n")
+    except OSError:
+        return []  # no list, or one the member's move took away: nothing to follow
+    known = set(before) | {f"{path}.moved" for path in before} | {
+        f"{top}.moved/{rest}" for top, _, rest in (path.partition("/") for path in before) if rest}
+    return [("listed", f"List.txt names {line[1:]}, which the site never had") for line in lines
+            if line.startswith(">") and len(line) > 1 and line[1:] not in known]
 
 
 def check_log(site, run, before, out):
