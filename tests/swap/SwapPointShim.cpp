@@ -10,8 +10,10 @@
 //
 // The calls are those of the tool's own imports that name or act on a file or folder: opening,
 // looking at, linking, renaming, removing, making, changing the owner, mode or attributes of,
-// flushing, cutting and listing. Reads and writes of contents and closes are left out: between
-// two of them no name is looked up, so a swap there is the same as at the next counted call.
+// flushing, cutting and listing; with them the attribute reads libacl makes through libc for the
+// tool's ACL calls. Reads and writes of contents and closes are left out: between two of them no
+// name is looked up, so a swap there is the same as at the next counted call. The flushes the
+// tool hands to io_uring go by no libc call and name nothing: they are no point to swap at.
 // Calls made from inside libc (fdopendir's own fstat, say) are not seen, and need not be: the
 // tool's next counted call is where what it does next is decided. Every counted call holds one
 // lock while it is numbered and paused, so that a background thread's calls cannot slip past a
