@@ -25,7 +25,7 @@ if [ "${1:-}" = "--with-test-tools" ]; then
     packages+=(build-essential debhelper dpkg-dev lintian autopkgtest)
     packages+=(desktop-file-utils appstream appstream-compose man-db groff-base bash-completion)
     # The system-call fault sweep: strace's fault injection, and the ACL and extended attribute
-    # of a page it checks are kept.
+    # of a page it checks are kept (the swap sweep sets an ACL on a file of root's with acl too).
     packages+=(strace acl attr)
     # The power-loss proof: the recording disk (FUSE, and its binding for the system's Python)
     # and the file systems it records runs on, with their checks.
