@@ -8,7 +8,7 @@
 #include <signal.h>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,6 +25,25 @@ std::string PageName(int i) {
 }
 
 // The pages named by the lines or records of what the run wrote, as it wrote them.
+// The counts of the tool's last line after a stop, "Замена прервана: N из M файлов
+// обработаны.": N and M, or nothing where standard error does not end with that line.
+std::optional<std::pair<std::size_t, std::size_t>> StopCounts(const std::string& err) {
+    static const std::string kBefore = "Замена прервана: ";
+    static const std::string kAfter = " файлов обработаны.\n";
+    const std::size_t start = err.rfind(kBefore);
+    if (start == std::string::npos || !err.ends_with(kAfter)) {
+        return std::nullopt;
+    }
+    std::istringstream counts(err.substr(start + kBefore.size()));
+    std::size_t done = 0;
+    std::size_t total = 0;
+    std::string of;
+    if (!(counts >> done >> of >> total) || of != "из") {
+        return std::nullopt;
+    }
+    return std::pair{done, total};
+}
+
 std::set<std::string> PagesTold(const std::string& out, bool json) {
     std::set<std::string> pages;
     std::istringstream lines(out);
@@ -86,15 +105,13 @@ TEST_F(BatchSignalToolTest, AStopSignalEndsTheRunBetweenPagesAndTheToolByTheSign
                 EXPECT_EQ(result.signal, signal) << where << "\n" << result.err;
                 const std::set<std::string> told = PagesTold(result.out, json);
                 ExpectPagesMatch(told, where);
-                std::smatch stop;
-                if (!std::regex_search(result.err, stop,
-                                       std::regex("Замена прервана: (\\d+) из (\\d+) файлов "
-                                                  "обработаны\\.\n$"))) {
+                const auto stop = StopCounts(result.err);
+                if (!stop) {
                     continue;  // ended before the handlers were set, or after the last page
                 }
                 ++interrupted;
-                EXPECT_EQ(std::stoul(stop[1]), told.size()) << where;
-                EXPECT_EQ(stop[2], std::to_string(kPages)) << where;
+                EXPECT_EQ(stop->first, told.size()) << where;
+                EXPECT_EQ(stop->second, static_cast<std::size_t>(kPages)) << where;
                 EXPECT_EQ(result.out.find("Конец работы программы."), std::string::npos);
                 if (json) {
                     const std::string last =
