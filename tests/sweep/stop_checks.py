@@ -76,8 +76,11 @@ def check_stop(root, site, mode, outcome, case, signals_sent):
     if outcome.timed_out:
         return [("stop", "still running after 60 s")]
     found = []
-    if outcome.status != -signal.Signals[f"SIG{name}"]:
-        found.append(("stop", f"{status_text(outcome.status)}, not by SIG{name}: "
+    # A call made fewer times in this run than in the reference run gets no signal: the run
+    # must then simply complete.
+    expected = -signal.Signals[f"SIG{name}"] if signals_sent else 0
+    if outcome.status != expected:
+        found.append(("stop", f"{status_text(outcome.status)}, not {status_text(expected)}: "
                       f"{last_line(outcome.err)}"))
     at_once = signals_sent > 1
     if case.json:
@@ -93,7 +96,7 @@ def check_stop(root, site, mode, outcome, case, signals_sent):
         return found + check_leftovers(root, site, mode)
 
     # A clean stop, like a clean end, leaves nothing beside the pages.
-    found += [("leftovers", f"left {name}") for name in sorted(site_entries(root) - site.names)]
+    found += [("leftovers", f"left {entry}") for entry in sorted(site_entries(root) - site.names)]
     if not outcome.out and not outcome.err:
         # Ended before its run began: nothing may have changed.
         found += [("stop", f"{listed}: rewritten, though the tool ended before its run")
@@ -102,7 +105,9 @@ def check_stop(root, site, mode, outcome, case, signals_sent):
     found += [("stop", f"{listed}: rewritten, but not reported") for listed, state
               in states.items() if state == "new" and not pages.get(listed)]
     message = interrupted_line(len(pages), len(site.pages))
-    if end == "completed":
+    if end == "completed" or not signals_sent:
+        if end != "completed":
+            found.append(("stop", "no signal came, yet the run did not say it completed"))
         if len(pages) != len(site.pages):
             found.append(("stop", f"completed with {len(pages)} of {len(site.pages)} pages "
                           "reported"))

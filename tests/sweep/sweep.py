@@ -5,8 +5,9 @@ Runs the batch tool over a small site, again and again, each time with one syste
 fail (strace's fault injection: the call returns an error) or the process killed at one call
 (SIGKILL on entering it), at every point of the run where that call is made, in both replace
 modes; with SIGINT and SIGTERM put in at each of those points in place of the kill, the log
-written as text or as JSON, so that the tool catches the signal and stops cleanly; with each write of the log to standard output failing, at every commit; and with malloc
-failing from the Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as
+written as text or as JSON, so that the tool catches the signal and stops cleanly; with each
+write of the log to standard output failing, at every commit; and with malloc failing from the
+Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as
 root over the administrator's site, the same with `--backup`, and with `--backup` as a member
 of the team's group who is not root, over pages of the team's that are rewritten in place
 (site_pages.py). After every run it checks what a user relies on:
