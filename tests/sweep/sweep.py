@@ -7,10 +7,10 @@ fail (strace's fault injection: the call returns an error) or the process killed
 modes; with SIGINT and SIGTERM put in at each of those points in place of the kill, the log
 written as text or as JSON, so that the tool catches the signal and stops cleanly; with each
 write of the log to standard output failing, at every commit; and with malloc failing from the
-Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as
-root over the administrator's site, the same with `--backup`, and with `--backup` as a member
-of the team's group who is not root, over pages of the team's that are rewritten in place
-(site_pages.py). After every run it checks what a user relies on:
+Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as root over the
+administrator's site, the same with `--backup`, and with `--backup` as a member of the team's
+group who is not root, over pages of the team's that are rewritten in place (site_pages.py).
+After every run it checks what a user relies on:
 
   contents   every page holds exactly its old or its new content, with its owner, mode, ACL and
              extended attributes, its symbolic link and its second name
@@ -472,7 +472,7 @@ def main():
     parser.add_argument("--variant", choices=sorted(VARIANTS), help="one way of running only")
     parser.add_argument("--case", type=parse_case, action="append",
                         help="run this case alone, MODE:VARIANT:CALL:FAULT:N (as the report "
-                        "names it)")
+                        "names it; VARIANT+json for a stop signal's case with --json)")
     parser.add_argument("--keep", action="store_true", help="keep the cases' folders")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
