@@ -54,3 +54,7 @@ LOG_ERRORS = ("EIO", "ENOSPC")
 # the Nth call on (through the shim; no system call).
 KILL = "KILL"
 MALLOC = "malloc"
+
+# The stop signals, each put in at every point where the process is killed: the tool catches
+# them and stops cleanly, then ends by the same signal.
+SIGNALS = ("INT", "TERM")

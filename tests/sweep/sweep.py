@@ -4,11 +4,13 @@
 Runs the batch tool over a small site, again and again, each time with one system call made to
 fail (strace's fault injection: the call returns an error) or the process killed at one call
 (SIGKILL on entering it), at every point of the run where that call is made, in both replace
-modes; with each write of the log to standard output failing, at every commit; and with malloc
-failing from the Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as
-root over the administrator's site, the same with `--backup`, and with `--backup` as a member
-of the team's group who is not root, over pages of the team's that are rewritten in place
-(site_pages.py). After every run it checks what a user relies on:
+modes; with SIGINT and SIGTERM put in at each of those points in place of the kill, the log
+written as text or as JSON, so that the tool catches the signal and stops cleanly; with each
+write of the log to standard output failing, at every commit; and with malloc failing from the
+Nth call on, through a small LD_PRELOAD shim. Each case runs three ways: as root over the
+administrator's site, the same with `--backup`, and with `--backup` as a member of the team's
+group who is not root, over pages of the team's that are rewritten in place (site_pages.py).
+After every run it checks what a user relies on:
 
   contents   every page holds exactly its old or its new content, with its owner, mode, ACL and
              extended attributes, its symbolic link and its second name
@@ -21,6 +23,11 @@ of the team's group who is not root, over pages of the team's that are rewritten
              with its attributes, and nothing beside it
   restore    with a backup, `restore` after both runs puts every page back as it was before the
              first, with its attributes, and leaves nothing beside it
+  stop       a run a stop signal reached ends by that signal, every page it reports rewritten
+             holds the new content and every page rewritten is reported, in the log or in JSON
+             records that each parse; a run it stopped says last how many of its pages it did,
+             one it stopped before any page changed nothing, and a clean stop leaves nothing
+             beside the pages (stop_checks.py)
 
 The calls swept, and their errors, are in fault_table.py; a call of that table that no case
 managed to fail is reported as an error of the table, and the sweep fails.
@@ -46,9 +53,10 @@ from dataclasses import dataclass
 sys.dont_write_bytecode = True  # the modules beside this one are imported from the source tree
 from checks import (Outcome, check_clean_run, check_contents, check_exit, check_leftovers,
                     check_log, check_restore, clean_run_log, snapshot)
-from fault_table import ERRORS, KILL, LOG, LOG_ERRORS, MALLOC
+from fault_table import ERRORS, KILL, LOG, LOG_ERRORS, MALLOC, SIGNALS
 from site_pages import (ADMIN_SITE, FIND, MODES, TEAM_MEMBER, TEAM_SITE, build_site,
                         make_acl_blob, team_ids)
+from stop_checks import check_stop, injected_signals
 
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
@@ -75,11 +83,13 @@ class Case:
     mode: str
     variant: str
     call: str
-    fault: str  # an errno name, KILL, or "fail" for malloc
+    fault: str  # an errno name, KILL, a stop signal's name, or "fail" for malloc
     point: int
+    json: bool = False  # the log written as JSON records (--json)
 
     def __str__(self):
-        return f"{self.mode}:{self.variant}:{self.call}:{self.fault}:{self.point}"
+        variant = f"{self.variant}+json" if self.json else self.variant
+        return f"{self.mode}:{variant}:{self.call}:{self.fault}:{self.point}"
 
 
 @dataclass
@@ -112,17 +122,21 @@ TRACE = "trace"
 STDOUT = "stdout"
 
 
-def tool_command(settings, mode, backup_folder):
+def tool_command(settings, mode, backup_folder, json=False):
     backup = ["--backup", backup_folder] if backup_folder else []
-    return [settings.batch, *mode.options, *backup, "--find", FIND, "--replace", mode.replacement]
+    output = ["--json"] if json else []
+    return [settings.batch, *mode.options, *backup, *output, "--find", FIND,
+            "--replace", mode.replacement]
 
 
 def command(settings, case, mode, folder, backup_folder):
     """The command line of a case's run, and the environment it needs beyond the usual."""
-    tool = tool_command(settings, mode, backup_folder)
+    tool = tool_command(settings, mode, backup_folder, case.json)
     if case.call == MALLOC:
         return tool, {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_FAIL_FROM": str(case.point)}
-    fault = "signal=KILL" if case.fault == KILL else f"error={case.fault}"
+    # A signal is put in on entering the call, which is then made.
+    signalled = case.fault == KILL or case.fault in SIGNALS
+    fault = f"signal={case.fault}" if signalled else f"error={case.fault}"
     trace = ["strace", "-f", "-qq", "-o", os.path.join(folder, TRACE)]
     if case.call == LOG:
         # Only the writes to standard output, which goes to a file strace can follow it by.
@@ -148,14 +162,20 @@ def run(argv, cwd, folder, process, extra_env=None):
                    timed_out)
 
 
+def read_trace(folder):
+    with open(os.path.join(folder, TRACE), encoding="utf-8", errors="replace") as trace:
+        return trace.read()
+
+
 def injected(case, outcome, folder):
     """Whether the case's fault took effect; nothing for malloc, which strace does not see."""
     if case.call == MALLOC:
         return None
     if case.fault == KILL:
         return outcome.killed
-    with open(os.path.join(folder, TRACE), encoding="utf-8", errors="replace") as trace:
-        return "(INJECTED)" in trace.read()
+    if case.fault in SIGNALS:
+        return injected_signals(read_trace(folder), case.fault) > 0
+    return "(INJECTED)" in read_trace(folder)
 
 
 def run_case(settings, case):
@@ -189,9 +209,13 @@ def checked_case(settings, case):
         argv, extra_env = command(settings, case, mode, folder, backup_folder)
         outcome = run(argv, root, folder, process, extra_env)
         took_effect = injected(case, outcome, folder)
-        found = (check_contents(root, site, mode, before)
-                 + check_exit(outcome, case, site, backup_folder)
-                 + check_log(root, site, mode, outcome) + check_leftovers(root, site, mode))
+        found = check_contents(root, site, mode, before)
+        if case.fault in SIGNALS:
+            sent = injected_signals(read_trace(folder), case.fault)
+            found += check_stop(root, site, mode, outcome, case, sent)
+        else:
+            found += (check_exit(outcome, case, site, backup_folder)
+                      + check_log(root, site, mode, outcome) + check_leftovers(root, site, mode))
 
         expected = clean_run_log(root, site, mode)
         before_clean = snapshot(root, site)
@@ -254,8 +278,9 @@ def call_points(trace):
     return {name: sorted(chosen) for name, chosen in points.items()}
 
 
-def count_calls(settings, mode, variant):
-    folder = case_folder(settings, f"reference-{mode.name}-{variant.name}-", variant)
+def count_calls(settings, mode, variant, json=False):
+    output = "json" if json else "log"
+    folder = case_folder(settings, f"reference-{mode.name}-{variant.name}-{output}-", variant)
     process = settings.process(variant)
     trace = os.path.join(folder, TRACE)
     count_file = os.path.join(folder, "mallocs")
@@ -265,14 +290,16 @@ def count_calls(settings, mode, variant):
             build_site(root, variant.site, settings.acl_blobs[variant.site.name],
                        settings.team[2])
         backup = os.path.join(folder, "undo-traced") if variant.backup else ""
-        outcome = run(["strace", "-f", "-qq", "-o", trace, *tool_command(settings, mode, backup)],
+        outcome = run(["strace", "-f", "-qq", "-o", trace,
+                       *tool_command(settings, mode, backup, json)],
                       roots["traced"], folder, process)
         if outcome.status != 0:
-            sys.exit(f"sweep: the reference run {mode.name}:{variant.name} failed: {outcome.err}")
+            sys.exit(f"sweep: the reference run {mode.name}:{variant.name}:{output} failed: "
+                     f"{outcome.err}")
         with open(trace, encoding="utf-8", errors="replace") as lines:
             log_writes = sum(1 for line in lines if re.match(r"\d+ +write\(1,", line))
         backup = os.path.join(folder, "undo-counted") if variant.backup else ""
-        run(tool_command(settings, mode, backup), roots["counted"], folder, process,
+        run(tool_command(settings, mode, backup, json), roots["counted"], folder, process,
             {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_COUNT_FILE": count_file})
         with open(count_file) as counted:
             mallocs = int(counted.read())
@@ -315,6 +342,8 @@ def plan(settings, full, only_mode=None, only_variant=None):
             print(f"sweep: {mode.name}:{variant.name}: calls made but not swept: "
                   f"{', '.join(unswept)}")
             add_cases(result, mode, variant, reference, full)
+            references = {False: reference, True: count_calls(settings, mode, variant, json=True)}
+            add_signal_cases(result, mode, variant, references, full)
     result.unmade = sorted(set(ERRORS) - made)
     return result
 
@@ -337,6 +366,34 @@ def add_cases(result, mode, variant, reference, full):
     add(MALLOC, "fail", points, sample(points, f"{variant.name}:malloc", full, keep=24))
 
 
+# In the sample, each call of each run gets one of these at one point, in turn.
+SIGNAL_SAMPLE = [(name, json) for json in (False, True) for name in SIGNALS]
+
+
+def add_signal_cases(result, mode, variant, references, full):
+    """Every point where a kill case falls, with each stop signal in its place and the log
+    written both ways; in the sample, one signal and one way at one point for each call."""
+    def calls(reference):
+        made = {call: points for call, points in reference.points.items() if call in ERRORS}
+        made[LOG] = list(range(1, reference.log_writes + 1))
+        return sorted(made.items())
+
+    for json, reference in references.items():
+        for call, points in calls(reference):
+            key = sum(f"{mode.name}:{variant.name}:{call}".encode())
+            for name in SIGNALS:
+                if full:
+                    chosen = points
+                elif SIGNAL_SAMPLE[key % len(SIGNAL_SAMPLE)] == (name, json):
+                    chosen = [points[key // len(SIGNAL_SAMPLE) % len(points)]]
+                else:
+                    continue
+                result.cases += [Case(mode.name, variant.name, call, name, point, json)
+                                 for point in chosen]
+                shown = f"{variant.name}+json" if json else variant.name
+                result.sizes.append((mode.name, shown, call, name, len(chosen), len(points)))
+
+
 def table_errors(cases, took_effect, unmade):
     """The calls of the table that the sweep never made fail, each a line to report."""
     errors = [f"{call}: the tool never makes it" for call in unmade]
@@ -349,9 +406,10 @@ def table_errors(cases, took_effect, unmade):
 def parse_case(text):
     try:
         mode, variant, call, fault, point = text.split(":")
-        if mode not in MODES or variant not in VARIANTS:
+        variant, json = variant.removesuffix("+json"), variant.endswith("+json")
+        if mode not in MODES or variant not in VARIANTS or (json and fault not in SIGNALS):
             raise ValueError
-        return Case(mode, variant, call, fault, int(point))
+        return Case(mode, variant, call, fault, int(point), json)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not MODE:VARIANT:CALL:FAULT:N: {text}")
 
@@ -414,7 +472,7 @@ def main():
     parser.add_argument("--variant", choices=sorted(VARIANTS), help="one way of running only")
     parser.add_argument("--case", type=parse_case, action="append",
                         help="run this case alone, MODE:VARIANT:CALL:FAULT:N (as the report "
-                        "names it)")
+                        "names it; VARIANT+json for a stop signal's case with --json)")
     parser.add_argument("--keep", action="store_true", help="keep the cases' folders")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
@@ -429,7 +487,7 @@ def main():
         else:
             planned = plan(settings, args.full, args.mode, args.variant)
             for mode_name, variant, call, fault, chosen, points in planned.sizes:
-                print(f"sweep: {mode_name:5} {variant:6} {call:15} {fault:6} "
+                print(f"sweep: {mode_name:5} {variant:11} {call:15} {fault:6} "
                       f"{chosen:3} of {points:3} points")
             cases, unmade = planned.cases, planned.unmade
             print(f"sweep: {len(cases)} cases{'' if args.full else ' (a sample; --full for all)'}")
