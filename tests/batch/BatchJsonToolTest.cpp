@@ -162,9 +162,16 @@ TEST_F(BatchJsonToolTest, KeepsTheDiffOnStandardErrorAndTellsOfAGuard) {
 
 // A run stopped by an error ends with a summary that says so and why: here a page larger than
 // the memory the tool may take.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_SANITIZER_SHADOW 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_SANITIZER_SHADOW 1
+#endif
+#endif
 TEST_F(BatchJsonToolTest, TheSummaryOfAStoppedRunCarriesTheError) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#ifdef VANTREL_SANITIZER_SHADOW
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
 #else
     if (!std::filesystem::exists("/usr/bin/prlimit")) {
         GTEST_SKIP() << "prlimit is not installed";
