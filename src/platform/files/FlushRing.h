@@ -32,7 +32,8 @@ class FlushRing {
 
     // Flushes in flight at once; more are handed over as earlier ones end.
     static constexpr unsigned kEntries = 1024;
-    // The longest a wait goes without calling back: half the window's paint tick.
+    // The longest a wait goes without calling back: well under the tick at which a window
+    // repaints.
     static constexpr long kWaitSliceMs = 50;
 
   private:

@@ -20,8 +20,8 @@
 // journal commit per file, which is nearly all of a run's time; flushed together, many files
 // share a few. A page is staged with its new version written beside it; a commit flushes every
 // new version at once, then each takes its file's place in the order the pages were staged, then
-// each folder is flushed once, all together (CommitBatch); one ring takes the flushes of
-// every commit of the run. Until its commit a page holds its old content;
+// the folders are flushed, each once and all together (CommitBatch); one ring, set up once,
+// takes the flushes of every commit of the run. Until its commit a page holds its old content;
 // after, its new content, durably. A commit may be under way while the next pages are staged:
 // their new versions are written while the disk flushes the last ones.
 //
