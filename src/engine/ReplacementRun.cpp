@@ -203,7 +203,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         log.SetTotal(entries->size());
         std::optional<RewriteGroup> group;
         if (commit == CommitMode::Grouped) {
-            group.emplace(io);
+            group.emplace(io, RewriteGroup::Limits{}, [&sink] { sink.OnWaiting(); });
         }
         if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*entries)) {
             log.Complete();

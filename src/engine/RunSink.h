@@ -79,6 +79,10 @@ class RunSink {
     // A warning beside the log, with its line break: the run goes on (a folder whose file system
     // cannot flush it, say).
     virtual void OnWarning(std::string_view /*text*/) {}
+    // The run waits for the disk to make a commit last; called again and again until it is
+    // done, a fraction of a paint tick apart, so that a sink that shows the run can paint
+    // meanwhile. Nothing of the run may be changed from here.
+    virtual void OnWaiting() {}
     // A listed file is done, with this outcome; its log line came just before. For whoever
     // counts what a run did.
     virtual void OnFileDone(PassOutcome /*outcome*/) {}

@@ -123,6 +123,13 @@ class CReplaceDlg::RunView : public RunSink {
         }
         return {};
     }
+    // The disk is slow to make a commit last: the window paints at its tick meanwhile, with the
+    // lines that came before, and takes no input.
+    void OnWaiting() override {
+        if (m_dialog.PaintDue()) {
+            ShowPending();
+        }
+    }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
     void OnEnd() override {
         ShowPending();
@@ -160,8 +167,7 @@ void CReplaceDlg::OnStartReplace() {
         const BusyControls busy(*this);
         UpdateData(true);
         RunView view(*this);
-        FileIo io;
-        RunReplacement({m_strFind, m_strReplace, ModeFromFlag(m_bReplaceAll)}, io, view);
+        RunReplacement({m_strFind, m_strReplace, ModeFromFlag(m_bReplaceAll)}, RunFiles(), view);
         view.ShowPending();
     }
     HandleEventsDiscardingInput();

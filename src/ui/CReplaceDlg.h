@@ -4,6 +4,7 @@
 #include "CEdit.h"
 #include "CProgressCtrl.h"
 #include "CToolTipCtrl.h"
+#include "FileIo.h"
 #include "RunSink.h"
 
 #include <QIcon>
@@ -48,6 +49,8 @@ class CReplaceDlg : public CDialog {
     bool CanClose() const override { return !m_running; }
     void OnCancel() override;
     void OnOK() override;
+    // The calls a run makes on files: the system's; a test hands its own to see a slow disk.
+    virtual FileIo& RunFiles() { return m_files; }
 
   private:
     class RunView;
@@ -59,6 +62,7 @@ class CReplaceDlg : public CDialog {
     bool PaintDue() const;
 
     CToolTipCtrl m_tooltip;
+    FileIo m_files;
     bool m_running = false;
     bool m_closeAsked = false;
     qint64 m_lastPaint = 0;

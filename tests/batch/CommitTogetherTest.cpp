@@ -1,5 +1,6 @@
 #include "BatchCommands.h"
 #include "FaultyIo.h"
+#include "OneByOneFlushes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,9 @@ TEST_F(CommitTogetherTest, AFolderWithoutAFlushIsNamedOnceAndTheRunGoesOn) {
                 return -1;
             }
             return FileIo::Fsync(fd);
+        }
+        std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing&) override {
+            return OneByOneFlushes::Start(*this, std::move(fds));
         }
 
       private:

@@ -1,4 +1,5 @@
 #include "CommitPolicy.h"
+#include "OneByOneFlushes.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
@@ -88,6 +89,9 @@ class FolderFlushCount : public FileIo {
         struct stat status {};
         folderFlushes += ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
         return FileIo::Fsync(fd);
+    }
+    std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing&) override {
+        return OneByOneFlushes::Start(*this, std::move(fds));
     }
 };
 

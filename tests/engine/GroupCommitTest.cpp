@@ -664,10 +664,11 @@ class TimelineSink : public RecordingSink {
 TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
     // Enough files for groups past the largest, so that a group that kept growing would show.
     // The pages held at once, in the commit being flushed and the one joining, are at most 256,
-    // each with its new version and the file it replaces open.
+    // each with its new version and the file it replaces open; besides them, a few of the run's
+    // own and at most 32 that the helper thread has yet to close or write back.
     constexpr int kFiles = 1000;
     constexpr std::size_t kMostPagesHeld = 256;
-    constexpr std::size_t kFewDozen = 36;
+    constexpr std::size_t kFewDozen = 48;
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
     fs::create_directory("site");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileIo.h"
+#include "OneByOneFlushes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,22 +85,9 @@ class FaultyIo : public FileIo {
     }
     // Flushes taken together are taken one by one here, when waited for, so that the n-th
     // file's flush fails whichever way the files are flushed.
-    std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds) override {
-        class OneByOne : public PendingFlushes {
-          public:
-            OneByOne(FaultyIo& io, std::vector<int> fds) : m_io(io), m_fds(std::move(fds)) {}
-            void Wait(std::vector<int>& errors) override {
-                errors.clear();
-                for (const int fd : m_fds) {
-                    errors.push_back(m_io.Fsync(fd) == 0 ? 0 : errno);
-                }
-            }
-
-          private:
-            FaultyIo& m_io;
-            std::vector<int> m_fds;
-        };
-        return std::make_unique<OneByOne>(*this, std::move(fds));
+    std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds,
+                                                  FlushRing& /*ring*/) override {
+        return OneByOneFlushes::Start(*this, std::move(fds));
     }
     int Close(int fd) override {
         if (Fails(Call::Close)) {

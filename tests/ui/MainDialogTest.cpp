@@ -1,6 +1,8 @@
 #include "CReplaceApp.h"
 #include "CReplaceDlg.h"
 #include "DialogTestSupport.h"
+#include "FileIo.h"
+#include "FlushRing.h"
 #include "MainDialogTexts.h"
 #include "QuickTips.h"
 #include "StandardCommands.h"
@@ -16,10 +18,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QToolTip>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,7 @@ class WatchedDialog : public CReplaceDlg {
     int storesDuringStart = 0;  // store-direction exchanges made by the start command
     bool inputsDisabledAtStore = true;
     std::function<void()> duringRun;  // called when the run first moves the bar
+    FileIo* files = nullptr;          // the run's file calls, when not the system's
 
     bool OnCommand(int commandId) override {
         m_starting = commandId == IDC_START;
@@ -65,8 +72,55 @@ class WatchedDialog : public CReplaceDlg {
         }
     }
 
+  protected:
+    FileIo& RunFiles() override { return files != nullptr ? *files : CReplaceDlg::RunFiles(); }
+
   private:
     bool m_starting = false;
+};
+
+// A disk slow to make a commit last: each set of flushes takes ten slices of 30 ms, waited for
+// as the run's ring waits, the run called back between slices; `onSlice` is told each slice.
+class SlowFlushIo : public FileIo {
+  public:
+    std::function<void(int slice)> onSlice;
+
+    std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing& ring) override {
+        return std::make_unique<Slow>(*this, ring, FileIo::StartFsyncAll(std::move(fds), ring));
+    }
+
+  private:
+    class Slow : public PendingFlushes {
+      public:
+        Slow(SlowFlushIo& io, FlushRing& ring, std::unique_ptr<PendingFlushes> real)
+            : m_io(io), m_ring(ring), m_real(std::move(real)) {}
+        void Wait(std::vector<int>& errors) override {
+            for (int slice = 0; slice < 10; ++slice) {
+                QThread::msleep(30);
+                m_ring.WhileWaiting();
+                if (m_io.onSlice) {
+                    m_io.onSlice(slice);
+                }
+            }
+            m_real->Wait(errors);
+        }
+
+      private:
+        SlowFlushIo& m_io;
+        FlushRing& m_ring;
+        std::unique_ptr<PendingFlushes> m_real;
+    };
+};
+
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
 };
 
 }  // namespace
@@ -382,6 +436,39 @@ class MainDialogTest : public QObject {
         QCOMPARE(ReadBytes("b"), std::string("y"));  // the run went on to its end
         QVERIFY(!m_dialog->isVisible());
         QCOMPARE(m_dialog->result(), IDCANCEL);
+    }
+
+    // While the disk takes its time over a commit, the window paints at its tick: a repaint
+    // asked for meanwhile is done, and the lines that came before the commit show, long before
+    // the commit is over.
+    void theWindowPaintsWhileACommitWaitsForTheDisk() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("index.html", "<title>Old</title>");
+        WriteBytes("List.txt", ">gone.htm\r\n>index.html\r\n>");
+        Open();
+        SlowFlushIo io;
+        m_dialog->files = &io;
+        Type(IDC_FIND_TEXT, "<title>Old</title>");
+        Type(IDC_REPLACE_TEXT, "<title>New</title>");
+        PaintCount count(m_dialog.get());
+        int paintsInWait = -1;
+        QString boxInWait;
+        io.onSlice = [&](int slice) {
+            if (slice == 2) {
+                count.paints = 0;
+                m_dialog->update();
+            } else if (slice == 9 && paintsInWait < 0) {
+                paintsInWait = count.paints;
+                boxInWait = BoxText(*m_dialog, IDC_LOG);
+            }
+        };
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        QVERIFY(paintsInWait > 0);
+        QVERIFY2(boxInWait.contains("* Файл gone.htm не найден!"), qPrintable(boxInWait));
+        QVERIFY(!boxInWait.contains("index.html"));
+        QCOMPARE(ReadBytes("index.html"), std::string("<title>New</title>"));
+        QCOMPARE(BoxText(*m_dialog, IDC_LOG), QString::fromStdString(m_dialog->m_strLog));
     }
 
     void theLogBoxShowsExactlyTheLogAfterManyRefreshes() {

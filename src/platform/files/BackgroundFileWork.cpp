@@ -5,10 +5,10 @@
 
 namespace {
 
-// Descriptors the helper may hold for write-backs it has not made yet; past these, a write-back
-// is started by the caller, so that a helper that lags takes no more of the process's
-// descriptors than this.
-constexpr std::size_t kMostWriteBacksHeld = 32;
+// Descriptors the helper may hold for write-backs and for closes it has not made yet; past
+// these, the caller makes the call itself, so that a helper that lags (on a busy machine, say)
+// takes no more of the process's descriptors than twice this.
+constexpr std::size_t kMostHeld = 16;
 
 // Starts the write-back of the file open as `fd`, a descriptor of the helper's own, and closes it.
 void WriteBackAndClose(int fd) {
@@ -33,7 +33,7 @@ void BackgroundFileWork::StartWriteBack(int fd) {
     bool crowded = false;
     {
         const std::lock_guard lock(m_mutex);
-        crowded = m_writeBacks.size() + m_workingWriteBacks >= kMostWriteBacksHeld;
+        crowded = m_writeBacks.size() + m_workingWriteBacks >= kMostHeld;
     }
     const int own = crowded ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
@@ -45,6 +45,15 @@ void BackgroundFileWork::StartWriteBack(int fd) {
 }
 
 void BackgroundFileWork::Close(int fd) {
+    bool crowded = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        crowded = m_closes.size() + m_workingCloses >= kMostHeld;
+    }
+    if (crowded) {
+        ::close(fd);  // the helper has enough: closed here
+        return;
+    }
     Hand(m_closes, fd);
 }
 

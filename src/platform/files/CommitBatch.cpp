@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 namespace rewriting {
 
@@ -166,7 +167,7 @@ void CommitBatch::StartFlushes() {
     for (const FlushItem& item : m_flushItems) {
         fds.push_back(item.fd);
     }
-    m_flushing = m_io.StartFsyncAll(std::move(fds));
+    m_flushing = m_io.StartFsyncAll(std::move(fds), m_ring);
     m_since = std::chrono::steady_clock::now();
 }
 
@@ -176,6 +177,8 @@ CommitResult CommitBatch::Finish() {
     std::size_t cut = m_pages.size();  // the pages before it may change
     // Room for the whole result now: once a page changed, the commit goes on without memory.
     result.foldersWithoutFlush.reserve(m_folders.size());
+    m_folderFlushes.reserve(m_folders.size());
+    m_folderErrors.reserve(m_folders.size());
 
     std::vector<int> errors;
     m_flushing->Wait(errors);
@@ -209,6 +212,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
         }
     }
     // The copies' names must last before any page they stand for changes.
+    m_folderFlushes.clear();
     for (std::size_t folder = 0; folder < m_folders.size(); ++folder) {
         std::size_t first = m_pages.size();
         for (std::size_t i = 0; i < m_pages.size() && first == m_pages.size(); ++i) {
@@ -216,13 +220,17 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
                 first = copy.placed && copy.folder == folder ? i : first;
             }
         }
-        if (first == m_pages.size()) {
-            continue;
+        if (first != m_pages.size()) {
+            m_folderFlushes.push_back({folder, first, 0});
         }
-        if (const int error = FlushFolder(folder, result); error != 0) {
-            const CString& name = m_pages[first].copies.front().version.ListedPath();
-            failures.Record(first, [&] { throw CFileException(Step::FlushFolder, error, name); });
-            cut = std::min(cut, first);
+    }
+    FlushFolders(result);
+    for (const FolderFlush& flush : m_folderFlushes) {
+        if (flush.error != 0) {
+            const CString& name = m_pages[flush.first].copies.front().version.ListedPath();
+            failures.Record(flush.first,
+                            [&] { throw CFileException(Step::FlushFolder, flush.error, name); });
+            cut = std::min(cut, flush.first);
         }
     }
 }
@@ -240,26 +248,53 @@ std::size_t CommitBatch::RenamePages(Failures& failures, std::size_t cut) {
 }
 
 void CommitBatch::FlushPageFolders(Failures& failures, std::size_t renamed, CommitResult& result) {
+    m_folderFlushes.clear();
     for (std::size_t folder = 0; folder < m_folders.size(); ++folder) {
         std::size_t first = renamed;
         for (std::size_t i = 0; i < renamed && first == renamed; ++i) {
             first = m_pages[i].folder == folder ? i : first;
         }
-        if (first == renamed) {
-            continue;
+        if (first != renamed) {
+            m_folderFlushes.push_back({folder, first, 0});
         }
-        if (const int error = FlushFolder(folder, result); error != 0) {
-            failures.Record(first, [&] { RaiseFolderFailure(error, m_pages, renamed, folder); });
+    }
+    FlushFolders(result);
+    for (const FolderFlush& flush : m_folderFlushes) {
+        if (flush.error != 0) {
+            failures.Record(flush.first, [&] {
+                RaiseFolderFailure(flush.error, m_pages, renamed, flush.folder);
+            });
         }
     }
 }
 
-int CommitBatch::FlushFolder(std::size_t folder, CommitResult& result) {
-    if (m_io.Fsync(m_folders[folder].fd.Get()) == 0) {
-        return 0;
+void CommitBatch::FlushFolders(CommitResult& result) {
+    if (m_folderFlushes.empty()) {
+        return;
     }
-    const int error = errno;
-    if (!FolderFlushUnsupported(error)) {
+    try {
+        std::vector<int> fds;
+        fds.reserve(m_folderFlushes.size());
+        for (const FolderFlush& flush : m_folderFlushes) {
+            fds.push_back(m_folders[flush.folder].fd.Get());
+        }
+        m_io.StartFsyncAll(std::move(fds), m_ring)->Wait(m_folderErrors);
+    } catch (const std::bad_alloc&) {
+        // Pages may have changed already: without the memory to flush their folders together,
+        // each is flushed on its own, into room reserved before anything changed.
+        m_folderErrors.clear();
+        for (const FolderFlush& flush : m_folderFlushes) {
+            m_folderErrors.push_back(m_io.Fsync(m_folders[flush.folder].fd.Get()) == 0 ? 0 : errno);
+        }
+    }
+    for (std::size_t k = 0; k < m_folderFlushes.size(); ++k) {
+        m_folderFlushes[k].error =
+            FolderFlushError(m_folderErrors[k], m_folderFlushes[k].folder, result);
+    }
+}
+
+int CommitBatch::FolderFlushError(int error, std::size_t folder, CommitResult& result) {
+    if (error == 0 || !FolderFlushUnsupported(error)) {
         return error;
     }
     if (std::find(result.foldersWithoutFlush.begin(), result.foldersWithoutFlush.end(), folder) ==

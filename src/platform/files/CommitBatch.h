@@ -4,6 +4,7 @@
 #include "CommitPolicy.h"
 #include "FileIo.h"
 #include "FileLocation.h"
+#include "FlushRing.h"
 #include "NewVersion.h"
 #include "PageRewrite.h"
 #include "UniqueFd.h"
@@ -76,13 +77,14 @@ struct CommitResult {
 // The pages of one commit and what they hold open. A page joins with its new version and its
 // copies written; the commit flushes every copy, record and new version together, then puts
 // the copies in place, flushes their folders, renames the pages in the order they joined and
-// flushes each folder once. A page stops the commit at the first thing of its own that fails:
+// flushes each folder once, all of the commit's folders together. Every flush goes through the
+// run's ring. A page stops the commit at the first thing of its own that fails:
 // the pages before it are in place, it and those after it keep their old content.
 class CommitBatch {
   public:
     enum class Joined { Yes, InPlace };
 
-    explicit CommitBatch(FileIo& io) : m_io(io) {}
+    CommitBatch(FileIo& io, FlushRing& ring) : m_io(io), m_ring(ring) {}
     // No flush is left in flight on the descriptors that go with the pages.
     ~CommitBatch() { Clear(); }
     CommitBatch(const CommitBatch&) = delete;
@@ -123,16 +125,25 @@ class CommitBatch {
         std::size_t page;  // the first page that may not change without it
         const CString* name;
     };
+    // A folder to flush, and the first page that may not last without it.
+    struct FolderFlush {
+        std::size_t folder;
+        std::size_t first;
+        int error;  // 0 when it lasts, or its file system flushes no folder
+    };
     class Failures;
 
     std::size_t FolderOf(const Location& where, const CString& listedPath);
     void PlaceCopies(Failures& failures, std::size_t& cut, CommitResult& result);
     std::size_t RenamePages(Failures& failures, std::size_t cut);
     void FlushPageFolders(Failures& failures, std::size_t renamed, CommitResult& result);
+    // Flushes the folders of m_folderFlushes together, and sets each one's error.
+    void FlushFolders(CommitResult& result);
     // 0 when the folder lasts, or was met without a flush (noted in `result`), else the error.
-    int FlushFolder(std::size_t folder, CommitResult& result);
+    static int FolderFlushError(int error, std::size_t folder, CommitResult& result);
 
     FileIo& m_io;
+    FlushRing& m_ring;
     std::deque<StagedPage> m_pages;
     std::vector<BatchFolder> m_folders;
     std::map<CString, std::size_t> m_folderBySpelling;
@@ -141,6 +152,9 @@ class CommitBatch {
     std::chrono::steady_clock::time_point m_since;
     std::vector<FlushItem> m_flushItems;
     std::unique_ptr<PendingFlushes> m_flushing;
+    // Reserved before any page changes, so that flushing the folders after needs no memory.
+    std::vector<FolderFlush> m_folderFlushes;
+    std::vector<int> m_folderErrors;
 };
 
 }  // namespace rewriting

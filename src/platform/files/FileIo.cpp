@@ -39,8 +39,8 @@ int FileIo::Fdatasync(int fd) {
 int FileIo::Fsync(int fd) {
     return ::fsync(fd);
 }
-std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds) {
-    return StartFlushesTogether(*this, std::move(fds));
+std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds, FlushRing& ring) {
+    return StartFlushesTogether(*this, ring, std::move(fds));
 }
 int FileIo::Close(int fd) {
     return ::close(fd);

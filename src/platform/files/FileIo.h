@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class FlushRing;
+
 // Flushes of many files, started together and not yet waited for.
 class PendingFlushes {
   public:
@@ -38,11 +40,11 @@ class FileIo {
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
-    // Starts flushing every file in `fds` as Fsync does, data and inode (its owner, mode, ACL
-    // and attributes among it), all of them at once where the system can (the disk then takes
-    // the flushes together), and returns at once; the files stay open until the flushes are
-    // waited for.
-    virtual std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds);
+    // Starts flushing every file or folder in `fds` as Fsync does, data and inode (its owner,
+    // mode, ACL and attributes among it), all of them at once through `ring` where the system
+    // can (the disk then takes the flushes together), and returns at once; the files stay open
+    // until the flushes are waited for, and the wait calls the ring's waiting hook meanwhile.
+    virtual std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing& ring);
     virtual int Close(int fd);
     virtual int Link(const char* from, const char* to);
     virtual int Rename(const char* from, const char* to);

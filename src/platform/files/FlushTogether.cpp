@@ -1,28 +1,26 @@
 #include "FlushTogether.h"
 
 #include <liburing.h>
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace {
 
-// Flushes in flight at once; more are handed over as earlier ones end.
-constexpr unsigned kRingSize = 1024;
-
 class RingFlushes : public PendingFlushes {
   public:
-    RingFlushes(FileIo& io, std::vector<int> fds)
-        : m_io(io), m_fds(std::move(fds)), m_errors(m_fds.size(), 0), m_done(m_fds.size(), false) {
-        const auto entries = static_cast<unsigned>(std::min<std::size_t>(m_fds.size(), kRingSize));
-        m_ringUp = entries > 1 && io_uring_queue_init(entries, &m_ring, 0) == 0;
-        m_ready = m_ringUp && Submit();
+    RingFlushes(FileIo& io, FlushRing& ring, std::vector<int> fds)
+        : m_io(io),
+          m_ring(ring),
+          m_fds(std::move(fds)),
+          m_errors(m_fds.size(), 0),
+          m_done(m_fds.size(), false) {
+        m_uring = m_fds.empty() ? nullptr : m_ring.Get();
+        if (m_uring != nullptr && !Submit()) {
+            Abandon();
+        }
     }
     ~RingFlushes() override {
-        if (m_ringUp) {
-            Reap();  // nothing may be left in flight on descriptors about to be closed
-            io_uring_queue_exit(&m_ring);
-        }
+        Reap();  // nothing may be left in flight on descriptors about to be closed
     }
     RingFlushes(const RingFlushes&) = delete;
     RingFlushes& operator=(const RingFlushes&) = delete;
@@ -33,6 +31,7 @@ class RingFlushes : public PendingFlushes {
             if (!m_done[i]) {
                 m_errors[i] = m_io.Fsync(m_fds[i]) == 0 ? 0 : errno;
                 m_done[i] = true;
+                m_ring.WhileWaiting();
             }
         }
         errors = m_errors;
@@ -43,7 +42,7 @@ class RingFlushes : public PendingFlushes {
     bool Submit() {
         bool queued = false;
         while (m_next < m_fds.size()) {
-            io_uring_sqe* entry = io_uring_get_sqe(&m_ring);
+            io_uring_sqe* entry = io_uring_get_sqe(m_uring);
             if (entry == nullptr) {
                 break;
             }
@@ -54,51 +53,82 @@ class RingFlushes : public PendingFlushes {
             ++m_inFlight;
             queued = true;
         }
-        return !queued || io_uring_submit(&m_ring) >= 0;
+        if (!queued) {
+            return true;
+        }
+        int submitted = 0;
+        do {
+            submitted = io_uring_submit(m_uring);
+        } while (submitted == -EINTR);
+        return submitted >= 0;
+    }
+
+    // Waits for one result, a slice at a time when someone waits for the run; 0, or the error.
+    int WaitOne(io_uring_cqe** completion) {
+        if (!m_ring.HasWaitingHook()) {
+            return io_uring_wait_cqe(m_uring, completion);
+        }
+        __kernel_timespec slice{};
+        slice.tv_nsec = FlushRing::kWaitSliceMs * 1000 * 1000;
+        const int waited = io_uring_wait_cqe_timeout(m_uring, completion, &slice);
+        if (waited == -ETIME) {
+            m_ring.WhileWaiting();
+            return -EINTR;  // not done yet: wait again
+        }
+        return waited;
     }
 
     // Takes every result, handing over what waits; the files left undone are flushed one by one.
     void Reap() {
-        while (m_ready && m_inFlight > 0) {
+        while (m_uring != nullptr && m_inFlight > 0) {
             io_uring_cqe* completion = nullptr;
-            if (const int waited = io_uring_wait_cqe(&m_ring, &completion); waited != 0) {
+            if (const int waited = WaitOne(&completion); waited != 0) {
                 if (waited == -EINTR) {
                     continue;
                 }
-                break;
+                Abandon();
+                return;
             }
             const auto index = static_cast<std::size_t>(io_uring_cqe_get_data64(completion));
             const int result = completion->res;
-            io_uring_cqe_seen(&m_ring, completion);
+            io_uring_cqe_seen(m_uring, completion);
             --m_inFlight;
             // A kernel that cannot flush through the ring says so; the file is then flushed the
-            // usual way.
+            // usual way, which for a folder tells whether its file system flushes folders.
             if (result != -EINVAL && result != -EOPNOTSUPP) {
                 m_errors[index] = result < 0 ? -result : 0;
                 m_done[index] = true;
             }
             if (m_next < m_fds.size() && !Submit()) {
-                break;
+                Abandon();
+                return;
             }
         }
         // What the ring did not flush is flushed one by one.
-        m_ready = false;
+        m_uring = nullptr;
+    }
+
+    // The ring failed with flushes maybe in flight: it is given up for the run, which waits
+    // for them, and what it did not report is flushed one by one.
+    void Abandon() {
+        m_ring.Retire();
+        m_uring = nullptr;
         m_inFlight = 0;
     }
 
     FileIo& m_io;
+    FlushRing& m_ring;
     std::vector<int> m_fds;
     std::vector<int> m_errors;
     std::vector<bool> m_done;
-    io_uring m_ring{};
-    bool m_ringUp = false;
-    bool m_ready = false;  // flushes go through the ring
+    io_uring* m_uring = nullptr;  // while flushes go through the ring
     std::size_t m_next = 0;
     std::size_t m_inFlight = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<PendingFlushes> StartFlushesTogether(FileIo& io, std::vector<int> fds) {
-    return std::make_unique<RingFlushes>(io, std::move(fds));
+std::unique_ptr<PendingFlushes> StartFlushesTogether(FileIo& io, FlushRing& ring,
+                                                     std::vector<int> fds) {
+    return std::make_unique<RingFlushes>(io, ring, std::move(fds));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -24,13 +25,14 @@ std::size_t DescriptorLimit() {
 
 }  // namespace
 
-RewriteGroup::RewriteGroup(FileIo& io, Limits limits)
+RewriteGroup::RewriteGroup(FileIo& io, Limits limits, std::function<void()> whileWaiting)
     : m_io(io),
       m_limits(limits),
       m_descriptorLimit(DescriptorLimit()),
       m_pageLimit(std::min(limits.firstPages, limits.pages)),
       m_copyPlaces(io),
-      m_batches{rewriting::CommitBatch(io), rewriting::CommitBatch(io)},
+      m_ring(std::move(whileWaiting)),
+      m_batches{rewriting::CommitBatch(io, m_ring), rewriting::CommitBatch(io, m_ring)},
       m_open(&m_batches[0]),
       m_committing(&m_batches[1]) {}
 

@@ -5,11 +5,13 @@
 #include "CommitBatch.h"
 #include "CommitPolicy.h"
 #include "FileIo.h"
+#include "FlushRing.h"
 #include "PageRewrite.h"
 
 #include <sys/stat.h>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -18,7 +20,8 @@
 // journal commit per file, which is nearly all of a run's time; flushed together, many files
 // share a few. A page is staged with its new version written beside it; a commit flushes every
 // new version at once, then each takes its file's place in the order the pages were staged, then
-// each folder is flushed once (CommitBatch). Until its commit a page holds its old content;
+// the folders are flushed, each once and all together (CommitBatch); one ring, set up once,
+// takes the flushes of every commit of the run. Until its commit a page holds its old content;
 // after, its new content, durably. A commit may be under way while the next pages are staged:
 // their new versions are written while the disk flushes the last ones.
 //
@@ -50,7 +53,9 @@ class RewriteGroup {
         std::vector<CString> foldersWithoutFlush;
     };
 
-    explicit RewriteGroup(FileIo& io, Limits limits = {});
+    // `whileWaiting` is called while a commit waits for the disk, at most a fraction of a paint
+    // tick apart (FlushRing).
+    explicit RewriteGroup(FileIo& io, Limits limits = {}, std::function<void()> whileWaiting = {});
     RewriteGroup(const RewriteGroup&) = delete;
     RewriteGroup& operator=(const RewriteGroup&) = delete;
 
@@ -87,6 +92,8 @@ class RewriteGroup {
     // is handed.
     BackgroundFileWork m_background;
     rewriting::CopyPlaces m_copyPlaces;
+    // Every flush of every commit goes through it; it outlives the batches that use it.
+    FlushRing m_ring;
     // Two batches that take turns, so that passing one on takes no memory.
     rewriting::CommitBatch m_batches[2];
     rewriting::CommitBatch* m_open;                           // staging now
