@@ -40,6 +40,7 @@ class ReplacementSearch {
     void Reset();
 
     std::size_t FindLength() const { return m_find.Needle().size(); }
+    std::string_view Find() const { return m_find.Needle(); }
 
   private:
     bool WalkReaches(std::string_view text, std::size_t from, std::size_t place) const;

@@ -109,7 +109,11 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
             copy.folder = copyFolder;
             copy.version.Write(page.oldContent);
         }
-        staged.version.Write(page.newContent);
+        if (page.streamed != nullptr) {
+            staged.version.Write(*page.streamed);
+        } else {
+            staged.version.Write(page.newContent);
+        }
         staged.records = page.prerequisites.records;
     } catch (const AttributesNotCarried&) {
         m_pages.pop_back();
@@ -122,7 +126,8 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     if (m_pages.size() == 1) {
         m_since = std::chrono::steady_clock::now();
     }
-    m_bytes += page.newContent.size() + staged.copies.size() * page.oldContent.size();
+    m_bytes += (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
+               staged.copies.size() * page.oldContent.size();
     m_copies += staged.copies.size();
     return Joined::Yes;
 }

@@ -1,0 +1,71 @@
+// The pass of a large page bound for a group: searched in chunks, its new version written into
+// the group as it is made, never held whole.
+
+#include "CFileException.h"
+#include "FileBytes.h"
+#include "ReplacementPass.h"
+
+#include <utility>
+
+namespace {
+
+EditsResult OfOneEdit(const TransformResult& result) {
+    EditsResult edits;
+    edits.outcome = result.outcome;
+    edits.replacements = result.replacements;
+    edits.edits = {{result.outcome, result.replacements}};
+    return edits;
+}
+
+}  // namespace
+
+PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                                         PassObserver* observer, const Edit& edit) {
+    ReplacementObserver onReplacement;
+    if (observer != nullptr) {
+        onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
+    }
+    StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk, onReplacement);
+    const TransformResult scanned = streamed.Scan();
+    rewriting::Prerequisites prerequisites;
+    if (scanned.replacements == 0 ||
+        (observer != nullptr && !observer->BeforeRewrite(path, {}, {}, &prerequisites))) {
+        m_lastResult = OfOneEdit(scanned.replacements == 0 ? scanned : streamed.Finish());
+        if (observer != nullptr) {
+            observer->OnEdited(path, {}, {}, m_lastResult);
+        }
+        file.Close();
+        return {m_lastResult.outcome};
+    }
+    rewriting::PageRewrite page{path, {}, {}, file.Release(), std::move(prerequisites), &streamed};
+    PassResult result{PassOutcome::FileProcessed, PassResult::Next::AwaitsCommit};
+    result.route = m_group->Stage(page);
+    page.streamed = nullptr;
+    if (result.route == RewriteGroup::Route::Joined) {
+        m_lastResult = OfOneEdit(streamed.Written());
+        if (observer != nullptr) {
+            observer->OnEdited(path, {}, {}, m_lastResult);
+        }
+        result.outcome = m_lastResult.outcome;
+        return result;
+    }
+    // Another route takes the page's contents whole, as they are.
+    if (const int error = ReadAll(m_io, page.replaced.Get(), page.oldContent,
+                                  static_cast<std::size_t>(file.Status().st_size));
+        error != 0) {
+        throw CFileException(CFileException::Step::Read, error, path);
+    }
+    std::size_t made = 0;
+    m_lastResult = m_edits.Apply(page.oldContent, mode, page.newContent, [&](std::size_t position) {
+        if (++made > streamed.Told() && observer != nullptr) {
+            observer->OnReplacement(position);
+        }
+    });
+    if (observer != nullptr) {
+        observer->OnEdited(path, {}, {}, m_lastResult);
+    }
+    result.outcome = m_lastResult.outcome;
+    result.next = PassResult::Next::StoreAfterCommit;
+    result.page.emplace(std::move(page));
+    return result;
+}
