@@ -1,0 +1,87 @@
+#include "Process.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <random>
+#include <string>
+
+namespace {
+
+const std::string kTool = VANTREL_BATCH_PATH;
+const std::string kFind = "<title>Old</title>";
+const std::string kReplacement = "<title>New</title>";
+
+// A page of tens of megabytes, mostly one byte over and over, with the text at the start, at the
+// end, and scattered between, some of it set right after the last, so that the tool streams it
+// and its pieces fall across the ends of its chunks.
+std::string LargePage() {
+    std::string page(40u << 20, 'x');
+    std::mt19937 random(21);
+    std::size_t at = 0;
+    while (at + 2 * kFind.size() < page.size()) {
+        page.replace(at, kFind.size(), kFind);
+        at += kFind.size() + (random() % 2 == 0 ? 0 : random() % (3u << 20));
+    }
+    page.replace(page.size() - kFind.size(), kFind.size(), kFind);
+    return page;
+}
+
+std::string ReplacedIn(std::string page, bool all) {
+    for (std::size_t at = page.find(kFind); at != std::string::npos;
+         at = all ? page.find(kFind, at + kReplacement.size()) : std::string::npos) {
+        page.replace(at, kFind.size(), kReplacement);
+    }
+    return page;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// A plain run streams the large page; a run with a backup takes it whole: all of them end with
+// the same bytes, those of the whole-file pass, and the backup then restores the page.
+TEST(BatchLargePage, EndsWithTheBytesOfTheWholeFilePass) {
+    const std::string page = LargePage();
+    struct Run {
+        std::vector<std::string> options;
+        bool all;
+    };
+    for (const Run& run : {Run{{}, false}, Run{{"--all"}, true}, Run{{"--backup", "undo"}, true}}) {
+        TempDir dir;
+        WriteBytes(dir / "big.html", page);
+        WriteBytes(dir / "List.txt", ">big.html\n>\n");
+        std::vector<std::string> arguments = {kTool, "--find", kFind, "--replace", kReplacement};
+        arguments.insert(arguments.begin() + 1, run.options.begin(), run.options.end());
+        if (run.all && run.options.front() != "--all") {
+            arguments.insert(arguments.begin() + 1, "--all");
+        }
+        const ProcessResult result = RunProcess(arguments, dir.Path().string());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("Файл big.html обработан."), std::string::npos) << result.out;
+        EXPECT_TRUE(ReadBytes(dir / "big.html") == ReplacedIn(page, run.all));
+        if (run.options.size() == 2) {
+            ASSERT_EQ(RunProcess({kTool, "restore", "undo"}, dir.Path().string()).exitCode, 0);
+            EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
+        }
+    }
+}
+
+// The text met as already replaced stops the pass at once: the page is not written at all.
+TEST(BatchLargePage, APageThatNeedsNoRewriteIsLeftAsItIs) {
+    TempDir dir;
+    const std::string page = ReplacedIn(LargePage(), true);
+    WriteBytes(dir / "big.html", page);
+    WriteBytes(dir / "List.txt", ">big.html\n>\n");
+    const ino_t before = InodeOf(dir / "big.html");
+    const ProcessResult result = RunProcess(
+        {kTool, "--all", "--find", kFind, "--replace", kReplacement}, dir.Path().string());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("big.html"), std::string::npos) << result.out;
+    EXPECT_EQ(InodeOf(dir / "big.html"), before);
+    EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
+}
+
+}  // namespace
