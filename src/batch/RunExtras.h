@@ -51,10 +51,10 @@ class RunExtras : public PassObserver {
                        rewriting::Prerequisites* prerequisites) override;
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
-    // A diff, a backup, a dry run and a report for scripts read the contents; counting does not.
+    // A diff, a backup and a report for scripts read the contents; counting does not.
     bool ReadsContents() const override {
-        return m_settings.dryRun || m_settings.showDiff || m_settings.backup != nullptr ||
-               m_settings.pageEdited || !m_settings.moreEdits.empty();
+        return m_settings.showDiff || m_settings.backup != nullptr || m_settings.pageEdited ||
+               !m_settings.moreEdits.empty();
     }
     void OnListRead(const std::vector<CString>& entries) override;
     void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,

@@ -62,10 +62,12 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return {PassOutcome::FileNotOpened};
     }
-    if (staged && static_cast<std::uint64_t>(file.Status().st_size) > m_streaming.fromPageSize &&
+    if (static_cast<std::uint64_t>(file.Status().st_size) > m_streaming.fromPageSize &&
         (observer == nullptr || !observer->ReadsContents())) {
-        if (const std::optional<Edit> edit = m_edits.OnlyEdit()) {
+        if (const std::optional<Edit> edit = m_edits.OnlyEdit(); edit && staged) {
             return PassStreamed(path, file, mode, observer, *edit);
+        } else if (edit && overlay != nullptr && overlay->MayStream(file.Status())) {
+            return PreviewStreamed(path, file, mode, *observer, *edit);
         }
     }
     CString oldContent = pages.Load(file);

@@ -29,6 +29,9 @@ class PageStore {
     // on return; false when it is put there later, with the rest of a group.
     virtual bool Store(const CString& path, CFile& file, std::string_view newContent,
                        std::string_view oldContent) = 0;
+    // Whether the page open with this status may be passed over in chunks, read from the file
+    // and its new content stored nowhere.
+    virtual bool MayStream(const struct stat& /*status*/) const { return false; }
 };
 
 // The files themselves, each read whole and rewritten at once by RewriteFile. A pass with a
@@ -130,7 +133,8 @@ struct PassResult {
 // needs no write is not touched at all. A page larger than `streaming.fromPageSize` with one edit
 // and no guard, bound for a group with an observer that reads no contents, is never read whole:
 // it is searched in chunks and its new version written as it is made (StreamedPage); a page the
-// group sends another route is then read whole after all.
+// group sends another route is then read whole after all. So is a large page of a preview that
+// may stream it, its new content made and dropped.
 //
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
@@ -171,6 +175,9 @@ class ReplacementPass {
     // The pass of a large page bound for the group, streamed (see the class comment).
     PassResult PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
                             PassObserver* observer, const Edit& edit);
+    // The same for a preview's page, whose new content goes nowhere.
+    PassResult PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                               PassObserver& observer, const Edit& edit);
 
     EditSequence m_edits;
     EditsResult m_lastResult;

@@ -106,17 +106,22 @@ class NoWhere : public StreamedTransform::Sink {
 }  // namespace
 
 TransformResult StreamedPage::Finish() {
-    PageSource source(m_io, m_page, m_listedPath);
     NoWhere sink;
-    return m_transform.Write(source, sink);
+    return Run(sink);
 }
 
 void StreamedPage::WriteTo(int fd) {
-    PageSource source(m_io, m_page, m_listedPath);
     VersionSink sink(m_io, m_page, fd, m_listedPath, m_chunk);
-    std::size_t made = 0;
     m_size = 0;
-    m_written = m_transform.Write(source, sink, [this, &made](std::size_t position) {
+    m_written = Run(sink);
+    sink.Flush();
+    m_size = sink.Written();
+}
+
+TransformResult StreamedPage::Run(StreamedTransform::Sink& sink) {
+    PageSource source(m_io, m_page, m_listedPath);
+    std::size_t made = 0;
+    return m_transform.Write(source, sink, [this, &made](std::size_t position) {
         // A content written again, after a failure, tells of nothing twice.
         if (++made > m_told) {
             m_told = made;
@@ -125,6 +130,4 @@ void StreamedPage::WriteTo(int fd) {
             }
         }
     });
-    sink.Flush();
-    m_size = sink.Written();
 }

@@ -44,6 +44,8 @@ class StreamedPage : public rewriting::StreamedContent {
     class PageSource;
     class VersionSink;
 
+    TransformResult Run(StreamedTransform::Sink& sink);
+
     FileIo& m_io;
     int m_page;
     const CString& m_listedPath;

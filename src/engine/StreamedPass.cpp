@@ -69,3 +69,18 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     result.page.emplace(std::move(page));
     return result;
 }
+
+PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                                            PassObserver& observer, const Edit& edit) {
+    StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk,
+                          [&observer](std::size_t position) { observer.OnReplacement(position); });
+    m_lastResult = OfOneEdit(streamed.Finish());
+    observer.OnEdited(path, {}, {}, m_lastResult);
+    const bool stored =
+        m_lastResult.replacements > 0 && observer.BeforeRewrite(path, {}, {}, nullptr);
+    file.Close();
+    if (stored) {
+        observer.AfterRewrite(path);
+    }
+    return {m_lastResult.outcome};
+}

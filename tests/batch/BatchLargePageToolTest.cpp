@@ -84,4 +84,31 @@ TEST(BatchLargePage, APageThatNeedsNoRewriteIsLeftAsItIs) {
     EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
 }
 
+// A dry run streams the large page and writes nothing; it says what a dry run that reads the
+// page whole says (a guard on the count makes it do so), in both modes.
+TEST(BatchLargePage, ADryRunSaysWhatTheWholeFileDryRunSays) {
+    TempDir dir;
+    const std::string page = LargePage();
+    WriteBytes(dir / "big.html", page);
+    WriteBytes(dir / "List.txt", ">big.html\n>\n");
+    const ino_t before = InodeOf(dir / "big.html");
+    for (const bool all : {false, true}) {
+        std::vector<std::string> arguments = {kTool, "--dry-run", "--find",
+                                              kFind, "--replace", kReplacement};
+        if (all) {
+            arguments.insert(arguments.begin() + 1, "--all");
+        }
+        std::vector<std::string> whole = arguments;
+        whole.insert(whole.end(), {"--expect-at-least", "1"});
+        const ProcessResult streamed = RunProcess(arguments, dir.Path().string());
+        const ProcessResult read = RunProcess(whole, dir.Path().string());
+        ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+        EXPECT_EQ(streamed.out, read.out);
+        EXPECT_EQ(streamed.err, read.err);
+        EXPECT_NE(streamed.out.find("Файл big.html обработан."), std::string::npos);
+    }
+    EXPECT_EQ(InodeOf(dir / "big.html"), before);
+    EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
+}
+
 }  // namespace
