@@ -58,6 +58,15 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
     return true;
 }
 
+bool RunExtras::BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
+                                      rewriting::Prerequisites& prerequisites) {
+    if (m_settings.backup != nullptr) {
+        m_settings.backup->KeepStreamed(path, digests.oldHash, digests.newHash, page,
+                                        prerequisites);
+    }
+    return true;
+}
+
 void RunExtras::AfterRewrite(const CString&) {
     ++m_rewrittenFiles;
     ShowNextDiff();

@@ -51,11 +51,14 @@ class RunExtras : public PassObserver {
                        rewriting::Prerequisites* prerequisites) override;
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
-    // A diff, a backup and a report for scripts read the contents; counting does not.
+    // A diff and a report for scripts read the contents; counting does not, nor does a backup,
+    // which takes the digests of a streamed page and copies its old content from the page.
     bool ReadsContents() const override {
-        return m_settings.showDiff || m_settings.backup != nullptr || m_settings.pageEdited ||
-               !m_settings.moreEdits.empty();
+        return m_settings.showDiff || m_settings.pageEdited || !m_settings.moreEdits.empty();
     }
+    bool WantsDigests() const override { return m_settings.backup != nullptr; }
+    bool BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
+                               rewriting::Prerequisites& prerequisites) override;
     void OnListRead(const std::vector<CString>& entries) override;
     void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
                   const EditsResult& result) override;

@@ -83,6 +83,16 @@ class PassObserver {
     // new version is written, and of the edits' result after (OnEdited); it asks for no copies
     // of the old content.
     virtual bool ReadsContents() const { return true; }
+    // Whether the observer of a streamed page wants the digests of its contents; it is then
+    // asked BeforeStreamedRewrite instead of BeforeRewrite.
+    virtual bool WantsDigests() const { return false; }
+    // BeforeRewrite of a streamed page of a group: its contents' digests, and the page open for
+    // reading as `page`, from which a copy of its old content asked for in `prerequisites` is
+    // made.
+    virtual bool BeforeStreamedRewrite(const CString& path, const PageDigests& /*digests*/,
+                                       int /*page*/, rewriting::Prerequisites& prerequisites) {
+        return BeforeRewrite(path, {}, {}, &prerequisites);
+    }
 };
 
 // Raised by a pass that rewrites each file at once when the file already holds its new content

@@ -3,7 +3,9 @@
 #include "CFileException.h"
 #include "FileBytes.h"
 #include "KernelCopy.h"
+#include "Sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -103,11 +105,49 @@ class NoWhere : public StreamedTransform::Sink {
     void CopyOld(std::uint64_t, std::uint64_t, bool) override {}
 };
 
+// Hashes the new content as it is made, reading the bytes the kernel would copy.
+class DigestOfNew : public StreamedTransform::Sink {
+  public:
+    DigestOfNew(StreamedTransform::Source& old, std::size_t chunk) : m_old(old), m_buffer(chunk, '\0') {}
+    void Write(std::string_view bytes) override { m_hash.Update(bytes); }
+    void CopyOld(std::uint64_t from, std::uint64_t length, bool toEnd) override {
+        for (std::uint64_t left = length; toEnd || left > 0;) {
+            const std::size_t want = toEnd ? m_buffer.size()
+                                           : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 left, m_buffer.size()));
+            const std::size_t got = m_old.ReadAt(from, m_buffer.data(), want);
+            if (got == 0) {
+                return;
+            }
+            m_hash.Update(std::string_view(m_buffer).substr(0, got));
+            from += got;
+            left -= toEnd ? 0 : got;
+        }
+    }
+    CString FinishHex() { return m_hash.FinishHex(); }
+
+  private:
+    StreamedTransform::Source& m_old;
+    CString m_buffer;
+    Sha256 m_hash;
+};
+
 }  // namespace
 
 TransformResult StreamedPage::Finish() {
     NoWhere sink;
     return Run(sink);
+}
+
+PageDigests StreamedPage::Digests() {
+    PageSource source(m_io, m_page, m_listedPath);
+    DigestOfNew ofNew(source, m_chunk);
+    ofNew.CopyOld(0, 0, true);  // nothing replaced: the old content itself
+    PageDigests digests{ofNew.FinishHex(), {}};
+    DigestOfNew newSink(source, m_chunk);
+    Run(newSink);
+    digests.newHash = newSink.FinishHex();
+    return digests;
 }
 
 void StreamedPage::WriteTo(int fd) {

@@ -14,6 +14,12 @@
 constexpr std::uint64_t kStreamedPageSize = std::uint64_t{8} << 20;
 constexpr std::size_t kStreamChunk = std::size_t{4} << 20;
 
+// The SHA-256 of a streamed page's old and new content, in hexadecimal.
+struct PageDigests {
+    CString oldHash;
+    CString newHash;
+};
+
 // When a pass streams a page, and in what chunks; tests make both small.
 struct StreamingSizes {
     std::uint64_t fromPageSize = kStreamedPageSize;
@@ -34,6 +40,8 @@ class StreamedPage : public rewriting::StreamedContent {
     void WriteTo(int fd) override;
     // Runs the pass to its end, writing nothing, for its outcome alone.
     TransformResult Finish();
+    // Reads the page through, and runs the pass, for the digests of its two contents.
+    PageDigests Digests();
     std::uint64_t Size() const override { return m_size; }
     // What the last WriteTo did.
     const TransformResult& Written() const { return m_written; }

@@ -3,6 +3,7 @@
 
 #include "CFileException.h"
 #include "FileBytes.h"
+#include "KernelCopy.h"
 #include "ReplacementPass.h"
 
 #include <utility>
@@ -28,8 +29,17 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk, onReplacement);
     const TransformResult scanned = streamed.Scan();
     rewriting::Prerequisites prerequisites;
-    if (scanned.replacements == 0 ||
-        (observer != nullptr && !observer->BeforeRewrite(path, {}, {}, &prerequisites))) {
+    const auto mayRewrite = [&] {
+        if (observer == nullptr) {
+            return true;
+        }
+        if (observer->WantsDigests()) {
+            return observer->BeforeStreamedRewrite(path, streamed.Digests(), file.Fd(),
+                                                   prerequisites);
+        }
+        return observer->BeforeRewrite(path, {}, {}, &prerequisites);
+    };
+    if (scanned.replacements == 0 || !mayRewrite()) {
         m_lastResult = OfOneEdit(scanned.replacements == 0 ? scanned : streamed.Finish());
         if (observer != nullptr) {
             observer->OnEdited(path, {}, {}, m_lastResult);
@@ -37,10 +47,13 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         file.Close();
         return {m_lastResult.outcome};
     }
-    rewriting::PageRewrite page{path, {}, {}, file.Release(), std::move(prerequisites), &streamed};
+    rewriting::CopyOfPage oldContent(m_io, file.Fd(), path);
+    rewriting::PageRewrite page{path,      {},         {}, file.Release(), std::move(prerequisites),
+                                &streamed, &oldContent};
     PassResult result{PassOutcome::FileProcessed, PassResult::Next::AwaitsCommit};
     result.route = m_group->Stage(page);
     page.streamed = nullptr;
+    page.streamedOld = nullptr;
     if (result.route == RewriteGroup::Route::Joined) {
         m_lastResult = OfOneEdit(streamed.Written());
         if (observer != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -41,8 +42,8 @@ ino_t InodeOf(const std::string& path) {
     return status.st_ino;
 }
 
-// A plain run streams the large page; a run with a backup takes it whole: all of them end with
-// the same bytes, those of the whole-file pass, and the backup then restores the page.
+// A plain run streams the large page in either mode, and so does a run with a backup: all of them
+// end with the bytes of the whole-file pass, and the backup then restores the page.
 TEST(BatchLargePage, EndsWithTheBytesOfTheWholeFilePass) {
     const std::string page = LargePage();
     struct Run {
@@ -82,6 +83,29 @@ TEST(BatchLargePage, APageThatNeedsNoRewriteIsLeftAsItIs) {
     EXPECT_NE(result.out.find("big.html"), std::string::npos) << result.out;
     EXPECT_EQ(InodeOf(dir / "big.html"), before);
     EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
+}
+
+// A backup of a streamed page saves its old content copied from the page, and a later run that
+// finds that copy cut short (a stub an earlier run left) saves it whole again: each time
+// `restore` puts the page back.
+TEST(BatchLargePage, ABackupSavesTheOldContentWholeAndRestores) {
+    TempDir dir;
+    const std::string page = LargePage();
+    WriteBytes(dir / "List.txt", ">big.html\n>\n");
+    const std::vector<std::string> run = {kTool,    "--all", "--backup",  "undo",
+                                          "--find", kFind,   "--replace", kReplacement};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        WriteBytes(dir / "big.html", page);
+        const ProcessResult result = RunProcess(run, dir.Path().string());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(ReadBytes(dir / "big.html") == ReplacedIn(page, true));
+        const auto saved = std::filesystem::directory_iterator(dir / "undo/content")->path();
+        EXPECT_TRUE(ReadBytes(saved) == page);
+        ASSERT_EQ(RunProcess({kTool, "restore", "undo"}, dir.Path().string()).exitCode, 0);
+        EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
+        std::filesystem::resize_file(saved, page.size() / 2);
+    }
 }
 
 // A dry run streams the large page and writes nothing; it says what a dry run that reads the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 
 namespace rewriting {
@@ -107,7 +108,11 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
             const std::size_t copyFolder = FolderOf(at, path);
             StagedCopy& copy = staged.copies.emplace_back(m_io, std::move(at), path);
             copy.folder = copyFolder;
-            copy.version.Write(page.oldContent);
+            if (page.streamedOld != nullptr) {
+                copy.version.Write(*page.streamedOld);
+            } else {
+                copy.version.Write(page.oldContent);
+            }
         }
         if (page.streamed != nullptr) {
             staged.version.Write(*page.streamed);
@@ -126,8 +131,10 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     if (m_pages.size() == 1) {
         m_since = std::chrono::steady_clock::now();
     }
+    const std::uint64_t oldSize =
+        page.streamedOld != nullptr ? page.streamedOld->Size() : page.oldContent.size();
     m_bytes += (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
-               staged.copies.size() * page.oldContent.size();
+               staged.copies.size() * oldSize;
     m_copies += staged.copies.size();
     return Joined::Yes;
 }

@@ -1,5 +1,6 @@
 #include "KernelCopy.h"
 
+#include "CFileException.h"
 #include "CString.h"
 #include "FileBytes.h"
 
@@ -76,3 +77,17 @@ CopyResult CopyBytes(FileIo& io, int in, off_t from, std::uint64_t length, bool 
     }
     return result;
 }
+
+namespace rewriting {
+
+void CopyOfPage::WriteTo(int fd) {
+    const CopyResult copy = CopyBytes(m_io, m_page, 0, 0, true, fd);
+    m_size = copy.copied;
+    if (copy.error != 0) {
+        throw CFileException(
+            copy.whileReading ? CFileException::Step::Read : CFileException::Step::Write,
+            copy.error, m_listedPath);
+    }
+}
+
+}  // namespace rewriting

@@ -29,7 +29,8 @@ struct Prerequisites {
 // A page's rewrite as a pass hands it on: what it is to hold and what it held, the page itself
 // still open from its reading, and what must last before it changes. A large page joining a
 // group may come with its new content `streamed` instead, made while its new version is written
-// and held by the pass; its two contents are then empty, and it is to have no copies.
+// and held by the pass, and its old content for its copies `streamedOld`; its two contents are
+// then empty.
 struct PageRewrite {
     CString listedPath;
     CString newContent;
@@ -37,6 +38,7 @@ struct PageRewrite {
     UniqueFd replaced;
     Prerequisites prerequisites;
     StreamedContent* streamed = nullptr;
+    StreamedContent* streamedOld = nullptr;
 };
 
 // Makes the page's prerequisites last on their own, now: each copy written whole, flushed and
