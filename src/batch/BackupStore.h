@@ -1,8 +1,8 @@
 #pragma once
 
+#include "BackupManifest.h"
 #include "CString.h"
 #include "FileIo.h"
-#include "BackupManifest.h"
 #include "PageRewrite.h"
 #include "UniqueFd.h"
 

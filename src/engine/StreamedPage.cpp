@@ -108,13 +108,14 @@ class NoWhere : public StreamedTransform::Sink {
 // Hashes the new content as it is made, reading the bytes the kernel would copy.
 class DigestOfNew : public StreamedTransform::Sink {
   public:
-    DigestOfNew(StreamedTransform::Source& old, std::size_t chunk) : m_old(old), m_buffer(chunk, '\0') {}
+    DigestOfNew(StreamedTransform::Source& old, std::size_t chunk)
+        : m_old(old), m_buffer(chunk, '\0') {}
     void Write(std::string_view bytes) override { m_hash.Update(bytes); }
     void CopyOld(std::uint64_t from, std::uint64_t length, bool toEnd) override {
         for (std::uint64_t left = length; toEnd || left > 0;) {
-            const std::size_t want = toEnd ? m_buffer.size()
-                                           : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                 left, m_buffer.size()));
+            const std::size_t want =
+                toEnd ? m_buffer.size()
+                      : static_cast<std::size_t>(std::min<std::uint64_t>(left, m_buffer.size()));
             const std::size_t got = m_old.ReadAt(from, m_buffer.data(), want);
             if (got == 0) {
                 return;

@@ -148,7 +148,8 @@ TEST(StreamedPassRoutes, CopiesByReadingWhereTheKernelCannot) {
     EXPECT_EQ(ReadBytes(dir / "a.html"), "prefix <i> middle <b> suffix");
 }
 
-// A write or a kernel copy that fails partway leaves the page as it was and nothing beside it.
+// A read, a write or a kernel copy that fails partway leaves the page as it was and nothing
+// beside it.
 TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
     class CopyFails : public FileIo {
       public:
@@ -157,12 +158,28 @@ TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
             return -1;
         }
     };
+    class SecondReadFails : public FileIo {
+      public:
+        ssize_t PRead(int fd, void* buffer, std::size_t length, off_t offset) override {
+            if (++m_reads == 2) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::PRead(fd, buffer, length, offset);
+        }
+
+      private:
+        int m_reads = 0;
+    };
     const std::string page = "zz<b>zzz<b>zz";
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < 3; ++kind) {
         TempDir dir;
         FaultyIo faultyWrite(FaultyIo::Call::Write, EIO, 1);
         CopyFails failingCopy;
-        FileIo& io = kind == 0 ? static_cast<FileIo&>(faultyWrite) : failingCopy;
+        SecondReadFails failingRead;
+        FileIo& io = kind == 0   ? static_cast<FileIo&>(faultyWrite)
+                     : kind == 1 ? static_cast<FileIo&>(failingCopy)
+                                 : failingRead;
         WriteBytes(dir / "a.html", page);
         EXPECT_THROW(PassAndCommit(io, dir / "a.html", "<b>", "<i>", ReplaceMode::AllFound, kTiny),
                      CFileException);
