@@ -25,6 +25,14 @@ void RunExtras::OnEdited(const CString&, std::string_view oldContent, std::strin
     }
 }
 
+void RunExtras::OnStreamedEdited(const CString&, const StreamedFacts& facts,
+                                 const EditsResult& result) {
+    m_editOutcomes = result.edits;
+    if (m_settings.pageStreamed) {
+        m_settings.pageStreamed(facts, result);
+    }
+}
+
 void RunExtras::OnReplacement(std::size_t originalPosition) {
     ++m_replacements;
     if (m_settings.showDiff) {

@@ -86,6 +86,11 @@ class PassObserver {
     // Whether the observer of a streamed page wants the digests of its contents; it is then
     // asked BeforeStreamedRewrite instead of BeforeRewrite.
     virtual bool WantsDigests() const { return false; }
+    // OnEdited of a streamed page: what it is told in place of the contents.
+    virtual void OnStreamedEdited(const CString& path, const StreamedFacts& /*facts*/,
+                                  const EditsResult& result) {
+        OnEdited(path, {}, {}, result);
+    }
     // BeforeRewrite of a streamed page of a group: its contents' digests, and the page open for
     // reading as `page`, from which a copy of its old content asked for in `prerequisites` is
     // made.

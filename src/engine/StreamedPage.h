@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Past this size a page is searched and rewritten in chunks, so that a pass holds a few chunks
 // of it at most, whatever its size.
@@ -18,6 +19,14 @@ constexpr std::size_t kStreamChunk = std::size_t{4} << 20;
 struct PageDigests {
     CString oldHash;
     CString newHash;
+};
+
+// What an observer is told of a streamed page in place of its contents: their sizes, and their
+// digests when the page gets new content and the observer wants them.
+struct StreamedFacts {
+    std::uint64_t bytesBefore = 0;
+    std::uint64_t bytesAfter = 0;
+    std::optional<PageDigests> digests;
 };
 
 // When a pass streams a page, and in what chunks; tests make both small.

@@ -6,6 +6,8 @@
 #include "KernelCopy.h"
 #include "ReplacementPass.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -16,6 +18,23 @@ EditsResult OfOneEdit(const TransformResult& result) {
     edits.replacements = result.replacements;
     edits.edits = {{result.outcome, result.replacements}};
     return edits;
+}
+
+// The sizes are the page's as it was opened; each replacement puts the replacement's bytes in
+// place of those of the text found.
+void TellEdited(PassObserver* observer, const CString& path, const CFile& file, const Edit& edit,
+                const std::optional<PageDigests>& digests, const EditsResult& result) {
+    if (observer == nullptr) {
+        return;
+    }
+    StreamedFacts facts;
+    facts.bytesBefore = static_cast<std::uint64_t>(file.Status().st_size);
+    facts.bytesAfter = facts.bytesBefore + result.replacements * edit.replace.size() -
+                       result.replacements * edit.find.size();
+    if (result.replacements > 0) {
+        facts.digests = digests;
+    }
+    observer->OnStreamedEdited(path, facts, result);
 }
 
 }  // namespace
@@ -29,21 +48,20 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk, onReplacement);
     const TransformResult scanned = streamed.Scan();
     rewriting::Prerequisites prerequisites;
+    std::optional<PageDigests> digests;
     const auto mayRewrite = [&] {
         if (observer == nullptr) {
             return true;
         }
         if (observer->WantsDigests()) {
-            return observer->BeforeStreamedRewrite(path, streamed.Digests(), file.Fd(),
-                                                   prerequisites);
+            digests = streamed.Digests();
+            return observer->BeforeStreamedRewrite(path, *digests, file.Fd(), prerequisites);
         }
         return observer->BeforeRewrite(path, {}, {}, &prerequisites);
     };
     if (scanned.replacements == 0 || !mayRewrite()) {
         m_lastResult = OfOneEdit(scanned.replacements == 0 ? scanned : streamed.Finish());
-        if (observer != nullptr) {
-            observer->OnEdited(path, {}, {}, m_lastResult);
-        }
+        TellEdited(observer, path, file, edit, digests, m_lastResult);
         file.Close();
         return {m_lastResult.outcome};
     }
@@ -56,9 +74,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     page.streamedOld = nullptr;
     if (result.route == RewriteGroup::Route::Joined) {
         m_lastResult = OfOneEdit(streamed.Written());
-        if (observer != nullptr) {
-            observer->OnEdited(path, {}, {}, m_lastResult);
-        }
+        TellEdited(observer, path, file, edit, digests, m_lastResult);
         result.outcome = m_lastResult.outcome;
         return result;
     }
@@ -74,9 +90,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
             observer->OnReplacement(position);
         }
     });
-    if (observer != nullptr) {
-        observer->OnEdited(path, {}, {}, m_lastResult);
-    }
+    TellEdited(observer, path, file, edit, digests, m_lastResult);
     result.outcome = m_lastResult.outcome;
     result.next = PassResult::Next::StoreAfterCommit;
     result.page.emplace(std::move(page));
@@ -88,7 +102,11 @@ PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, Re
     StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk,
                           [&observer](std::size_t position) { observer.OnReplacement(position); });
     m_lastResult = OfOneEdit(streamed.Finish());
-    observer.OnEdited(path, {}, {}, m_lastResult);
+    std::optional<PageDigests> digests;
+    if (m_lastResult.replacements > 0 && observer.WantsDigests()) {
+        digests = streamed.Digests();
+    }
+    TellEdited(&observer, path, file, edit, digests, m_lastResult);
     const bool stored =
         m_lastResult.replacements > 0 && observer.BeforeRewrite(path, {}, {}, nullptr);
     file.Close();

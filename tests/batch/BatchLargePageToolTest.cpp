@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 
 namespace {
@@ -133,6 +134,32 @@ TEST(BatchLargePage, ADryRunSaysWhatTheWholeFileDryRunSays) {
     }
     EXPECT_EQ(InodeOf(dir / "big.html"), before);
     EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
+}
+
+// The records for scripts of a streamed page are those of the page read whole (a guard on the
+// count makes the run do so): sizes, outcomes, counts and digests, in a run and in a dry run.
+TEST(BatchLargePage, TheRecordsForScriptsAreThoseOfTheWholeFile) {
+    TempDir dir;
+    const std::string page = LargePage();
+    WriteBytes(dir / "List.txt", ">big.html\n>\n");
+    const std::regex seconds("\"seconds\":[0-9.e+-]+");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--json"}, {"--json", "--all"}, {"--json", "--dry-run"}}) {
+        std::vector<std::string> arguments = {kTool, "--find", kFind, "--replace", kReplacement};
+        arguments.insert(arguments.begin() + 1, options.begin(), options.end());
+        std::vector<std::string> whole = arguments;
+        whole.insert(whole.end(), {"--expect-at-least", "1"});
+        WriteBytes(dir / "big.html", page);
+        const ProcessResult streamed = RunProcess(arguments, dir.Path().string());
+        const std::string streamedBytes = ReadBytes(dir / "big.html");
+        WriteBytes(dir / "big.html", page);
+        const ProcessResult read = RunProcess(whole, dir.Path().string());
+        ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+        EXPECT_NE(streamed.out.find("\"sha256_after\""), std::string::npos) << streamed.out;
+        EXPECT_EQ(std::regex_replace(streamed.out, seconds, ""),
+                  std::regex_replace(read.out, seconds, ""));
+        EXPECT_TRUE(streamedBytes == ReadBytes(dir / "big.html"));
+    }
 }
 
 }  // namespace
