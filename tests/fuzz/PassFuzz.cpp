@@ -79,6 +79,16 @@ void CheckChunked(const PassInput& input, std::string_view text, std::size_t chu
     if (positions != wholePositions) {
         Fail(input, text, "the chunked pass tells other positions than the whole-text pass");
     }
+    // A scan, then a write that goes on from it, then one that starts over: the same text.
+    TextWritten afterScan(text);
+    TextWritten again(text);
+    const TransformResult scanned = streamed.Scan(source);
+    streamed.Write(source, afterScan);
+    streamed.Write(source, again);
+    if ((scanned.replacements == 0) != (expected.replacements == 0) ||
+        afterScan.text != sink.text || again.text != sink.text) {
+        Fail(input, text, "the chunked pass writes otherwise after a scan or a second time");
+    }
 }
 
 }  // namespace
