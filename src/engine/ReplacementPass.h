@@ -79,9 +79,9 @@ class PassObserver {
     // overlay. None for the files.
     virtual PageStore* Pages() { return nullptr; }
     // Whether the observer reads the contents it is given. One that does not lets a large page
-    // be streamed: it is then given empty contents, hears of the page's replacements while its
-    // new version is written, and of the edits' result after (OnEdited); it asks for no copies
-    // of the old content.
+    // be streamed: it then hears of the page's replacements while they are made, is asked
+    // BeforeStreamedRewrite, and told OnStreamedEdited once the edits are made; a copy of the
+    // old content it asks for is copied from the page.
     virtual bool ReadsContents() const { return true; }
     // Whether the observer of a streamed page wants the digests of its contents; it is then
     // asked BeforeStreamedRewrite instead of BeforeRewrite.
