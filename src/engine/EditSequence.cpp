@@ -27,7 +27,7 @@ PassOutcome PageOutcome(const std::vector<EditOutcome>& edits) {
 }  // namespace
 
 std::optional<Edit> EditSequence::OnlyEdit() const {
-    if (m_edits.size() != 1 || m_guard) {
+    if (m_edits.size() != 1) {
         return std::nullopt;
     }
     return Edit{CString(m_edits[0].search.Find()), m_edits[0].replace};

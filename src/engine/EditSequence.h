@@ -49,7 +49,7 @@ class EditSequence {
 
     std::size_t Size() const { return m_edits.size(); }
     const std::optional<OccurrenceGuard>& Guard() const { return m_guard; }
-    // The one edit of a sequence of one, with no guard; none otherwise.
+    // The one edit of a sequence of one; none otherwise.
     std::optional<Edit> OnlyEdit() const;
 
     // Applies the edits to `text`; `replaced` receives the final text when anything was

@@ -89,6 +89,7 @@ StreamedPage::StreamedPage(FileIo& io, int page, const CString& listedPath, cons
       m_page(page),
       m_listedPath(listedPath),
       m_chunk(chunk),
+      m_edit(edit),
       m_transform(edit.find, edit.replace, mode, chunk),
       m_observer(std::move(observer)) {}
 
@@ -138,6 +139,13 @@ class DigestOfNew : public StreamedTransform::Sink {
 TransformResult StreamedPage::Finish() {
     NoWhere sink;
     return Run(sink);
+}
+
+std::size_t StreamedPage::CountAllFound() {
+    PageSource source(m_io, m_page, m_listedPath);
+    NoWhere sink;
+    StreamedTransform count(m_edit.find, m_edit.replace, ReplaceMode::AllFound, m_chunk);
+    return count.Write(source, sink).replacements;
 }
 
 PageDigests StreamedPage::Digests() {

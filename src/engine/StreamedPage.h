@@ -49,6 +49,8 @@ class StreamedPage : public rewriting::StreamedContent {
     void WriteTo(int fd) override;
     // Runs the pass to its end, writing nothing, for its outcome alone.
     TransformResult Finish();
+    // The replacements the all-found pass would make, writing nothing and telling nobody.
+    std::size_t CountAllFound();
     // Reads the page through, and runs the pass, for the digests of its two contents.
     PageDigests Digests();
     std::uint64_t Size() const override { return m_size; }
@@ -67,6 +69,7 @@ class StreamedPage : public rewriting::StreamedContent {
     int m_page;
     const CString& m_listedPath;
     std::size_t m_chunk;
+    Edit m_edit;
     StreamedTransform m_transform;
     ReplacementObserver m_observer;
     TransformResult m_written;

@@ -37,6 +37,23 @@ void TellEdited(PassObserver* observer, const CString& path, const CFile& file, 
     observer->OnStreamedEdited(path, facts, result);
 }
 
+// The result of a page the guard leaves alone, as EditSequence gives it; none when it lets the
+// edit through.
+std::optional<EditsResult> RefusedByGuard(const std::optional<OccurrenceGuard>& guard,
+                                          StreamedPage& streamed) {
+    if (!guard) {
+        return std::nullopt;
+    }
+    const std::size_t found = streamed.CountAllFound();
+    if (guard->Allows(found)) {
+        return std::nullopt;
+    }
+    EditsResult refused;
+    refused.outcome = PassOutcome::OccurrencesDiffer;
+    refused.guardMiss = GuardMiss{0, found};
+    return refused;
+}
+
 }  // namespace
 
 PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
@@ -46,6 +63,12 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
     }
     StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk, onReplacement);
+    if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
+        m_lastResult = std::move(*refused);
+        TellEdited(observer, path, file, edit, std::nullopt, m_lastResult);
+        file.Close();
+        return {m_lastResult.outcome};
+    }
     const TransformResult scanned = streamed.Scan();
     rewriting::Prerequisites prerequisites;
     std::optional<PageDigests> digests;
@@ -101,6 +124,12 @@ PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, Re
                                             PassObserver& observer, const Edit& edit) {
     StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk,
                           [&observer](std::size_t position) { observer.OnReplacement(position); });
+    if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
+        m_lastResult = std::move(*refused);
+        TellEdited(&observer, path, file, edit, std::nullopt, m_lastResult);
+        file.Close();
+        return {m_lastResult.outcome};
+    }
     m_lastResult = OfOneEdit(streamed.Finish());
     std::optional<PageDigests> digests;
     if (m_lastResult.replacements > 0 && observer.WantsDigests()) {

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -35,6 +36,13 @@ std::string ReplacedIn(std::string page, bool all) {
         page.replace(at, kFind.size(), kReplacement);
     }
     return page;
+}
+
+// The same run made to read the page whole: a second edit, whose text the page never holds,
+// takes the page off the streamed route and changes nothing else.
+std::vector<std::string> ReadingWhole(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--find", "{{never}}", "--replace", "q"});
+    return arguments;
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -110,7 +118,7 @@ TEST(BatchLargePage, ABackupSavesTheOldContentWholeAndRestores) {
 }
 
 // A dry run streams the large page and writes nothing; it says what a dry run that reads the
-// page whole says (a guard on the count makes it do so), in both modes.
+// page whole says, in both modes, with a guard on the count or without.
 TEST(BatchLargePage, ADryRunSaysWhatTheWholeFileDryRunSays) {
     TempDir dir;
     const std::string page = LargePage();
@@ -130,34 +138,48 @@ TEST(BatchLargePage, ADryRunSaysWhatTheWholeFileDryRunSays) {
         ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
         EXPECT_EQ(streamed.out, read.out);
         EXPECT_EQ(streamed.err, read.err);
-        EXPECT_NE(streamed.out.find("Файл big.html обработан."), std::string::npos);
     }
     EXPECT_EQ(InodeOf(dir / "big.html"), before);
     EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
 }
 
-// The records for scripts of a streamed page are those of the page read whole (a guard on the
-// count makes the run do so): sizes, outcomes, counts and digests, in a run and in a dry run.
+// The records of a run, each line parsed, the time taken left out, and with `oneEdit` only the
+// first edit's facts kept.
+std::vector<nlohmann::json> RecordsOf(const std::string& out, bool oneEdit) {
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::json record = nlohmann::json::parse(line);
+        record.erase("seconds");
+        if (oneEdit && record.contains("edits") && record["edits"].size() > 1) {
+            record["edits"].erase(1);
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The records for scripts of a streamed page are those of the page read whole: sizes, outcomes,
+// counts and digests, in a run, a dry run, and one the guard refuses.
 TEST(BatchLargePage, TheRecordsForScriptsAreThoseOfTheWholeFile) {
     TempDir dir;
     const std::string page = LargePage();
     WriteBytes(dir / "List.txt", ">big.html\n>\n");
-    const std::regex seconds("\"seconds\":[0-9.e+-]+");
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--json"}, {"--json", "--all"}, {"--json", "--dry-run"}}) {
-        std::vector<std::string> arguments = {kTool, "--find", kFind, "--replace", kReplacement};
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--json"},
+                                                    {"--json", "--all"},
+                                                    {"--json", "--dry-run"},
+                                                    {"--json", "--expect", "1"}}) {
+        // A longer replacement, so that the sizes before and after differ.
+        std::vector<std::string> arguments = {kTool, "--find", kFind, "--replace",
+                                              "<title>Newer</title>"};
         arguments.insert(arguments.begin() + 1, options.begin(), options.end());
-        std::vector<std::string> whole = arguments;
-        whole.insert(whole.end(), {"--expect-at-least", "1"});
         WriteBytes(dir / "big.html", page);
         const ProcessResult streamed = RunProcess(arguments, dir.Path().string());
         const std::string streamedBytes = ReadBytes(dir / "big.html");
         WriteBytes(dir / "big.html", page);
-        const ProcessResult read = RunProcess(whole, dir.Path().string());
-        ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
-        EXPECT_NE(streamed.out.find("\"sha256_after\""), std::string::npos) << streamed.out;
-        EXPECT_EQ(std::regex_replace(streamed.out, seconds, ""),
-                  std::regex_replace(read.out, seconds, ""));
+        const ProcessResult read = RunProcess(ReadingWhole(arguments), dir.Path().string());
+        EXPECT_EQ(streamed.exitCode, read.exitCode) << streamed.err;
+        EXPECT_EQ(RecordsOf(streamed.out, false), RecordsOf(read.out, true)) << streamed.out;
         EXPECT_TRUE(streamedBytes == ReadBytes(dir / "big.html"));
     }
 }

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +117,52 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"at_both_ends", "ab", "abab", "abzzzzzzzab"},
                     Case{"empty", "ab", "x", ""}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct GuardedRun {
+    PassOutcome outcome;
+    std::size_t replacements;
+    std::optional<std::size_t> missFound;
+    std::size_t told;
+    std::string bytes;
+
+    bool operator==(const GuardedRun&) const = default;
+};
+
+GuardedRun RunGuarded(const std::string& path, const std::string& page, OccurrenceGuard guard,
+                      ReplaceMode mode, StreamingSizes sizes) {
+    FileIo io;
+    WriteBytes(path, page);
+    RewriteGroup group(io);
+    ReplacementPass pass(EditSequence({{"abcd", "abce"}}, guard), io, &group, sizes);
+    Positions observer;
+    const PassResult result = pass.Pass(path, mode, &observer);
+    group.StartCommit();
+    group.FinishCommit();
+    const EditsResult& edits = pass.LastResult();
+    return {result.outcome, edits.replacements,
+            edits.guardMiss ? std::optional<std::size_t>(edits.guardMiss->found) : std::nullopt,
+            observer.seen.size(), ReadBytes(path)};
+}
+
+// A guard counts a streamed page's occurrences as the whole-page pass does ("already replaced"
+// rule included), lets the page through or leaves it as it was, and says the count it found.
+TEST(StreamedPassGuard, CountsAsTheWholePagePass) {
+    using Kind = OccurrenceGuard::Kind;
+    const std::vector<std::pair<std::string, OccurrenceGuard>> cases = {
+        {"zabcdzzabcdz", {2, Kind::Exactly}},
+        {"zabcdzzabcdz", {3, Kind::Exactly}},
+        {"zabcdzzabcezabcd", {2, Kind::AtLeast}},
+        {"zabcdzzabcezabcd", {1, Kind::Exactly}},
+    };
+    TempDir dir;
+    for (const auto& [page, guard] : cases) {
+        for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
+            SCOPED_TRACE(page + " " + std::to_string(guard.count));
+            const GuardedRun whole = RunGuarded(dir / "whole.html", page, guard, mode, {});
+            EXPECT_EQ(RunGuarded(dir / "streamed.html", page, guard, mode, kTiny), whole);
+        }
+    }
+}
 
 // A page with a second name is rewritten in place, which takes it whole: both names see the
 // same new bytes, and the observer hears of each replacement once.
