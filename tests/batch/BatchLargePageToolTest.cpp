@@ -94,6 +94,29 @@ TEST(BatchLargePage, APageThatNeedsNoRewriteIsLeftAsItIs) {
     EXPECT_TRUE(ReadBytes(dir / "big.html") == page);
 }
 
+// A page of 2 GB is searched under an address-space limit of 400 MB, far below what reading it
+// whole takes: the run ends as usual, the page untouched.
+TEST(BatchLargePage, APageLargerThanTheMemoryLimitIsSearchedThrough) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+    if (!std::filesystem::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "prlimit is not installed";
+    }
+    TempDir dir;
+    std::filesystem::resize_file((WriteBytes(dir / "huge.html", ""), dir / "huge.html"),
+                                 2ull << 30);
+    WriteBytes(dir / "List.txt", ">huge.html\n>\n");
+    const ProcessResult result = RunProcess({"/usr/bin/prlimit", "--as=400000000", kTool, "--all",
+                                             "--find", kFind, "--replace", kReplacement},
+                                            dir.Path().string());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("* В файле huge.html заданной строки нет!"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(std::filesystem::file_size(dir / "huge.html"), 2ull << 30);
+#endif
+}
+
 // A backup of a streamed page saves its old content copied from the page, and a later run that
 // finds that copy cut short (a stub an earlier run left) saves it whole again: each time
 // `restore` puts the page back.
