@@ -1,7 +1,10 @@
-// Peak memory of one pass over a large file, as a multiple of the file's size: writes a file,
-// runs the pass over it in all-found mode, and reads the process's peak resident size.
+// Peak memory of a pass over a large file, as a multiple of the file's size: writes a file, runs
+// the pass over it the way a plain batch run does (in a group, where a large page is streamed),
+// in both modes, then the pass that reads the page whole, and reads the process's peak resident
+// size after each. The peak only grows, so the streamed passes go first.
 
 #include "ReplacementPass.h"
+#include "RewriteGroup.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +21,24 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
+const char kFind[] = "<title>Old</title>";
+const char kReplacement[] = "<title>New</title>";
+
+PassOutcome StreamedPass(FileIo& io, const std::string& path, ReplaceMode mode) {
+    RewriteGroup group(io);
+    ReplacementPass pass(kFind, kReplacement, io, &group);
+    const PassOutcome outcome = pass.Pass(path, mode).outcome;
+    group.StartCommit();
+    group.FinishCommit();
+    return outcome;
+}
+
+void Report(const char* what, PassOutcome outcome, std::size_t megabytes) {
+    const double peak = static_cast<double>(PeakKilobytes()) / 1024.0;
+    std::printf("%-28s outcome %d, peak resident %7.1f MiB: %.3f times the file\n", what,
+                static_cast<int>(outcome), peak, peak / static_cast<double>(megabytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,25 +48,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string path = std::string(folder) + "/big.html";
-    {
+    const auto write = [&] {
         std::ofstream out(path, std::ios::binary);
         const std::string block = "<p>block</p><title>Old</title>" + std::string(994, 'x');
         for (std::size_t i = 0; i < megabytes * 1024; ++i) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
-    }
-    const long before = PeakKilobytes();
+    };
+    write();
+    std::printf("file %zu MiB, peak resident %.1f MiB before any pass\n", megabytes,
+                static_cast<double>(PeakKilobytes()) / 1024.0);
     FileIo io;
-    ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
-    const PassOutcome outcome = pass.ReplaceInFile(path, ReplaceMode::AllFound);
-    const long after = PeakKilobytes();
+    Report("streamed, all found:", StreamedPass(io, path, ReplaceMode::AllFound), megabytes);
+    write();
+    Report("streamed, first found:", StreamedPass(io, path, ReplaceMode::FirstFound), megabytes);
+    write();
+    ReplacementPass whole(kFind, kReplacement, io);
+    Report("read whole, all found:", whole.ReplaceInFile(path, ReplaceMode::AllFound), megabytes);
     ::unlink(path.c_str());
     ::rmdir(folder);
-    const double fileKilobytes = static_cast<double>(megabytes) * 1024.0 * 1024.0 / 1024.0;
-    std::printf(
-        "file %zu MiB, outcome %d, peak resident %.1f MiB before the pass, %.1f MiB after:"
-        " %.2f times the file\n",
-        megabytes, static_cast<int>(outcome), before / 1024.0, after / 1024.0,
-        after / fileKilobytes);
     return 0;
 }

@@ -12,7 +12,7 @@
 #   window      a run from the window (offscreen) against the batch tool
 #   backup      a --backup run against a plain one
 #   first-line  the time to the first file's log line
-#   memory      a pass's peak memory as a multiple of the file's size
+#   memory      a pass's peak memory as a multiple of the file's size, streamed and read whole
 #   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2200), about 9,200
 #               occurrences a megabyte, in both modes against sed -i, with peak memory
 #   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, and a

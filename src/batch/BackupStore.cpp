@@ -7,6 +7,7 @@
 #include "DirectoryReader.h"
 #include "ErrorTexts.h"
 #include "FileBytes.h"
+#include "KernelCopy.h"
 #include "NewFileAtName.h"
 #include "OwnNames.h"
 #include "PathNames.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using Step = CFileException::Step;
+
+// How much of a saved content is hashed at a time.
+constexpr std::size_t kHashPiece = std::size_t{1} << 20;
 
 // The names in the folder open as `fd` with the kind of each, a link not followed: a backup
 // holds no links. 0, or the error number that stopped the reading.
@@ -223,8 +227,21 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
 
 bool BackupStore::HoldsContent(const CString& hash) {
     const UniqueFd saved = OpenOwnPrivateFile(m_io, m_contents.Get(), hash, O_RDONLY);
-    CString bytes;
-    return saved && ReadAll(m_io, saved.Get(), bytes) == 0 && Sha256::Hex(bytes) == hash;
+    if (!saved) {
+        return false;
+    }
+    // A piece at a time: a saved page may be larger than a run holds.
+    Sha256 digest;
+    CString piece;
+    for (;;) {
+        if (ReadAll(m_io, saved.Get(), piece, kHashPiece, kHashPiece) != 0) {
+            return false;
+        }
+        if (piece.empty()) {
+            return digest.FinishHex() == hash;
+        }
+        digest.Update(piece);
+    }
 }
 
 void BackupStore::SaveContent(const CString& hash, std::string_view content) {
@@ -234,10 +251,39 @@ void BackupStore::SaveContent(const CString& hash, std::string_view content) {
         [] {}, path);
 }
 
+void BackupStore::SaveContentOf(const CString& hash, int page) {
+    const CString path = JoinPath(JoinPath(m_folder, kBackupContentFolder), hash);
+    PutNewFileAtName(
+        m_io, m_contents.Get(), hash, {}, 0600,
+        [&](int fd) {
+            rewriting::CopyOfPage(m_io, page, path).WriteTo(fd);
+            MakePrivate(m_io, fd, path);
+        },
+        [] {}, path);
+}
+
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
                        std::string_view newContent, rewriting::Prerequisites* prerequisites) {
     BackupRecord record;
     record.listedPath = listedPath;
+    record.oldHash = Sha256::Hex(oldContent);
+    record.newHash = Sha256::Hex(newContent);
+    Record(record, prerequisites, [&] { SaveContent(record.oldHash, oldContent); });
+}
+
+void BackupStore::KeepStreamed(const CString& listedPath, const CString& oldHash,
+                               const CString& newHash, int page,
+                               rewriting::Prerequisites& prerequisites) {
+    BackupRecord record;
+    record.listedPath = listedPath;
+    record.oldHash = oldHash;
+    record.newHash = newHash;
+    Record(record, &prerequisites, [&] { SaveContentOf(record.oldHash, page); });
+}
+
+void BackupStore::Record(BackupRecord& record, rewriting::Prerequisites* prerequisites,
+                         const std::function<void()>& saveOld) {
+    const CString& listedPath = record.listedPath;
     const auto resolved = m_io.RealPath(listedPath.c_str());
     struct stat status {};
     if (!resolved || m_io.Stat(resolved->c_str(), &status) != 0) {
@@ -245,8 +291,6 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
     }
     record.writtenPath = *resolved;
     record.permissions = status.st_mode & 07777;
-    record.oldHash = Sha256::Hex(oldContent);
-    record.newHash = Sha256::Hex(newContent);
 
     // The same old content, from another file or an earlier run, is saved once.
     const CString saved = JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
@@ -259,7 +303,7 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
     const bool savedBefore = exists && HoldsContent(record.oldHash);
     if (prerequisites == nullptr) {
         if (!savedBefore) {
-            SaveContent(record.oldHash, oldContent);
+            saveOld();
         }
         AppendFlushed(m_io, m_manifest.Get(), FormatBackupRecord(record), manifestPath);
         return;
@@ -269,7 +313,7 @@ void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
             prerequisites->copiesOfOldContent.push_back(saved);
             m_asked.insert(saved);
         } else {
-            SaveContent(record.oldHash, oldContent);  // a stub of an earlier run, replaced now
+            saveOld();  // a stub of an earlier run, replaced now
         }
     }
     if (const int error = WriteAll(m_io, m_manifest.Get(), FormatBackupRecord(record));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "BackupManifest.h"
 #include "CString.h"
 #include "FileIo.h"
 #include "PageRewrite.h"
 #include "UniqueFd.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -31,6 +33,10 @@ class BackupStore {
     // then not be rewritten.
     void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent,
               rewriting::Prerequisites* prerequisites = nullptr);
+    // The same for a page never read whole: its contents' digests, and the page open for
+    // reading as `page`, from which its old content is copied.
+    void KeepStreamed(const CString& listedPath, const CString& oldHash, const CString& newHash,
+                      int page, rewriting::Prerequisites& prerequisites);
 
   private:
     BackupStore(CString folder, FileIo& io, UniqueFd contents, UniqueFd manifest)
@@ -44,6 +50,12 @@ class BackupStore {
     bool HoldsContent(const CString& hash);
     // Saves `content` under the name `hash`, by a new file renamed over whatever is there.
     void SaveContent(const CString& hash, std::string_view content);
+    // The same, the content copied from the open `page`.
+    void SaveContentOf(const CString& hash, int page);
+    // Records the rewrite of the listed file whose record is `record`; `saveOld` saves the old
+    // content where it must be saved at once.
+    void Record(BackupRecord& record, rewriting::Prerequisites* prerequisites,
+                const std::function<void()>& saveOld);
 
     CString m_folder;
     FileIo& m_io;

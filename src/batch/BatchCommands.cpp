@@ -139,6 +139,9 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
                                       const EditsResult& result) {
             json->OnPageEdited(oldContent, newContent, result);
         };
+        settings.pageStreamed = [&json](const StreamedFacts& facts, const EditsResult& result) {
+            json->OnPageStreamed(facts, result);
+        };
     }
     settings.backup = backup.get();
     settings.findLength = find.size();

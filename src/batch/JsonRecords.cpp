@@ -56,6 +56,19 @@ PageFacts FactsOfPage(std::string_view oldContent, std::string_view newContent,
     return facts;
 }
 
+PageFacts FactsOfStreamedPage(const StreamedFacts& streamed, const EditsResult& result) {
+    PageFacts facts;
+    facts.bytesBefore = streamed.bytesBefore;
+    facts.bytesAfter = streamed.bytesAfter;
+    facts.edits = result.edits;
+    facts.guardMiss = result.guardMiss;
+    if (streamed.digests) {
+        facts.sha256Before = streamed.digests->oldHash;
+        facts.sha256After = streamed.digests->newHash;
+    }
+    return facts;
+}
+
 json PageRecord(const CString& path, PassOutcome outcome, const PageFacts* facts,
                 const std::optional<OccurrenceGuard>& guard) {
     json record = {{"type", "file"}, {"path", path}};

@@ -4,6 +4,7 @@
 #include "EditSequence.h"
 #include "PassOutcome.h"
 #include "RunSummary.h"
+#include "StreamedPage.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,8 @@ struct PageFacts {
 // The facts of a page from what the pass saw; hashes the contents when it changed them.
 PageFacts FactsOfPage(std::string_view oldContent, std::string_view newContent,
                       const EditsResult& result);
+// The same for a page streamed, from the facts the pass told.
+PageFacts FactsOfStreamedPage(const StreamedFacts& streamed, const EditsResult& result);
 
 // The record of a page; `facts` is none for a page that could not be opened.
 nlohmann::ordered_json PageRecord(const CString& path, PassOutcome outcome, const PageFacts* facts,

@@ -22,6 +22,10 @@ void JsonSink::OnPageEdited(std::string_view oldContent, std::string_view newCon
     m_facts.push_back(FactsOfPage(oldContent, newContent, result));
 }
 
+void JsonSink::OnPageStreamed(const StreamedFacts& facts, const EditsResult& result) {
+    m_facts.push_back(FactsOfStreamedPage(facts, result));
+}
+
 void JsonSink::OnBusy(bool busy) {
     const auto now = std::chrono::steady_clock::now();
     if (busy) {

@@ -24,6 +24,7 @@ class JsonSink : public RunSink {
     void OnListRead(const std::vector<CString>& entries);
     void OnPageEdited(std::string_view oldContent, std::string_view newContent,
                       const EditsResult& result);
+    void OnPageStreamed(const StreamedFacts& facts, const EditsResult& result);
 
     void OnBusy(bool busy) override;
     void OnMissingText(std::string_view message) override { m_console.OnMissingText(message); }

@@ -27,6 +27,10 @@ class PreviewPages : public PageStore {
     CString Load(CFile& file) override;
     bool Store(const CString& path, CFile& file, std::string_view newContent,
                std::string_view oldContent) override;
+    // A page met once, whose new content no later pass reads.
+    bool MayStream(const struct stat& status) const override {
+        return !m_repeated.contains({status.st_dev, status.st_ino});
+    }
 
   private:
     using Identity = std::pair<dev_t, ino_t>;

@@ -25,6 +25,14 @@ void RunExtras::OnEdited(const CString&, std::string_view oldContent, std::strin
     }
 }
 
+void RunExtras::OnStreamedEdited(const CString&, const StreamedFacts& facts,
+                                 const EditsResult& result) {
+    m_editOutcomes = result.edits;
+    if (m_settings.pageStreamed) {
+        m_settings.pageStreamed(facts, result);
+    }
+}
+
 void RunExtras::OnReplacement(std::size_t originalPosition) {
     ++m_replacements;
     if (m_settings.showDiff) {
@@ -54,6 +62,15 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
     }
     if (m_settings.backup != nullptr) {
         m_settings.backup->Keep(path, oldContent, newContent, prerequisites);
+    }
+    return true;
+}
+
+bool RunExtras::BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
+                                      rewriting::Prerequisites& prerequisites) {
+    if (m_settings.backup != nullptr) {
+        m_settings.backup->KeepStreamed(path, digests.oldHash, digests.newHash, page,
+                                        prerequisites);
     }
     return true;
 }

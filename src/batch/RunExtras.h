@@ -34,6 +34,8 @@ class RunExtras : public PassObserver {
         // for scripts does; none for none.
         std::function<void(const std::vector<CString>&)> listRead = {};
         std::function<void(std::string_view, std::string_view, const EditsResult&)> pageEdited = {};
+        // The same for a page streamed, told its facts in place of its contents.
+        std::function<void(const StreamedFacts&, const EditsResult&)> pageStreamed = {};
     };
 
     explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
@@ -51,6 +53,20 @@ class RunExtras : public PassObserver {
                        rewriting::Prerequisites* prerequisites) override;
     void AfterRewrite(const CString& path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
+    // A diff reads the contents; counting does not, nor do a backup and a report for scripts
+    // that takes a streamed page's facts: they take its digests, and a backup copies its old
+    // content from the page.
+    bool ReadsContents() const override {
+        return m_settings.showDiff || !m_settings.moreEdits.empty() ||
+               (m_settings.pageEdited && !m_settings.pageStreamed);
+    }
+    bool WantsDigests() const override {
+        return m_settings.backup != nullptr || static_cast<bool>(m_settings.pageStreamed);
+    }
+    void OnStreamedEdited(const CString& path, const StreamedFacts& facts,
+                          const EditsResult& result) override;
+    bool BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
+                               rewriting::Prerequisites& prerequisites) override;
     void OnListRead(const std::vector<CString>& entries) override;
     void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
                   const EditsResult& result) override;

@@ -26,6 +26,13 @@ PassOutcome PageOutcome(const std::vector<EditOutcome>& edits) {
 
 }  // namespace
 
+std::optional<Edit> EditSequence::OnlyEdit() const {
+    if (m_edits.size() != 1) {
+        return std::nullopt;
+    }
+    return Edit{CString(m_edits[0].search.Find()), m_edits[0].replace};
+}
+
 EditsResult EditSequence::Apply(std::string_view text, ReplaceMode mode, std::string& replaced,
                                 const ReplacementObserver& observer) {
     EditsResult result;

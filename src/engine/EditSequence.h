@@ -49,6 +49,8 @@ class EditSequence {
 
     std::size_t Size() const { return m_edits.size(); }
     const std::optional<OccurrenceGuard>& Guard() const { return m_guard; }
+    // The one edit of a sequence of one; none otherwise.
+    std::optional<Edit> OnlyEdit() const;
 
     // Applies the edits to `text`; `replaced` receives the final text when anything was
     // replaced and is left empty otherwise. The observer hears of each replacement, edit by

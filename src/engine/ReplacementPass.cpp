@@ -6,15 +6,18 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
-                                 RewriteGroup* group)
-    : ReplacementPass(EditSequence({{CString(find), CString(replacement)}}), io, group) {}
+                                 RewriteGroup* group, StreamingSizes streaming)
+    : ReplacementPass(EditSequence({{CString(find), CString(replacement)}}), io, group, streaming) {
+}
 
-ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group)
-    : m_edits(std::move(edits)), m_io(io), m_group(group), m_files(io) {}
+ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group,
+                                 StreamingSizes streaming)
+    : m_edits(std::move(edits)), m_io(io), m_group(group), m_streaming(streaming), m_files(io) {}
 
 bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
                       std::string_view oldContent) {
@@ -58,6 +61,14 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     // still read-only to the user, and stays untouched.
     if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return {PassOutcome::FileNotOpened};
+    }
+    if (static_cast<std::uint64_t>(file.Status().st_size) > m_streaming.fromPageSize &&
+        (observer == nullptr || !observer->ReadsContents())) {
+        if (const std::optional<Edit> edit = m_edits.OnlyEdit(); edit && staged) {
+            return PassStreamed(path, file, mode, observer, *edit);
+        } else if (edit && overlay != nullptr && overlay->MayStream(file.Status())) {
+            return PreviewStreamed(path, file, mode, *observer, *edit);
+        }
     }
     CString oldContent = pages.Load(file);
 

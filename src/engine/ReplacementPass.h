@@ -8,6 +8,7 @@
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 #include "RewriteGroup.h"
+#include "StreamedPage.h"
 
 #include <sys/stat.h>
 #include <exception>
@@ -28,6 +29,9 @@ class PageStore {
     // on return; false when it is put there later, with the rest of a group.
     virtual bool Store(const CString& path, CFile& file, std::string_view newContent,
                        std::string_view oldContent) = 0;
+    // Whether the page open with this status may be passed over in chunks, read from the file
+    // and its new content stored nowhere.
+    virtual bool MayStream(const struct stat& /*status*/) const { return false; }
 };
 
 // The files themselves, each read whole and rewritten at once by RewriteFile. A pass with a
@@ -74,6 +78,26 @@ class PassObserver {
     // Where the pass loads and stores pages instead of the files themselves: a preview's
     // overlay. None for the files.
     virtual PageStore* Pages() { return nullptr; }
+    // Whether the observer reads the contents it is given. One that does not lets a large page
+    // be streamed: it then hears of the page's replacements while they are made, is asked
+    // BeforeStreamedRewrite, and told OnStreamedEdited once the edits are made; a copy of the
+    // old content it asks for is copied from the page.
+    virtual bool ReadsContents() const { return true; }
+    // Whether the observer of a streamed page wants the digests of its contents; it is then
+    // asked BeforeStreamedRewrite instead of BeforeRewrite.
+    virtual bool WantsDigests() const { return false; }
+    // OnEdited of a streamed page: what it is told in place of the contents.
+    virtual void OnStreamedEdited(const CString& path, const StreamedFacts& /*facts*/,
+                                  const EditsResult& result) {
+        OnEdited(path, {}, {}, result);
+    }
+    // BeforeRewrite of a streamed page of a group: its contents' digests, and the page open for
+    // reading as `page`, from which a copy of its old content asked for in `prerequisites` is
+    // made.
+    virtual bool BeforeStreamedRewrite(const CString& path, const PageDigests& /*digests*/,
+                                       int /*page*/, rewriting::Prerequisites& prerequisites) {
+        return BeforeRewrite(path, {}, {}, &prerequisites);
+    }
 };
 
 // Raised by a pass that rewrites each file at once when the file already holds its new content
@@ -121,7 +145,11 @@ struct PassResult {
 // file for reading and writing, reads all of it, replaces in memory, and writes the file once,
 // atomically, when at least one replacement was made: at once, or, given a group, staged in the
 // group (Pass), which the pass never commits: it tells the run what is left to do. A file that
-// needs no write is not touched at all.
+// needs no write is not touched at all. A page larger than `streaming.fromPageSize` with one edit
+// and no guard, bound for a group with an observer that reads no contents, is never read whole:
+// it is searched in chunks and its new version written as it is made (StreamedPage); a page the
+// group sends another route is then read whole after all. So is a large page of a preview that
+// may stream it, its new content made and dropped.
 //
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
@@ -132,10 +160,11 @@ struct PassResult {
 class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
-                    RewriteGroup* group = nullptr);
+                    RewriteGroup* group = nullptr, StreamingSizes streaming = {});
     // The pass of several edits, applied in order, and of a guard on their counts; a page the
     // guard refuses gives OccurrencesDiffer and is not touched.
-    ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group = nullptr);
+    ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group = nullptr,
+                    StreamingSizes streaming = {});
 
     // Runs the pass over one file, in a pass with no group; see the class comment.
     PassOutcome ReplaceInFile(const CString& path, ReplaceMode mode,
@@ -158,10 +187,17 @@ class ReplacementPass {
     // Stages the page's new content in the group.
     PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
                      PassOutcome outcome, rewriting::Prerequisites& prerequisites);
+    // The pass of a large page bound for the group, streamed (see the class comment).
+    PassResult PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                            PassObserver* observer, const Edit& edit);
+    // The same for a preview's page, whose new content goes nowhere.
+    PassResult PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                               PassObserver& observer, const Edit& edit);
 
     EditSequence m_edits;
     EditsResult m_lastResult;
     FileIo& m_io;
     RewriteGroup* m_group;
+    StreamingSizes m_streaming;
     FilePages m_files;
 };

@@ -14,12 +14,13 @@ void ReplacementSearch::Reset() {
     m_replacementAt = npos;
 }
 
-ReplacementSearch::Result ReplacementSearch::Next(std::string_view text, std::size_t from) {
+ReplacementSearch::Result ReplacementSearch::Next(std::string_view text, std::size_t from,
+                                                  bool textEnds) {
     const std::size_t n = m_find.Needle().size();
     const std::size_t r = m_replacement.Needle().size();
     const std::size_t found = m_find.Find(text, from);
     if (r < n) {
-        return ResolveShorterReplacement(text, from, found);
+        return ResolveShorterReplacement(text, from, found, textEnds);
     }
     if (r == n) {
         return ResolveEqualLengths(text, from, found);
@@ -57,11 +58,12 @@ bool ReplacementSearch::WalkReaches(std::string_view text, std::size_t from,
 
 ReplacementSearch::Result ReplacementSearch::ResolveShorterReplacement(std::string_view text,
                                                                        std::size_t from,
-                                                                       std::size_t found) const {
+                                                                       std::size_t found,
+                                                                       bool textEnds) const {
     const std::size_t n = m_find.Needle().size();
     const std::string_view replacement = m_replacement.Needle();
     // A shorter R can only be met as the very end of the text.
-    const bool endsWithReplacement = text.size() >= replacement.size() &&
+    const bool endsWithReplacement = textEnds && text.size() >= replacement.size() &&
                                      text.substr(text.size() - replacement.size()) == replacement &&
                                      text.size() - replacement.size() >= from;
     if (!endsWithReplacement) {

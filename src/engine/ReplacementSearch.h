@@ -34,17 +34,19 @@ class ReplacementSearch {
 
     // Searches `text` from `from`. Successive calls over the same text must come with growing
     // start positions (as a pass makes them), which lets the search remember where R stands;
-    // call Reset before searching another text.
-    Result Next(std::string_view text, std::size_t from);
+    // call Reset before searching another text. `textEnds` false: the text goes on past the
+    // bytes given, so that they are no end where a shorter R could be met.
+    Result Next(std::string_view text, std::size_t from, bool textEnds = true);
     void Reset();
 
     std::size_t FindLength() const { return m_find.Needle().size(); }
+    std::string_view Find() const { return m_find.Needle(); }
 
   private:
     bool WalkReaches(std::string_view text, std::size_t from, std::size_t place) const;
     Result ResolveEqualLengths(std::string_view text, std::size_t from, std::size_t found);
-    Result ResolveShorterReplacement(std::string_view text, std::size_t from,
-                                     std::size_t found) const;
+    Result ResolveShorterReplacement(std::string_view text, std::size_t from, std::size_t found,
+                                     bool textEnds) const;
     std::size_t NextReplacementAt(std::string_view text, std::size_t from);
 
     SubstringFinder m_find;

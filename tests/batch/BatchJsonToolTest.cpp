@@ -173,9 +173,11 @@ TEST_F(BatchJsonToolTest, TheSummaryOfAStoppedRunCarriesTheError) {
     std::filesystem::resize_file((WriteBytes(m_dir / "huge.html", ""), m_dir / "huge.html"),
                                  2ull << 30);
     WriteBytes(m_dir / "List.txt", ">index.html\r\n>huge.html\r\n>plain.html\r\n>\r\n");
-    const ProcessResult result = RunProcess({"/usr/bin/prlimit", "--as=400000000", kTool, "--json",
-                                             "--find", "Old", "--replace", "New"},
-                                            m_dir.Path().string());
+    // Two edits, so that the large page is read whole and the run runs out of memory on it.
+    const ProcessResult result =
+        RunProcess({"/usr/bin/prlimit", "--as=400000000", kTool, "--json", "--find", "Old",
+                    "--replace", "New", "--find", "{{never}}", "--replace", "q"},
+                   m_dir.Path().string());
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::vector<json> records = Records(result.out);
     ASSERT_EQ(records.size(), 2u) << result.out;

@@ -3,10 +3,13 @@
 // final text and the same number of replacements. It also holds the pass to what it tells its
 // observer (each reported position holds an occurrence, left to right, without overlap), and
 // runs one search object over two texts in turn, as a run does over its files, so that nothing
-// of one text may leak into the next.
+// of one text may leak into the next. The pass over a text read in chunks of a few bytes must
+// end exactly as the pass over the whole text, its observer told the same positions.
 
 #include "PassInput.h"
 #include "StepByStepPass.h"
+#include "StreamedTransform.h"
+#include "TextInPieces.h"
 #include "TextTransform.h"
 
 #include <cstdint>
@@ -54,6 +57,40 @@ void CheckOneText(const PassInput& input, ReplacementSearch& search, std::string
     }
 }
 
+void CheckChunked(const PassInput& input, std::string_view text, std::size_t chunk) {
+    ReplacementSearch search(input.find, input.replacement);
+    std::vector<std::size_t> wholePositions;
+    std::string whole;
+    const TransformResult expected =
+        TransformText(text, search, input.replacement, input.mode, whole,
+                      [&](std::size_t position) { wholePositions.push_back(position); });
+    StreamedTransform streamed(input.find, input.replacement, input.mode, chunk);
+    TextInPieces source(text, chunk / 2 + 1);
+    TextWritten sink(text);
+    std::vector<std::size_t> positions;
+    const TransformResult result =
+        streamed.Write(source, sink, [&](std::size_t position) { positions.push_back(position); });
+    if (result.outcome != expected.outcome || result.replacements != expected.replacements) {
+        Fail(input, text, "the chunked pass ends otherwise than the whole-text pass");
+    }
+    if (expected.replacements == 0 ? !sink.text.empty() : sink.text != whole) {
+        Fail(input, text, "the chunked pass writes another text than the whole-text pass");
+    }
+    if (positions != wholePositions) {
+        Fail(input, text, "the chunked pass tells other positions than the whole-text pass");
+    }
+    // A scan, then a write that goes on from it, then one that starts over: the same text.
+    TextWritten afterScan(text);
+    TextWritten again(text);
+    const TransformResult scanned = streamed.Scan(source);
+    streamed.Write(source, afterScan);
+    streamed.Write(source, again);
+    if ((scanned.replacements == 0) != (expected.replacements == 0) ||
+        afterScan.text != sink.text || again.text != sink.text) {
+        Fail(input, text, "the chunked pass writes otherwise after a scan or a second time");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,5 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReplacementSearch search(input->find, input->replacement);
     CheckOneText(*input, search, input->text);
     CheckOneText(*input, search, input->text.substr(input->text.size() / 2));
+    for (const std::size_t chunk : {1, 3, 7}) {
+        CheckChunked(*input, input->text, chunk);
+    }
     return 0;
 }

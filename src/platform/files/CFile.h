@@ -28,6 +28,8 @@ class CFile {
     // The status of the open file, as taken when it was opened.
     const struct stat& Status() const { return m_status; }
 
+    int Fd() const { return m_fd.Get(); }
+
     // Reads from the current position to the end of the file, all of it.
     CString ReadAll();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -108,9 +109,17 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
             const std::size_t copyFolder = FolderOf(at, path);
             StagedCopy& copy = staged.copies.emplace_back(m_io, std::move(at), path);
             copy.folder = copyFolder;
-            copy.version.Write(page.oldContent);
+            if (page.streamedOld != nullptr) {
+                copy.version.Write(*page.streamedOld);
+            } else {
+                copy.version.Write(page.oldContent);
+            }
         }
-        staged.version.Write(page.newContent);
+        if (page.streamed != nullptr) {
+            staged.version.Write(*page.streamed);
+        } else {
+            staged.version.Write(page.newContent);
+        }
         staged.records = page.prerequisites.records;
     } catch (const AttributesNotCarried&) {
         m_pages.pop_back();
@@ -123,7 +132,10 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     if (m_pages.size() == 1) {
         m_since = std::chrono::steady_clock::now();
     }
-    m_bytes += page.newContent.size() + staged.copies.size() * page.oldContent.size();
+    const std::uint64_t oldSize =
+        page.streamedOld != nullptr ? page.streamedOld->Size() : page.oldContent.size();
+    m_bytes += (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
+               staged.copies.size() * oldSize;
     m_copies += staged.copies.size();
     return Joined::Yes;
 }

@@ -21,6 +21,12 @@ ssize_t FileIo::Read(int fd, void* buffer, std::size_t length) {
 ssize_t FileIo::Write(int fd, const void* data, std::size_t length) {
     return ::write(fd, data, length);
 }
+ssize_t FileIo::PRead(int fd, void* buffer, std::size_t length, off_t offset) {
+    return ::pread(fd, buffer, length, offset);
+}
+ssize_t FileIo::CopyFileRange(int in, off_t* inOffset, int out, std::size_t length) {
+    return ::copy_file_range(in, inOffset, out, nullptr, length, 0);
+}
 ssize_t FileIo::PWrite(int fd, const void* data, std::size_t length, off_t offset) {
     return ::pwrite(fd, data, length, offset);
 }

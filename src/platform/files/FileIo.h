@@ -34,6 +34,10 @@ class FileIo {
     virtual int Open(const char* path, int flags, mode_t mode = 0);
     virtual ssize_t Read(int fd, void* buffer, std::size_t length);
     virtual ssize_t Write(int fd, const void* data, std::size_t length);
+    virtual ssize_t PRead(int fd, void* buffer, std::size_t length, off_t offset);
+    // Copies up to `length` bytes from `in` at `*inOffset` to `out` at its position, within the
+    // kernel (sharing the blocks where the file system can), as copy_file_range does.
+    virtual ssize_t CopyFileRange(int in, off_t* inOffset, int out, std::size_t length);
     virtual ssize_t PWrite(int fd, const void* data, std::size_t length, off_t offset);
     virtual int Ftruncate(int fd, off_t length);
     virtual int Fchmod(int fd, mode_t mode);

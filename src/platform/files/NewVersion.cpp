@@ -19,6 +19,12 @@ void NewVersion::Write(std::string_view content) {
     CopyAttributes(m_io, m_temporary.Fd(), m_where, m_listedPath);
 }
 
+void NewVersion::Write(StreamedContent& content) {
+    m_temporary.CreateNewVersion(m_where);
+    content.WriteTo(m_temporary.Fd());
+    CopyAttributes(m_io, m_temporary.Fd(), m_where, m_listedPath);
+}
+
 void NewVersion::PutInPlace(int folder) {
     m_temporary.Name(m_where, folder);
     m_temporary.Close();

@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "FileIo.h"
 #include "FileLocation.h"
+#include "StreamedContent.h"
 #include "TemporaryFile.h"
 
 #include <string_view>
@@ -26,6 +27,8 @@ class NewVersion {
     // Creates the version, writes `content` to it and gives it the file's owner, mode, ACL and
     // attributes; raises AttributesNotCarried when it cannot take them all.
     void Write(std::string_view content);
+    // The same, with content written as it is made.
+    void Write(StreamedContent& content);
 
     int Fd() const { return m_temporary.Fd(); }
     const Location& Where() const { return m_where; }

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "StreamedContent.h"
 #include "UniqueFd.h"
 
 #include <vector>
@@ -26,13 +27,18 @@ struct Prerequisites {
 };
 
 // A page's rewrite as a pass hands it on: what it is to hold and what it held, the page itself
-// still open from its reading, and what must last before it changes.
+// still open from its reading, and what must last before it changes. A large page joining a
+// group may come with its new content `streamed` instead, made while its new version is written
+// and held by the pass, and its old content for its copies `streamedOld`; its two contents are
+// then empty.
 struct PageRewrite {
     CString listedPath;
     CString newContent;
     CString oldContent;
     UniqueFd replaced;
     Prerequisites prerequisites;
+    StreamedContent* streamed = nullptr;
+    StreamedContent* streamedOld = nullptr;
 };
 
 // Makes the page's prerequisites last on their own, now: each copy written whole, flushed and

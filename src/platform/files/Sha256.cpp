@@ -23,9 +23,13 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
 CString Sha256::Hex(std::string_view bytes) {
     Sha256 hash;
     hash.Update(bytes);
+    return hash.FinishHex();
+}
+
+CString Sha256::FinishHex() {
     static constexpr char kDigits[] = "0123456789abcdef";
     CString hex;
-    for (const std::uint8_t byte : hash.Finish()) {
+    for (const std::uint8_t byte : Finish()) {
         hex += kDigits[byte >> 4];
         hex += kDigits[byte & 0xF];
     }

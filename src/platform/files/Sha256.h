@@ -19,6 +19,8 @@ class Sha256 {
     // The digest of everything given so far; the object is spent afterwards.
     std::array<std::uint8_t, 32> Finish();
 
+    // The digest of everything given so far as 64 lowercase hexadecimal digits; spent after.
+    CString FinishHex();
     // The digest of `bytes` as 64 lowercase hexadecimal digits.
     static CString Hex(std::string_view bytes);
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CString.h"
+#include "EditSequence.h"
+#include "FileIo.h"
+#include "StreamedContent.h"
+#include "StreamedTransform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// Past this size a page is searched and rewritten in chunks, so that a pass holds a few chunks
+// of it at most, whatever its size.
+constexpr std::uint64_t kStreamedPageSize = std::uint64_t{8} << 20;
+constexpr std::size_t kStreamChunk = std::size_t{4} << 20;
+
+// The SHA-256 of a streamed page's old and new content, in hexadecimal.
+struct PageDigests {
+    CString oldHash;
+    CString newHash;
+};
+
+// What an observer is told of a streamed page in place of its contents: their sizes, and their
+// digests when the page gets new content and the observer wants them.
+struct StreamedFacts {
+    std::uint64_t bytesBefore = 0;
+    std::uint64_t bytesAfter = 0;
+    std::optional<PageDigests> digests;
+};
+
+// When a pass streams a page, and in what chunks; tests make both small.
+struct StreamingSizes {
+    std::uint64_t fromPageSize = kStreamedPageSize;
+    std::size_t chunk = kStreamChunk;
+};
+
+// The pass of one edit over a large page, open for reading: Scan tells whether it replaces
+// anything, reading only; WriteTo then writes the new content into the page's new version as it
+// is made, the bytes before the first replacement and after the last copied by the kernel. The
+// observer hears of each replacement once, however often the content is written.
+class StreamedPage : public rewriting::StreamedContent {
+  public:
+    StreamedPage(FileIo& io, int page, const CString& listedPath, const Edit& edit,
+                 ReplaceMode mode, std::size_t chunk, ReplacementObserver observer);
+
+    // Raises CFileException when the page cannot be read.
+    TransformResult Scan();
+    void WriteTo(int fd) override;
+    // Runs the pass to its end, writing nothing, for its outcome alone.
+    TransformResult Finish();
+    // The replacements the all-found pass would make, writing nothing and telling nobody.
+    std::size_t CountAllFound();
+    // Reads the page through, and runs the pass, for the digests of its two contents.
+    PageDigests Digests();
+    std::uint64_t Size() const override { return m_size; }
+    // What the last WriteTo did.
+    const TransformResult& Written() const { return m_written; }
+    // The replacements the observer has heard of.
+    std::size_t Told() const { return m_told; }
+
+  private:
+    class PageSource;
+    class VersionSink;
+
+    TransformResult Run(StreamedTransform::Sink& sink);
+
+    FileIo& m_io;
+    int m_page;
+    const CString& m_listedPath;
+    std::size_t m_chunk;
+    Edit m_edit;
+    StreamedTransform m_transform;
+    ReplacementObserver m_observer;
+    TransformResult m_written;
+    std::uint64_t m_size = 0;
+    std::size_t m_told = 0;
+};

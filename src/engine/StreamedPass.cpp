@@ -1,0 +1,146 @@
+// The pass of a large page bound for a group: searched in chunks, its new version written into
+// the group as it is made, never held whole.
+
+#include "CFileException.h"
+#include "FileBytes.h"
+#include "KernelCopy.h"
+#include "ReplacementPass.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace {
+
+EditsResult OfOneEdit(const TransformResult& result) {
+    EditsResult edits;
+    edits.outcome = result.outcome;
+    edits.replacements = result.replacements;
+    edits.edits = {{result.outcome, result.replacements}};
+    return edits;
+}
+
+// The sizes are the page's as it was opened; each replacement puts the replacement's bytes in
+// place of those of the text found.
+void TellEdited(PassObserver* observer, const CString& path, const CFile& file, const Edit& edit,
+                const std::optional<PageDigests>& digests, const EditsResult& result) {
+    if (observer == nullptr) {
+        return;
+    }
+    StreamedFacts facts;
+    facts.bytesBefore = static_cast<std::uint64_t>(file.Status().st_size);
+    facts.bytesAfter = facts.bytesBefore + result.replacements * edit.replace.size() -
+                       result.replacements * edit.find.size();
+    if (result.replacements > 0) {
+        facts.digests = digests;
+    }
+    observer->OnStreamedEdited(path, facts, result);
+}
+
+// The result of a page the guard leaves alone, as EditSequence gives it; none when it lets the
+// edit through.
+std::optional<EditsResult> RefusedByGuard(const std::optional<OccurrenceGuard>& guard,
+                                          StreamedPage& streamed) {
+    if (!guard) {
+        return std::nullopt;
+    }
+    const std::size_t found = streamed.CountAllFound();
+    if (guard->Allows(found)) {
+        return std::nullopt;
+    }
+    EditsResult refused;
+    refused.outcome = PassOutcome::OccurrencesDiffer;
+    refused.guardMiss = GuardMiss{0, found};
+    return refused;
+}
+
+}  // namespace
+
+PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                                         PassObserver* observer, const Edit& edit) {
+    ReplacementObserver onReplacement;
+    if (observer != nullptr) {
+        onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
+    }
+    StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk, onReplacement);
+    if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
+        m_lastResult = std::move(*refused);
+        TellEdited(observer, path, file, edit, std::nullopt, m_lastResult);
+        file.Close();
+        return {m_lastResult.outcome};
+    }
+    const TransformResult scanned = streamed.Scan();
+    rewriting::Prerequisites prerequisites;
+    std::optional<PageDigests> digests;
+    const auto mayRewrite = [&] {
+        if (observer == nullptr) {
+            return true;
+        }
+        if (observer->WantsDigests()) {
+            digests = streamed.Digests();
+            return observer->BeforeStreamedRewrite(path, *digests, file.Fd(), prerequisites);
+        }
+        return observer->BeforeRewrite(path, {}, {}, &prerequisites);
+    };
+    if (scanned.replacements == 0 || !mayRewrite()) {
+        m_lastResult = OfOneEdit(scanned.replacements == 0 ? scanned : streamed.Finish());
+        TellEdited(observer, path, file, edit, digests, m_lastResult);
+        file.Close();
+        return {m_lastResult.outcome};
+    }
+    rewriting::CopyOfPage oldContent(m_io, file.Fd(), path);
+    rewriting::PageRewrite page{path,      {},         {}, file.Release(), std::move(prerequisites),
+                                &streamed, &oldContent};
+    PassResult result{PassOutcome::FileProcessed, PassResult::Next::AwaitsCommit};
+    result.route = m_group->Stage(page);
+    page.streamed = nullptr;
+    page.streamedOld = nullptr;
+    if (result.route == RewriteGroup::Route::Joined) {
+        m_lastResult = OfOneEdit(streamed.Written());
+        TellEdited(observer, path, file, edit, digests, m_lastResult);
+        result.outcome = m_lastResult.outcome;
+        return result;
+    }
+    // Another route takes the page's contents whole, as they are.
+    if (const int error = ReadAll(m_io, page.replaced.Get(), page.oldContent,
+                                  static_cast<std::size_t>(file.Status().st_size));
+        error != 0) {
+        throw CFileException(CFileException::Step::Read, error, path);
+    }
+    std::size_t made = 0;
+    m_lastResult = m_edits.Apply(page.oldContent, mode, page.newContent, [&](std::size_t position) {
+        if (++made > streamed.Told() && observer != nullptr) {
+            observer->OnReplacement(position);
+        }
+    });
+    TellEdited(observer, path, file, edit, digests, m_lastResult);
+    result.outcome = m_lastResult.outcome;
+    result.next = PassResult::Next::StoreAfterCommit;
+    result.page.emplace(std::move(page));
+    return result;
+}
+
+PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
+                                            PassObserver& observer, const Edit& edit) {
+    StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk,
+                          [&observer](std::size_t position) { observer.OnReplacement(position); });
+    if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
+        m_lastResult = std::move(*refused);
+        TellEdited(&observer, path, file, edit, std::nullopt, m_lastResult);
+        file.Close();
+        return {m_lastResult.outcome};
+    }
+    m_lastResult = OfOneEdit(streamed.Finish());
+    std::optional<PageDigests> digests;
+    if (m_lastResult.replacements > 0 && observer.WantsDigests()) {
+        digests = streamed.Digests();
+    }
+    TellEdited(&observer, path, file, edit, digests, m_lastResult);
+    const bool stored =
+        m_lastResult.replacements > 0 && observer.BeforeRewrite(path, {}, {}, nullptr);
+    file.Close();
+    if (stored) {
+        observer.AfterRewrite(path);
+    }
+    return {m_lastResult.outcome};
+}

@@ -1,0 +1,239 @@
+#include "CFileException.h"
+#include "FaultyIo.h"
+#include "ReplacementPass.h"
+#include "StepByStepPass.h"
+#include "TempDir.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Every page is streamed, three bytes at a time, so that small pages cross many chunk ends.
+constexpr StreamingSizes kTiny{0, 3};
+
+struct PassSeen {
+    PassOutcome outcome;
+    std::size_t replacements;
+    std::vector<std::size_t> positions;
+};
+
+// Hears of the replacements, as a batch run without extras does; reads no contents.
+class Positions : public PassObserver {
+  public:
+    void OnReplacement(std::size_t position) override { seen.push_back(position); }
+    bool ReadsContents() const override { return false; }
+    std::vector<std::size_t> seen;
+};
+
+// One page through a pass with a group, committed.
+PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& find,
+                       const std::string& replacement, ReplaceMode mode, StreamingSizes sizes) {
+    RewriteGroup group(io);
+    ReplacementPass pass(find, replacement, io, &group, sizes);
+    Positions observer;
+    PassResult result = pass.Pass(path, mode, &observer);
+    if (result.next == PassResult::Next::StoreAfterCommit) {
+        rewriting::RewriteInPlaceAfterPrerequisites(*result.page, io);
+    }
+    group.StartCommit();
+    const RewriteGroup::Committed committed = group.FinishCommit();
+    if (committed.failure) {
+        std::rethrow_exception(committed.failure);
+    }
+    return {result.outcome, pass.LastResult().replacements, observer.seen};
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+std::size_t EntriesIn(const std::string& folder) {
+    std::size_t count = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+        count += entry->d_name[0] != '.';
+    }
+    ::closedir(dir);
+    return count;
+}
+
+struct Case {
+    const char* name;
+    std::string find, replacement, page;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StreamedPass : public testing::TestWithParam<Case> {
+  protected:
+    TempDir m_dir;
+    FileIo m_io;
+};
+
+// The streamed page ends as the whole page does and as the step-by-step rules say, bytes,
+// outcome, count and positions alike; a page left alone keeps its very file.
+TEST_P(StreamedPass, EndsAsTheWholePagePass) {
+    const Case& c = GetParam();
+    for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string whole = m_dir / "whole.html";
+        const std::string streamed = m_dir / "streamed.html";
+        WriteBytes(whole, c.page);
+        WriteBytes(streamed, c.page);
+        const ino_t before = InodeOf(streamed);
+        const PassSeen expected = PassAndCommit(m_io, whole, c.find, c.replacement, mode, {});
+        const PassSeen got = PassAndCommit(m_io, streamed, c.find, c.replacement, mode, kTiny);
+        const StepByStepResult reference = StepByStepPass(c.page, c.find, c.replacement, mode);
+        EXPECT_EQ(got.outcome, reference.outcome);
+        EXPECT_EQ(got.outcome, expected.outcome);
+        EXPECT_EQ(got.replacements, expected.replacements);
+        EXPECT_EQ(got.positions, expected.positions);
+        EXPECT_EQ(ReadBytes(streamed), reference.text);
+        EXPECT_EQ(ReadBytes(streamed), ReadBytes(whole));
+        EXPECT_EQ(InodeOf(streamed) == before, reference.rewrites == 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, StreamedPass,
+    testing::Values(Case{"several", "<b>", "<i>", "..<b>..<b><b>....<b>"},
+                    Case{"across_every_end", "abcd", "xy", "zabcdzzabcdzzzabcdzabcd"},
+                    Case{"met_after_replacing", "abcd", "abce", "zabcdzzabcezzabcd"},
+                    Case{"met_at_once", "abcd", "abce", "zzzzabcezzzabcd"},
+                    Case{"shorter_at_the_end", "abcd", "cd", "zabcdzzzzabcd"},
+                    Case{"not_found", "abcd", "xy", "zzzzzzzzzabc"},
+                    Case{"at_both_ends", "ab", "abab", "abzzzzzzzab"},
+                    Case{"empty", "ab", "x", ""}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct GuardedRun {
+    PassOutcome outcome;
+    std::size_t replacements;
+    std::optional<std::size_t> missFound;
+    std::size_t told;
+    std::string bytes;
+
+    bool operator==(const GuardedRun&) const = default;
+};
+
+GuardedRun RunGuarded(const std::string& path, const std::string& page, OccurrenceGuard guard,
+                      ReplaceMode mode, StreamingSizes sizes) {
+    FileIo io;
+    WriteBytes(path, page);
+    RewriteGroup group(io);
+    ReplacementPass pass(EditSequence({{"abcd", "abce"}}, guard), io, &group, sizes);
+    Positions observer;
+    const PassResult result = pass.Pass(path, mode, &observer);
+    group.StartCommit();
+    group.FinishCommit();
+    const EditsResult& edits = pass.LastResult();
+    return {result.outcome, edits.replacements,
+            edits.guardMiss ? std::optional<std::size_t>(edits.guardMiss->found) : std::nullopt,
+            observer.seen.size(), ReadBytes(path)};
+}
+
+// A guard counts a streamed page's occurrences as the whole-page pass does ("already replaced"
+// rule included), lets the page through or leaves it as it was, and says the count it found.
+TEST(StreamedPassGuard, CountsAsTheWholePagePass) {
+    using Kind = OccurrenceGuard::Kind;
+    const std::vector<std::pair<std::string, OccurrenceGuard>> cases = {
+        {"zabcdzzabcdz", {2, Kind::Exactly}},
+        {"zabcdzzabcdz", {3, Kind::Exactly}},
+        {"zabcdzzabcezabcd", {2, Kind::AtLeast}},
+        {"zabcdzzabcezabcd", {1, Kind::Exactly}},
+    };
+    TempDir dir;
+    for (const auto& [page, guard] : cases) {
+        for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
+            SCOPED_TRACE(page + " " + std::to_string(guard.count));
+            const GuardedRun whole = RunGuarded(dir / "whole.html", page, guard, mode, {});
+            EXPECT_EQ(RunGuarded(dir / "streamed.html", page, guard, mode, kTiny), whole);
+        }
+    }
+}
+
+// A page with a second name is rewritten in place, which takes it whole: both names see the
+// same new bytes, and the observer hears of each replacement once.
+TEST(StreamedPassRoutes, APageWithTwoNamesIsRewrittenInPlaceWhole) {
+    TempDir dir;
+    FileIo io;
+    const std::string page = "zz<b>zzz<b>zz";
+    WriteBytes(dir / "a.html", page);
+    ASSERT_EQ(::link((dir / "a.html").c_str(), (dir / "b.html").c_str()), 0);
+    const PassSeen got =
+        PassAndCommit(io, dir / "a.html", "<b>", "<i>", ReplaceMode::AllFound, kTiny);
+    EXPECT_EQ(got.outcome, PassOutcome::FileProcessed);
+    EXPECT_EQ(got.positions, (std::vector<std::size_t>{2, 8}));
+    EXPECT_EQ(ReadBytes(dir / "a.html"), "zz<i>zzz<i>zz");
+    EXPECT_EQ(ReadBytes(dir / "b.html"), "zz<i>zzz<i>zz");
+}
+
+// Where the kernel cannot copy between the two files, the bytes go by reads and writes.
+TEST(StreamedPassRoutes, CopiesByReadingWhereTheKernelCannot) {
+    class NoKernelCopy : public FileIo {
+      public:
+        ssize_t CopyFileRange(int, off_t*, int, std::size_t) override {
+            errno = EXDEV;
+            return -1;
+        }
+    };
+    TempDir dir;
+    NoKernelCopy io;
+    WriteBytes(dir / "a.html", "prefix <b> middle <b> suffix");
+    PassAndCommit(io, dir / "a.html", "<b>", "<i>", ReplaceMode::FirstFound, kTiny);
+    EXPECT_EQ(ReadBytes(dir / "a.html"), "prefix <i> middle <b> suffix");
+}
+
+// A read, a write or a kernel copy that fails partway leaves the page as it was and nothing
+// beside it.
+TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
+    class CopyFails : public FileIo {
+      public:
+        ssize_t CopyFileRange(int, off_t*, int, std::size_t) override {
+            errno = EIO;
+            return -1;
+        }
+    };
+    class SecondReadFails : public FileIo {
+      public:
+        ssize_t PRead(int fd, void* buffer, std::size_t length, off_t offset) override {
+            if (++m_reads == 2) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::PRead(fd, buffer, length, offset);
+        }
+
+      private:
+        int m_reads = 0;
+    };
+    const std::string page = "zz<b>zzz<b>zz";
+    for (int kind = 0; kind < 3; ++kind) {
+        TempDir dir;
+        FaultyIo faultyWrite(FaultyIo::Call::Write, EIO, 1);
+        CopyFails failingCopy;
+        SecondReadFails failingRead;
+        FileIo& io = kind == 0   ? static_cast<FileIo&>(faultyWrite)
+                     : kind == 1 ? static_cast<FileIo&>(failingCopy)
+                                 : failingRead;
+        WriteBytes(dir / "a.html", page);
+        EXPECT_THROW(PassAndCommit(io, dir / "a.html", "<b>", "<i>", ReplaceMode::AllFound, kTiny),
+                     CFileException);
+        EXPECT_EQ(ReadBytes(dir / "a.html"), page);
+        EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    }
+}
+
+}  // namespace
