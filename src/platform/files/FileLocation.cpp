@@ -61,6 +61,17 @@ Location Locate(const CString& listedPath, FileIo& io) {
     return where;
 }
 
+Location LocateOpened(const CheckedFile& page) {
+    Location where;
+    where.target = page.path;
+    where.folder = FolderOf(page.path);
+    where.name = page.name;
+    where.status = page.status;
+    where.folderFd = page.folder.Get();
+    where.fileFd = page.file.Get();
+    return where;
+}
+
 Location LocateNew(const CString& path, FileIo& io) {
     Location where;
     where.name = NameOf(path);
@@ -79,7 +90,10 @@ Location LocateNew(const CString& path, FileIo& io) {
 }
 
 UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath) {
-    UniqueFd fd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A page opened by one look is flushed through its own folder, whatever its path leads to.
+    UniqueFd fd(io, where.folderFd >= 0
+                        ? io.OpenAt(where.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         throw CFileException(Step::Flush, errno, listedPath);
     }

@@ -5,6 +5,8 @@
 #include "FileBytes.h"
 #include "PathNames.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 
 namespace rewriting {
@@ -22,6 +24,16 @@ void NewVersion::Write(std::string_view content) {
 void NewVersion::PutInPlace(int folder) {
     m_temporary.Name(m_where, folder);
     m_temporary.Close();
+    // A page opened by one look is replaced only while its name still holds the file read.
+    if (m_where.fileFd >= 0) {
+        struct stat entry {};
+        if (m_io.FstatAt(folder, m_where.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            throw CFileException(Step::Replace, errno, m_listedPath);
+        }
+        if (entry.st_dev != m_where.status.st_dev || entry.st_ino != m_where.status.st_ino) {
+            throw CFileException(Step::Replace, ESTALE, m_listedPath);
+        }
+    }
     if (m_io.RenameAt(folder, NameOf(m_temporary.Path()).c_str(), m_where.name.c_str()) != 0) {
         throw CFileException(Step::Replace, errno, m_listedPath);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
 
@@ -26,12 +27,13 @@ struct Prerequisites {
 };
 
 // A page's rewrite as a pass hands it on: what it is to hold and what it held, the page itself
-// still open from its reading, and what must last before it changes.
+// still open from its reading with its folder, as one look found them, and what must last before
+// it changes.
 struct PageRewrite {
     CString listedPath;
     CString newContent;
     CString oldContent;
-    UniqueFd replaced;
+    CheckedFile replaced;
     Prerequisites prerequisites;
 };
 
