@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
-#include <string>
+#include <cstdio>
 
 namespace rewriting {
 
@@ -19,13 +19,15 @@ namespace {
 using Step = CFileException::Step;
 
 // Opens the file itself again with `flags`: through the descriptor of a page opened by one look,
-// so that no name swapped meanwhile leads elsewhere; by its path otherwise.
+// so that no name swapped meanwhile leads elsewhere; by its path otherwise. It takes no memory,
+// so that putting the old content back cannot fail for the lack of it.
 int Reopen(const Location& where, int flags, FileIo& io) {
     if (where.fileFd < 0) {
         return io.Open(where.target.c_str(), flags);
     }
-    const std::string handle = "/proc/self/fd/" + std::to_string(where.fileFd);
-    return io.Open(handle.c_str(), flags);
+    char handle[32] = {};
+    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", where.fileFd);
+    return io.Open(handle, flags);
 }
 
 // Writes `content` over the file itself, from its first byte, and cuts it to that length.

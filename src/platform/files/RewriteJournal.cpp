@@ -23,14 +23,15 @@ using Step = CFileException::Step;
 
 // The extended attribute of the saved copy that holds the SHA-256 of the content being written.
 constexpr const char* kNewContentHash = "user.vantrel.new-sha256";
-// The one that ties the copy to its page: the page's device and inode, and the SHA-256 of the
-// copy's own content, so that a copy is never taken for another page's or changed since.
+// The one that ties the copy to its page: the page's inode, and the SHA-256 of the copy's own
+// content, so that a copy is never taken for another page's or changed since. The device is
+// compared as it is found, not recorded: its number may change with the next mount, after the
+// very crash the copy is there for.
 constexpr const char* kPageRecord = "user.vantrel.page";
 constexpr std::size_t kHashLength = 64;
 
 CString PageRecord(const struct stat& page, std::string_view content) {
-    return std::to_string(page.st_dev) + " " + std::to_string(page.st_ino) + " " +
-           Sha256::Hex(content);
+    return std::to_string(page.st_ino) + " " + Sha256::Hex(content);
 }
 
 // Whether the user `owner` may write the page: its owner, the running user, anyone when all may
@@ -46,14 +47,15 @@ RewriteJournal::RewriteJournal(FileIo& io, const Location& where, const CString&
     : m_io(io),
       m_where(where),
       m_listedPath(listedPath),
-      m_path(JoinPath(where.folder, OwnName(where.name, OwnFile::SavedCopy))) {}
+      m_path(JoinPath(where.folder, OwnName(where.name, OwnFile::SavedCopy))),
+      m_savedName(NameOf(m_path)) {}
 
 RewriteJournal::~RewriteJournal() {
     if (!m_unfinished.empty()) {
         m_io.UnlinkAt(m_where.folderFd, m_unfinished.c_str(), 0);
     }
     if (m_saved) {
-        m_io.UnlinkAt(m_where.folderFd, NameOf(m_path).c_str(), 0);
+        m_io.UnlinkAt(m_where.folderFd, m_savedName.c_str(), 0);
     }
 }
 
@@ -80,7 +82,7 @@ CString RewriteJournal::UnfinishedName() {
 
 void RewriteJournal::Save(std::string_view oldContent, std::string_view newContent) {
     // A copy a run died with is recovered before any rewrite; whatever else is there stays.
-    const CString savedName = NameOf(m_path);
+    const CString& savedName = m_savedName;
     struct stat status {};
     if (m_io.FstatAt(m_where.folderFd, savedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         throw CFileException(Step::CreateTemporary, EEXIST, m_listedPath,
@@ -146,7 +148,7 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
 
 bool RewriteJournal::Remove() {
     m_saved = false;
-    if (m_io.UnlinkAt(m_where.folderFd, NameOf(m_path).c_str(), 0) != 0) {
+    if (m_io.UnlinkAt(m_where.folderFd, m_savedName.c_str(), 0) != 0) {
         return false;
     }
     // The name may come back after a crash; the next run then finds the file whole and
@@ -156,7 +158,7 @@ bool RewriteJournal::Remove() {
 }
 
 std::optional<RewriteJournal::Found> RewriteJournal::Find() {
-    const UniqueFd fd(m_io, m_io.OpenAt(m_where.folderFd, NameOf(m_path).c_str(),
+    const UniqueFd fd(m_io, m_io.OpenAt(m_where.folderFd, m_savedName.c_str(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd && errno == ENOENT) {
         return std::nullopt;

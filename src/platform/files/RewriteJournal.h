@@ -60,6 +60,7 @@ class RewriteJournal {
     const Location& m_where;
     const CString& m_listedPath;
     CString m_path;
+    CString m_savedName;  // the fixed name in the folder, kept so that removing takes no memory
     CString
         m_unfinished;  // the copy's name in the folder while it is written, before the fixed one
     bool m_saved = false;

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <string>
 
@@ -24,18 +23,15 @@ CString NewVersionName(const Location& where) {
     return JoinPath(where.folder, OwnName(where.name, OwnFile::NewVersion));
 }
 
-// Removes what stands at a new version's name when it is a version a stopped run of ours left:
-// a plain file with no other name, its own user's alone, made by this user or the page's owner.
-// Anything else there is not ours, stays, and leaves errno at EEXIST.
+// Removes what stands at a new version's name when it is a version a stopped run left: a plain
+// file with no other name, which is only removed, never used. Anything else there is not ours,
+// stays, and leaves errno at EEXIST.
 bool ClearLeftover(FileIo& io, const Location& where, const CString& path) {
     struct stat status {};
     const bool found = where.folderFd >= 0 ? io.FstatAt(where.folderFd, NameOf(path).c_str(),
                                                         &status, AT_SYMLINK_NOFOLLOW) == 0
                                            : io.Lstat(path.c_str(), &status) == 0;
-    const bool ours = S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-                      (status.st_mode & 022) == 0 &&
-                      (status.st_uid == ::geteuid() || status.st_uid == where.status.st_uid);
-    if (!found || !ours) {
+    if (!found || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         errno = EEXIST;
         return false;
     }
@@ -50,7 +46,8 @@ TemporaryFile::~TemporaryFile() {
     m_fd = UniqueFd();
     if (!m_path.empty()) {
         if (m_folder >= 0) {
-            m_io.UnlinkAt(m_folder, NameOf(m_path).c_str(), 0);
+            // The name within the path, found without memory that a destructor could lack.
+            m_io.UnlinkAt(m_folder, m_path.c_str() + (m_path.rfind('/') + 1), 0);
         } else {
             m_io.Unlink(m_path.c_str());
         }

@@ -163,14 +163,13 @@ TEST(NewVersionName, ALeftoverOfAStoppedRunIsCleared) {
     }
 }
 
-// Only a plain file of ours with no other name is taken for a leftover. Anything else at the
+// Only a plain file with no other name is taken for a leftover, and removed. Anything else at the
 // name stays as it is and is named on standard error; the page is rewritten all the same, its
 // new version under another name of the tool's own.
 TEST(NewVersionName, AnythingElseThereIsKept) {
-    enum class Blocker { Folder, Link, SecondName, OthersWritable };
+    enum class Blocker { Folder, Link, SecondName };
     for (const bool anonymous : {true, false}) {
-        for (const Blocker blocker :
-             {Blocker::Folder, Blocker::Link, Blocker::SecondName, Blocker::OthersWritable}) {
+        for (const Blocker blocker : {Blocker::Folder, Blocker::Link, Blocker::SecondName}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(blocker) << " " << anonymous);
             TempDir dir;
             const std::string path = dir / "page.html";
@@ -186,10 +185,6 @@ TEST(NewVersionName, AnythingElseThereIsKept) {
                     break;
                 case Blocker::SecondName:
                     std::filesystem::create_hard_link(dir / "other.html", name);
-                    break;
-                case Blocker::OthersWritable:
-                    WriteBytes(name, "planted");
-                    ::chmod(name.c_str(), 0666);
                     break;
             }
             FileIo plain;
