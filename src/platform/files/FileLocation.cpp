@@ -39,28 +39,6 @@ mode_t CurrentUmask(FileIo& io) {
 
 }  // namespace
 
-Location Locate(const CString& listedPath, FileIo& io) {
-    Location where;
-    if (io.Lstat(listedPath.c_str(), &where.status) != 0) {
-        throw CFileException(Step::Resolve, errno, listedPath);
-    }
-    // A name that is not a link itself is replaced where it stands, whatever links the folders
-    // on the way are: the temporary file goes to the same folder either way. Only a link as
-    // the last name must be followed, or the rename would replace the link instead of its file.
-    if (!S_ISLNK(where.status.st_mode)) {
-        where.target = listedPath;
-    } else {
-        const auto resolved = io.RealPath(listedPath.c_str());
-        if (!resolved || io.Stat(resolved->c_str(), &where.status) != 0) {
-            throw CFileException(Step::Resolve, errno, listedPath);
-        }
-        where.target = *resolved;
-    }
-    where.folder = FolderOf(where.target);
-    where.name = NameOf(where.target);
-    return where;
-}
-
 Location LocateOpened(const CheckedFile& page) {
     Location where;
     where.target = page.path;

@@ -12,7 +12,7 @@ namespace rewriting {
 // Where a file to be rewritten really is: the rewrite must replace the file, not a link to it,
 // and its new version must be made in the same folder for the rename to be atomic.
 struct Location {
-    CString target;  // the file finally named, all links followed
+    CString target;  // the file's path as found, a listed link followed
     CString folder;
     CString name;
     struct stat status {};  // of the file; for a file yet to be made, the mode it is to get
@@ -23,9 +23,6 @@ struct Location {
     int folderFd = -1;
     int fileFd = -1;
 };
-
-// Finds an existing file. Raises CFileException naming `listedPath` when it cannot be found.
-Location Locate(const CString& listedPath, FileIo& io);
 
 // The location of a page opened by one look (OpenListedPage); it borrows the page's descriptors.
 Location LocateOpened(const CheckedFile& page);
