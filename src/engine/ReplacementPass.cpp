@@ -114,7 +114,7 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
 
 ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
                                               PassObserver* observer, bool preview) {
-    if (!file.Open(path, CFile::Mode::ReadWrite)) {
+    if (!file.Open(path, CFile::Mode::ReadWrite, &m_lastFolder)) {
         TellNotOpened(path, file.OpenError(), observer);
         return Opened::No;
     }

@@ -164,4 +164,5 @@ class ReplacementPass {
     FileIo& m_io;
     RewriteGroup* m_group;
     FilePages m_files;
+    LastFolder m_lastFolder;  // where the last page was found, for the next in the same folder
 };

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-bool CFile::Open(const CString& path, Mode mode) {
-    auto opened = OpenListedPage(m_io, path, mode == Mode::Read ? O_RDONLY : O_RDWR);
+bool CFile::Open(const CString& path, Mode mode, LastFolder* last) {
+    auto opened = OpenListedPage(m_io, path, mode == Mode::Read ? O_RDONLY : O_RDWR, last);
     if (!opened) {
         m_openError = errno;
         return false;

@@ -153,7 +153,8 @@ UniqueFd OpenOwnPrivateFile(FileIo& io, int folder, const CString& name, int fla
     return fd;
 }
 
-std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access) {
+std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access,
+                                          LastFolder* last) {
     CheckedFile checked;
     checked.path = path;
     checked.name = NameOf(path);
@@ -161,7 +162,17 @@ std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int a
         errno = EISDIR;
         return std::nullopt;
     }
-    checked.folder = OpenFolderTrustingLinks(io, FolderOf(path));
+    const CString folder = FolderOf(path);
+    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (last != nullptr && last->fd && last->path == folder) {
+        checked.folder = UniqueFd(io, io.OpenAt(last->fd.Get(), ".", kFolder));
+    } else {
+        checked.folder = OpenFolderTrustingLinks(io, folder);
+        if (last != nullptr && checked.folder) {
+            last->fd = UniqueFd(io, io.OpenAt(checked.folder.Get(), ".", kFolder));
+            last->path = folder;
+        }
+    }
     if (!checked.folder) {
         return std::nullopt;
     }
