@@ -21,8 +21,9 @@ ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* g
 
 bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
                       std::string_view oldContent) {
-    file.Close();
-    RewriteFile(path, newContent, oldContent, m_io);
+    // The reading is over, and its close reported, before the page changes.
+    file.EndReading();
+    RewriteOpenedFile(file.Checked(), path, newContent, oldContent, m_io);
     return true;
 }
 
@@ -124,12 +125,24 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
 
 ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
                                               PassObserver* observer, bool preview) {
-    if (!preview) {  // a preview writes nothing, not even the undoing of a rewrite
-        RecoverRewrite(path, m_io);
-    }
-    if (!file.Open(path, CFile::Mode::ReadWrite)) {
+    if (!file.Open(path, CFile::Mode::ReadWrite, &m_lastFolder)) {
         TellNotOpened(path, file.OpenError(), observer);
         return Opened::No;
+    }
+    if (!preview) {  // a preview writes nothing, not even the undoing of a rewrite
+        try {
+            if (RecoverOpenedFile(file.Checked(), path, m_io) && !file.Refresh()) {
+                TellNotOpened(path, file.OpenError(), observer);
+                return Opened::No;
+            }
+        } catch (const CFileException& untrusted) {
+            // A saved copy another could have made: the page stays as it is, and the run goes on.
+            if (untrusted.GetOsError() != ENOTRECOVERABLE) {
+                throw;
+            }
+            TellNotOpened(path, ENOTRECOVERABLE, observer);
+            return Opened::No;
+        }
     }
     if (preview || m_group == nullptr || !m_group->Holds(file.Status())) {
         return Opened::Yes;

@@ -200,4 +200,5 @@ class ReplacementPass {
     RewriteGroup* m_group;
     StreamingSizes m_streaming;
     FilePages m_files;
+    LastFolder m_lastFolder;  // where the last page was found, for the next in the same folder
 };

@@ -102,8 +102,8 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         return result;
     }
     // Another route takes the page's contents whole, as they are.
-    if (const int error = ReadAll(m_io, page.replaced.Get(), page.oldContent,
-                                  static_cast<std::size_t>(file.Status().st_size));
+    if (const int error = ReadAll(m_io, page.replaced.file.Get(), page.oldContent,
+                                  static_cast<std::size_t>(page.replaced.status.st_size));
         error != 0) {
         throw CFileException(CFileException::Step::Read, error, path);
     }

@@ -55,6 +55,7 @@ class BackupFolderTest : public testing::Test {
     void TearDownFolders() {
         fs::remove_all(m_dir / "undo");
         fs::remove_all(m_dir / "shared");
+        fs::remove_all(m_dir / "mine");
     }
 
     TempDir m_dir;
@@ -85,6 +86,23 @@ TEST_F(BackupFolderTest, RefusesWhatSomebodyElseCouldHaveMadeOrChanged) {
              fs::create_directory(dir / "shared");
              ::chmod((dir / "shared").c_str(), 02775);
              ::chown((dir / "shared").c_str(), 0, kOtherUser);
+         },
+         "открыта для записи другим"},
+        {"a link of another user's at the folder's name",
+         [](const TempDir& dir) {
+             fs::create_directory(dir / "mine");
+             ::chmod((dir / "mine").c_str(), 0700);
+             fs::create_directory_symlink(dir / "mine", dir / "undo");
+             ::lchown((dir / "undo").c_str(), kOtherUser, kOtherUser);
+         },
+         "символическую ссылку"},
+        {"a link of one's own in a folder others may write",
+         [](const TempDir& dir) {
+             fs::create_directory(dir / "mine");
+             ::chmod((dir / "mine").c_str(), 0700);
+             fs::create_directory(dir / "shared");
+             ::chmod((dir / "shared").c_str(), 0777);
+             fs::create_directory_symlink(dir / "mine", dir / "shared/undo");
          },
          "открыта для записи другим"},
         {"a link at the manifest",
@@ -135,7 +153,10 @@ TEST_F(BackupFolderTest, RefusesWhatSomebodyElseCouldHaveMadeOrChanged) {
         EXPECT_EQ(ReadBytes(m_dir / "precious"), "root's own");
         EXPECT_FALSE(fs::is_directory(fs::symlink_status(m_dir / "undo/content")))
             << "nothing made in it";
-        EXPECT_FALSE(fs::exists(m_dir / "shared/undo")) << "nothing made on a way others write";
+        if (!fs::is_symlink(m_dir / "shared/undo")) {
+            EXPECT_FALSE(fs::exists(m_dir / "shared/undo")) << "nothing made on a way others write";
+        }
+        EXPECT_FALSE(fs::exists(m_dir / "mine/content")) << "nothing made where a link led";
         // A restore refuses the same folder.
         CaughtConsole restore;
         EXPECT_EQ(Restore(folder, restore), kRunStopped);

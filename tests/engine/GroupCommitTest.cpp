@@ -240,6 +240,13 @@ class TemporaryCloseFault : public FileIo {
         }
         return fd;
     }
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        const int fd = FileIo::OpenAt(folder, name, flags, mode);
+        if (fd >= 0 && ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)) {
+            m_temporaries.insert(fd);
+        }
+        return fd;
+    }
     int Close(int fd) override {
         if (m_temporaries.erase(fd) != 0 && ++m_seen == m_nth) {
             FileIo::Close(fd);
@@ -636,6 +643,19 @@ class WatchingIo : public FileIo {
         const int fd = FileIo::Open(path, flags, mode);
         if (fd >= 0) {
             m_timeline.push_back(std::string("open ") + path);
+            if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+                peak = std::max(peak, OpenDescriptors());
+            }
+        }
+        return fd;
+    }
+    // A name opened in an open folder is noted by its path from the current folder.
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        const int fd = FileIo::OpenAt(folder, name, flags, mode);
+        if (fd >= 0) {
+            const fs::path at = fs::read_symlink("/proc/self/fd/" + std::to_string(folder)) / name;
+            m_timeline.push_back(
+                "open " + at.lexically_normal().lexically_relative(fs::current_path()).string());
             if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
                 peak = std::max(peak, OpenDescriptors());
             }

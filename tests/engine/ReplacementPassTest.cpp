@@ -235,6 +235,13 @@ TEST(FileNotOpened, TheObserverHearsTheCause) {
             }
             return FileIo::Open(path, flags, mode);
         }
+        int OpenAt(int folder, const char* path, int flags, mode_t mode) override {
+            if (error != 0 && std::string_view(path).ends_with(name)) {
+                errno = error;
+                return -1;
+            }
+            return FileIo::OpenAt(folder, path, flags, mode);
+        }
     } io;
     struct Heard : PassObserver {
         std::vector<int> causes;

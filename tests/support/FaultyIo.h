@@ -157,6 +157,9 @@ class FaultyIo : public FileIo {
     int UnlinkAt(int folder, const char* name, int flags) override {
         return Fails(Call::Unlink) ? -1 : FileIo::UnlinkAt(folder, name, flags);
     }
+    ssize_t GetXattrFd(int fd, const char* name, void* value, std::size_t size) override {
+        return Fails(Call::GetXattr) ? -1 : FileIo::GetXattrFd(fd, name, value, size);
+    }
 
   private:
     bool Hit() { return ++m_seen == m_nth; }

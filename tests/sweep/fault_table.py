@@ -27,9 +27,9 @@ ERRORS = {
     # What a new version takes from its page.
     "fchmod": ("EPERM", "EIO"),
     "fchown": ("EPERM", "EIO"),
-    "getxattr": ("EIO",),
-    "lgetxattr": ("EIO",),
-    "llistxattr": ("EIO",),
+    # Read through the descriptor of the page as it was opened.
+    "fgetxattr": ("EIO",),
+    "flistxattr": ("EIO",),
     "fsetxattr": ("EPERM", "ENOSPC", "EIO"),
     # The ACL a new version inherited from its folder, taken off so that it keeps exactly its
     # page's.
@@ -38,7 +38,7 @@ ERRORS = {
     # links through the descriptor of the folder that is flushed afterwards.
     "linkat": ("EPERM", "ENOSPC", "EIO"),
     "renameat": ("EPERM", "ENOSPC", "EIO"),
-    "unlink": ("EPERM", "EIO"),
+    "unlinkat": ("EPERM", "EIO"),
     # The ring that flushes a group's new versions together; without it they are flushed one
     # by one.
     "io_uring_setup": ("ENOMEM", "EPERM"),

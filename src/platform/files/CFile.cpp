@@ -5,35 +5,31 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <string>
 
-bool CFile::Open(const CString& path, Mode mode) {
-    // Non-blocking, so that opening a pipe by mistake returns at once instead of waiting for a
-    // writer; it changes nothing for regular files.
-    const int access = mode == Mode::Read ? O_RDONLY : O_RDWR;
-    UniqueFd fd(m_io, m_io.Open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
+bool CFile::Open(const CString& path, Mode mode, LastFolder* last) {
+    auto opened = OpenListedPage(m_io, path, mode == Mode::Read ? O_RDONLY : O_RDWR, last);
+    if (!opened) {
         m_openError = errno;
         return false;
     }
-    struct stat status {};
-    if (m_io.Fstat(fd.Get(), &status) != 0) {
-        m_openError = errno;
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        m_openError = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    m_fd = std::move(fd);
+    m_file = std::move(*opened);
     m_strPath = path;
-    m_status = status;
+    return true;
+}
+
+bool CFile::Refresh() {
+    if (m_io.Fstat(m_file.file.Get(), &m_file.status) != 0) {
+        m_openError = errno;
+        return false;
+    }
     return true;
 }
 
 CString CFile::ReadAll() {
     CString content;
-    if (const int error =
-            ::ReadAll(m_io, m_fd.Get(), content, static_cast<std::size_t>(m_status.st_size));
+    if (const int error = ::ReadAll(m_io, m_file.file.Get(), content,
+                                    static_cast<std::size_t>(m_file.status.st_size));
         error != 0) {
         throw CFileException(CFileException::Step::Read, error, m_strPath);
     }
@@ -41,7 +37,20 @@ CString CFile::ReadAll() {
 }
 
 void CFile::Close() {
-    if (!m_fd.Close()) {
+    m_file.folder = UniqueFd();
+    if (!m_file.file.Close()) {
         throw CFileException(CFileException::Step::Close, errno, m_strPath);
     }
+}
+
+void CFile::EndReading() {
+    const std::string handle = "/proc/self/fd/" + std::to_string(m_file.file.Get());
+    UniqueFd again(m_io, m_io.Open(handle.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!again) {
+        throw CFileException(CFileException::Step::Read, errno, m_strPath);
+    }
+    if (!m_file.file.Close()) {
+        throw CFileException(CFileException::Step::Close, errno, m_strPath);
+    }
+    m_file.file = std::move(again);
 }

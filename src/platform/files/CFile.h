@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
 
@@ -17,18 +18,27 @@ class CFile {
 
     explicit CFile(FileIo& io) : m_io(io) {}
 
-    // Opens an existing regular file. Folders, devices and pipes are refused, so that a listed
-    // name can neither block the run nor feed it endless bytes.
-    bool Open(const CString& path, Mode mode);
+    // Opens an existing regular file by one look at it and its folder (OpenListedPage). Folders,
+    // devices and pipes are refused, so that a listed name can neither block the run nor feed it
+    // endless bytes.
+    // With `last`, a file in the folder it holds is opened in it (LastFolder).
+    bool Open(const CString& path, Mode mode, LastFolder* last = nullptr);
 
     // Why the last Open failed, as an error number: EISDIR for a folder, EINVAL for anything
     // else that is not a regular file.
     int OpenError() const { return m_openError; }
 
     // The status of the open file, as taken when it was opened.
-    const struct stat& Status() const { return m_status; }
+    const struct stat& Status() const { return m_file.status; }
 
-    int Fd() const { return m_fd.Get(); }
+    // The open file with its folder, as the one look found them, for a rewrite through them.
+    const CheckedFile& Checked() const { return m_file; }
+
+    // Takes the file's status again, after it was written through another descriptor. False,
+    // with OpenError() set, when it cannot be taken.
+    bool Refresh();
+
+    int Fd() const { return m_file.file.Get(); }
 
     // Reads from the current position to the end of the file, all of it.
     CString ReadAll();
@@ -36,14 +46,17 @@ class CFile {
     // Closes the file and reports a failing close.
     void Close();
 
+    // Closes the descriptor the file was read through, and reports a failing close, keeping the
+    // file open through another descriptor of the same file, and its folder, for a rewrite.
+    void EndReading();
+
     // Hands the open descriptor over to whoever closes it later, as a rewrite that keeps the
     // replaced file open until its new version is safely in place does.
-    UniqueFd Release() { return std::move(m_fd); }
+    CheckedFile Release() { return std::move(m_file); }
 
   private:
     FileIo& m_io;
-    UniqueFd m_fd;
+    CheckedFile m_file;
     int m_openError = 0;
     CString m_strPath;
-    struct stat m_status {};
 };

@@ -5,6 +5,78 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <string>
+
+namespace {
+
+// The kernel's rule for links in sticky folders, applied to every folder others may write: a
+// link there is followed only when it belongs to the running user or to the folder's owner.
+bool MayFollow(FileIo& io, int folder, const struct stat& link) {
+    struct stat container {};
+    if (io.Fstat(folder, &container) != 0) {
+        return false;
+    }
+    const bool shared = (container.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == container.st_uid;
+}
+
+// Opens `name` in `folder` with `flags`, a link there followed only as MayFollow allows and
+// only when the name still holds that very link once it was followed. -1 with errno set.
+int OpenTrustingLinks(FileIo& io, int folder, const CString& name, int flags) {
+    const int fd = io.OpenAt(folder, name.c_str(), flags | O_NOFOLLOW);
+    if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) {
+        return fd;
+    }
+    const int refused = errno;
+    struct stat link {};
+    if (io.FstatAt(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link.st_mode)) {
+        errno = refused;
+        return -1;
+    }
+    if (!MayFollow(io, folder, link)) {
+        errno = ELOOP;
+        return -1;
+    }
+    UniqueFd opened(io, io.OpenAt(folder, name.c_str(), flags));
+    struct stat again {};
+    if (!opened) {
+        return -1;
+    }
+    if (io.FstatAt(folder, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+        again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
+        errno = ESTALE;
+        return -1;
+    }
+    return opened.Release();
+}
+
+// Opens the folder `path` names, folder by folder, links followed as OpenTrustingLinks allows.
+UniqueFd OpenFolderTrustingLinks(FileIo& io, const CString& path) {
+    const bool absolute = path.starts_with('/');
+    UniqueFd folder(io, io.Open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t at = 0; folder && at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const CString part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        UniqueFd next(
+            io, OpenTrustingLinks(io, folder.Get(), part, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next) {
+            return next;
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
 
 UniqueFd OpenFolderWithoutLinks(FileIo& io, const CString& path) {
     const bool absolute = path.starts_with('/');
@@ -79,4 +151,62 @@ UniqueFd OpenOwnPrivateFile(FileIo& io, int folder, const CString& name, int fla
         return UniqueFd();
     }
     return fd;
+}
+
+std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access,
+                                          LastFolder* last) {
+    CheckedFile checked;
+    checked.path = path;
+    checked.name = NameOf(path);
+    if (checked.name.empty() || checked.name == "." || checked.name == "..") {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    const CString folder = FolderOf(path);
+    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (last != nullptr && last->fd && last->path == folder) {
+        checked.folder = UniqueFd(io, io.OpenAt(last->fd.Get(), ".", kFolder));
+    } else {
+        checked.folder = OpenFolderTrustingLinks(io, folder);
+        if (last != nullptr && checked.folder) {
+            last->fd = UniqueFd(io, io.OpenAt(checked.folder.Get(), ".", kFolder));
+            last->path = folder;
+        }
+    }
+    if (!checked.folder) {
+        return std::nullopt;
+    }
+    checked.file = UniqueFd(io, OpenTrustingLinks(io, checked.folder.Get(), checked.name,
+                                                  access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!checked.file || io.Fstat(checked.file.Get(), &checked.status) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(checked.status.st_mode)) {
+        errno = S_ISDIR(checked.status.st_mode) ? EISDIR : EINVAL;
+        return std::nullopt;
+    }
+    struct stat entry {};
+    if (io.FstatAt(checked.folder.Get(), checked.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        // A followed link: the file is replaced in the folder that holds it, not at the link.
+        const std::string handle = "/proc/self/fd/" + std::to_string(checked.file.Get());
+        const auto target = io.RealPath(handle.c_str());
+        if (!target) {
+            return std::nullopt;
+        }
+        checked.path = *target;
+        checked.name = NameOf(*target);
+        checked.folder = OpenFolderTrustingLinks(io, FolderOf(*target));
+        if (!checked.folder || io.FstatAt(checked.folder.Get(), checked.name.c_str(), &entry,
+                                          AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (!SameFile(entry, checked.status)) {
+        errno = ESTALE;
+        return std::nullopt;
+    }
+    return checked;
 }

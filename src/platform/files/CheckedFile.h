@@ -13,6 +13,7 @@
 struct CheckedFile {
     UniqueFd folder;  // open for reading, so that it can be flushed
     CString name;     // the file's name in it
+    CString path;     // the file's path as found: the listed one, or a followed link's target
     UniqueFd file;    // open for reading
     struct stat status {};
 };
@@ -27,6 +28,24 @@ UniqueFd OpenFolderWithoutLinks(FileIo& io, const CString& path);
 // reading; nothing, with errno set, when it cannot (ELOOP: a link stands there; EINVAL: it is
 // no regular file).
 std::optional<CheckedFile> OpenWithoutLinks(FileIo& io, const CString& path);
+
+// The folder the last page was found in, kept open as that page's walk found it, so that pages
+// of one folder listed one after another are reached without a walk each.
+struct LastFolder {
+    CString path;  // the folder as the list spells it
+    UniqueFd fd;
+};
+
+// Opens the page a list names, with `access` (O_RDONLY or O_RDWR), by one look at it and its
+// folder. Each folder on the way is opened in the one before it; a link on the way, or at the
+// page's name, is followed only where nobody but its container's owner may write the container,
+// or where the link belongs to the running user or to that owner, so that a member of a shared
+// folder cannot send the run elsewhere (ELOOP otherwise). A followed link at the name leads to
+// the folder that really holds the file, whose entry is checked to be the file opened (ESTALE
+// when it is not). Nothing, with errno set, when the page cannot be opened so; EISDIR or EINVAL
+// when it is no regular file. With `last`, a page in the folder `last` holds is opened in it.
+std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access,
+                                          LastFolder* last = nullptr);
 
 // Whether the folder still holds the opened file at its name (device and inode, a link not
 // followed); false, with errno set, when it does not or cannot be looked at.

@@ -4,6 +4,7 @@
 #include "FileAttributes.h"
 #include "PathNames.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -94,13 +95,33 @@ std::size_t CommitBatch::FolderOf(const Location& where, const CString& listedPa
     return index;
 }
 
+std::size_t CommitBatch::FolderOfPage(const CheckedFile& page, const CString& listedPath) {
+    struct stat status {};
+    if (m_io.Fstat(page.folder.Get(), &status) != 0) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    for (std::size_t index = 0; index < m_folders.size(); ++index) {
+        if (m_folders[index].device == status.st_dev && m_folders[index].inode == status.st_ino) {
+            return index;
+        }
+    }
+    UniqueFd folder(m_io, m_io.OpenAt(page.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        throw CFileException(Step::Flush, errno, listedPath);
+    }
+    m_folders.push_back({std::move(folder), status.st_dev, status.st_ino, ::FolderOf(page.path)});
+    return m_folders.size() - 1;
+}
+
 CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) {
-    Location where = Locate(page.listedPath, m_io);
     // A second name would be parted from the file by a rename.
-    if (where.status.st_nlink > 1) {
+    if (page.replaced.status.st_nlink > 1) {
         return Joined::InPlace;
     }
-    const std::size_t folder = FolderOf(where, page.listedPath);
+    // The page is renamed over in the very folder it was read from, the batch's descriptor of it.
+    Location where = LocateOpened(page.replaced);
+    const std::size_t folder = FolderOfPage(page.replaced, page.listedPath);
+    where.folderFd = m_folders[folder].fd.Get();
     StagedPage& staged = m_pages.emplace_back(m_io, std::move(where), page.listedPath);
     staged.folder = folder;
     try {
@@ -128,7 +149,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
         m_pages.pop_back();
         throw;
     }
-    staged.replaced = std::move(page.replaced);
+    staged.replaced = std::move(page.replaced.file);
     if (m_pages.size() == 1) {
         m_since = std::chrono::steady_clock::now();
     }

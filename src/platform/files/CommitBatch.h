@@ -57,8 +57,8 @@ struct StagedCopy {
 struct StagedPage {
     StagedPage(FileIo& io, Location where, const CString& listedPath)
         : version(io, std::move(where), listedPath) {}
+    UniqueFd replaced;  // before the version, which borrows it, so that it goes after
     NewVersion version;
-    UniqueFd replaced;
     std::size_t folder = 0;
     std::deque<StagedCopy> copies;
     std::vector<RecordToFlush> records;
@@ -134,6 +134,9 @@ class CommitBatch {
     class Failures;
 
     std::size_t FolderOf(const Location& where, const CString& listedPath);
+    // The batch's folder that is the one the page was read from, opened again from its
+    // descriptor when the batch has no page in it yet.
+    std::size_t FolderOfPage(const CheckedFile& page, const CString& listedPath);
     void PlaceCopies(Failures& failures, std::size_t& cut, CommitResult& result);
     std::size_t RenamePages(Failures& failures, std::size_t cut);
     void FlushPageFolders(Failures& failures, std::size_t renamed, CommitResult& result);

@@ -159,6 +159,10 @@ void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& li
         }
         return;
     }
+    if (where.fileFd >= 0) {
+        CopyExisting(Source{io, nullptr, where.fileFd}, where.status, fd, listedPath);
+        return;
+    }
     CopyExisting(Source{io, &where.target, -1}, where.status, fd, listedPath);
 }
 

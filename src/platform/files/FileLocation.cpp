@@ -39,25 +39,14 @@ mode_t CurrentUmask(FileIo& io) {
 
 }  // namespace
 
-Location Locate(const CString& listedPath, FileIo& io) {
+Location LocateOpened(const CheckedFile& page) {
     Location where;
-    if (io.Lstat(listedPath.c_str(), &where.status) != 0) {
-        throw CFileException(Step::Resolve, errno, listedPath);
-    }
-    // A name that is not a link itself is replaced where it stands, whatever links the folders
-    // on the way are: the temporary file goes to the same folder either way. Only a link as
-    // the last name must be followed, or the rename would replace the link instead of its file.
-    if (!S_ISLNK(where.status.st_mode)) {
-        where.target = listedPath;
-    } else {
-        const auto resolved = io.RealPath(listedPath.c_str());
-        if (!resolved || io.Stat(resolved->c_str(), &where.status) != 0) {
-            throw CFileException(Step::Resolve, errno, listedPath);
-        }
-        where.target = *resolved;
-    }
-    where.folder = FolderOf(where.target);
-    where.name = NameOf(where.target);
+    where.target = page.path;
+    where.folder = FolderOf(page.path);
+    where.name = page.name;
+    where.status = page.status;
+    where.folderFd = page.folder.Get();
+    where.fileFd = page.file.Get();
     return where;
 }
 
@@ -79,7 +68,10 @@ Location LocateNew(const CString& path, FileIo& io) {
 }
 
 UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath) {
-    UniqueFd fd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A page opened by one look is flushed through its own folder, whatever its path leads to.
+    UniqueFd fd(io, where.folderFd >= 0
+                        ? io.OpenAt(where.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         throw CFileException(Step::Flush, errno, listedPath);
     }

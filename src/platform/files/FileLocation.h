@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
 
@@ -11,15 +12,20 @@ namespace rewriting {
 // Where a file to be rewritten really is: the rewrite must replace the file, not a link to it,
 // and its new version must be made in the same folder for the rename to be atomic.
 struct Location {
-    CString target;  // the file finally named, all links followed
+    CString target;  // the file's path as found, a listed link followed
     CString folder;
     CString name;
     struct stat status {};  // of the file; for a file yet to be made, the mode it is to get
     bool exists = true;
+    // For a page opened by one look (LocateOpened): its folder and the file itself, open, held
+    // by whoever opened them for as long as the location is used; -1 for a location found by
+    // path. Everything done to such a page goes through these.
+    int folderFd = -1;
+    int fileFd = -1;
 };
 
-// Finds an existing file. Raises CFileException naming `listedPath` when it cannot be found.
-Location Locate(const CString& listedPath, FileIo& io);
+// The location of a page opened by one look (OpenListedPage); it borrows the page's descriptors.
+Location LocateOpened(const CheckedFile& page);
 
 // Where a file that does not exist yet is to be made: its folder, all links followed, and the
 // mode a newly created file gets there. Raises CFileException naming `path`.

@@ -7,6 +7,7 @@
 #include "InPlaceRewrite.h"
 #include "RenameRewrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
 
@@ -43,31 +44,37 @@ void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
         return;
     }
     RecoverRewrite(path, io);
-    const rewriting::Location where = rewriting::Locate(path, io);
-    if (!S_ISREG(where.status.st_mode)) {
-        throw CFileException(Step::Replace, S_ISDIR(where.status.st_mode) ? EISDIR : EINVAL, path);
+    CFile file(io);
+    if (!file.Open(path, CFile::Mode::Read)) {
+        const int error = file.OpenError();
+        throw CFileException(error == EISDIR || error == EINVAL ? Step::Replace : Step::Resolve,
+                             error, path);
     }
     Rewrite(
-        where, content,
-        [&] {
-            CFile file(io);
-            if (!file.Open(path, CFile::Mode::Read)) {
-                throw CFileException(Step::Read, file.OpenError(), path);
-            }
-            CString oldContent = file.ReadAll();
-            file.Close();
-            return oldContent;
-        },
-        path, io);
+        rewriting::LocateOpened(file.Checked()), content, [&] { return file.ReadAll(); }, path, io);
+    file.Close();
 }
 
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io) {
+    const auto page = OpenListedPage(io, listedPath, O_RDONLY);
+    if (!page) {
+        throw CFileException(Step::Resolve, errno, listedPath);
+    }
+    RewriteOpenedFile(*page, listedPath, newContent, oldContent, io);
+}
+
+void RewriteOpenedFile(const CheckedFile& page, const CString& listedPath,
+                       std::string_view newContent, std::string_view oldContent, FileIo& io) {
     Rewrite(
-        rewriting::Locate(listedPath, io), newContent, [oldContent] { return oldContent; },
-        listedPath, io);
+        rewriting::LocateOpened(page), newContent, [oldContent] { return oldContent; }, listedPath,
+        io);
 }
 
 void RecoverRewrite(const CString& path, FileIo& io) {
     rewriting::RecoverInPlaceRewrite(path, io);
+}
+
+bool RecoverOpenedFile(const CheckedFile& page, const CString& listedPath, FileIo& io) {
+    return rewriting::RecoverInPlaceRewrite(page, listedPath, io);
 }

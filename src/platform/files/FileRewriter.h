@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 
 #include <string_view>
@@ -8,6 +9,11 @@
 // Puts new content into an existing file so that, whatever fails and whenever the process dies,
 // the file holds either all of its old content or all of its new content, never a mix or a
 // stub; for a file rewritten in place, once RecoverRewrite has looked at it after a death.
+//
+// The file is found by one look at it and its folder (OpenListedPage), and everything after goes
+// through their descriptors: a name or folder swapped meanwhile for a link cannot send the
+// content, a mode or a rename to another file, and a page whose name no longer holds the file
+// read is left as it is (ESTALE).
 //
 // The usual way writes the new content to a fresh temporary file in the file's own folder,
 // gives it the file's permission bits, owner, group, ACL and extended attributes, flushes it to
@@ -24,10 +30,15 @@
 // message names and RecoverRewrite uses. A process killed before the rename may leave the new
 // version beside the file as `.NAME.vantrel-new` (whole where anonymous files are made, since it
 // is named only just before the rename; possibly partly written elsewhere); the next rewrite of
-// the file clears it. Anything else found under that name is left alone and
-// stops the rewrite.
+// the file clears it. Anything else found under that name is left alone, named on standard
+// error, and the new version takes another name of the tool's own.
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io);
+
+// As RewriteFile, for a page already opened by one look: its descriptors are used, its path is
+// not looked up again.
+void RewriteOpenedFile(const CheckedFile& page, const CString& listedPath,
+                       std::string_view newContent, std::string_view oldContent, FileIo& io);
 
 // Finishes an in-place rewrite of the file at `path` that a killed process left: the file gets
 // back its old content from the saved copy beside it, unless it already holds all the content
@@ -35,6 +46,12 @@ void RewriteFile(const CString& listedPath, std::string_view newContent,
 // file cannot be reached (reading it then reports why). Raises CFileException naming `path` when
 // the copy is there and cannot be used; the file is then not to be read.
 void RecoverRewrite(const CString& path, FileIo& io);
+
+// As RecoverRewrite, for a page already opened by one look; true when it was given its old
+// content back, so that what was read of it before is stale. A saved copy beside it that this
+// program did not make for it is named on standard error and never used: CFileException with
+// ENOTRECOVERABLE, the page to be left as it is.
+bool RecoverOpenedFile(const CheckedFile& page, const CString& listedPath, FileIo& io);
 
 // Writes a whole file, making it when it does not exist and replacing it when it does, with the
 // same guarantee and by the same means as RewriteFile, after RecoverRewrite: a reader sees either

@@ -4,11 +4,13 @@
 #include "FileBytes.h"
 #include "RewriteJournal.h"
 #include "Sha256.h"
+#include "StandardErrorNote.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdio>
 
 namespace rewriting {
 
@@ -16,10 +18,22 @@ namespace {
 
 using Step = CFileException::Step;
 
+// Opens the file itself again with `flags`: through the descriptor of a page opened by one look,
+// so that no name swapped meanwhile leads elsewhere; by its path otherwise. It takes no memory,
+// so that putting the old content back cannot fail for the lack of it.
+int Reopen(const Location& where, int flags, FileIo& io) {
+    if (where.fileFd < 0) {
+        return io.Open(where.target.c_str(), flags);
+    }
+    char handle[32] = {};
+    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", where.fileFd);
+    return io.Open(handle, flags);
+}
+
 // Writes `content` over the file itself, from its first byte, and cuts it to that length.
 void OverwriteInPlace(const Location& where, std::string_view content, const CString& listedPath,
                       FileIo& io) {
-    UniqueFd fd(io, io.Open(where.target.c_str(), O_WRONLY | O_CLOEXEC));
+    UniqueFd fd(io, Reopen(where, O_WRONLY | O_CLOEXEC, io));
     if (!fd) {
         throw CFileException(Step::Write, errno, listedPath);
     }
@@ -43,7 +57,7 @@ CString SavedIn(const RewriteJournal& journal) {
 
 // Whether the file's content has the SHA-256 `hash`.
 bool Holds(const Location& where, const CString& hash, const CString& listedPath, FileIo& io) {
-    const UniqueFd fd(io, io.Open(where.target.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(io, Reopen(where, O_RDONLY | O_CLOEXEC, io));
     CString content;
     if (!fd) {
         throw CFileException(Step::Read, errno, listedPath);
@@ -54,12 +68,6 @@ bool Holds(const Location& where, const CString& hash, const CString& listedPath
         throw CFileException(Step::Read, error, listedPath);
     }
     return Sha256::Hex(content) == hash;
-}
-
-// The file is out of reach: opening it fails the same way, and whoever opens it says so.
-bool OutOfReach(int error) {
-    return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
-           error == ENAMETOOLONG;
 }
 
 }  // namespace
@@ -86,26 +94,28 @@ void RewriteInPlace(const Location& where, std::string_view newContent, std::str
 }
 
 void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io) {
-    Location where;
-    try {
-        where = Locate(listedPath, io);
-    } catch (const CFileException& failure) {
-        if (OutOfReach(failure.GetOsError())) {
-            return;
-        }
-        throw;
+    // A page that cannot be opened is left to its reading, which opens it the same way.
+    const auto page = OpenListedPage(io, listedPath, O_RDONLY);
+    if (page) {
+        RecoverInPlaceRewrite(*page, listedPath, io);
     }
-    if (!S_ISREG(where.status.st_mode)) {
-        return;
-    }
+}
+
+bool RecoverInPlaceRewrite(const CheckedFile& page, const CString& listedPath, FileIo& io) {
+    const Location where = LocateOpened(page);
     RewriteJournal journal(io, where, listedPath);
     const auto found = journal.Find();
     if (!found) {
-        return;
+        return false;
     }
+    bool putBack = false;
     try {
         if (!found->newContentHash || !Holds(where, *found->newContentHash, listedPath, io)) {
             OverwriteInPlace(where, found->oldContent, listedPath, io);
+            putBack = true;
+            NoteOnStandardError("Файл " + listedPath +
+                                " возвращён к прежнему содержимому из сохранённой копии " +
+                                journal.Path() + ": прошлая замена в нём не была закончена.");
         }
     } catch (const CFileException& failure) {
         throw CFileException(Step::Restore, failure.GetOsError(), listedPath, SavedIn(journal));
@@ -114,6 +124,7 @@ void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io) {
         throw CFileException(Step::Restore, errno, listedPath,
                              "Не удалось удалить сохранённую копию " + journal.Path() + ".");
     }
+    return putBack;
 }
 
 }  // namespace rewriting

@@ -23,4 +23,9 @@ void RewriteInPlace(const Location& where, std::string_view newContent, std::str
 // whoever reads it next to report. Raises CFileException naming `listedPath`.
 void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io);
 
+// As above, for a page opened by one look, through its descriptors; true when the page was
+// given its old content back. A saved copy this program did not make for the page is never
+// used: ENOTRECOVERABLE (RewriteJournal::Find).
+bool RecoverInPlaceRewrite(const CheckedFile& page, const CString& listedPath, FileIo& io);
+
 }  // namespace rewriting

@@ -5,6 +5,8 @@
 #include "FileBytes.h"
 #include "PathNames.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 
 namespace rewriting {
@@ -27,11 +29,32 @@ void NewVersion::Write(StreamedContent& content) {
 
 void NewVersion::PutInPlace(int folder) {
     m_temporary.Name(m_where, folder);
+    // What the rename must put at the page's name: in a folder others may write, another user
+    // could swap something else in at the temporary name meanwhile.
+    struct stat made {};
+    const bool known = m_io.Fstat(m_temporary.Fd(), &made) == 0;
     m_temporary.Close();
+    // A page opened by one look is replaced only while its name still holds the file read.
+    if (m_where.fileFd >= 0) {
+        struct stat entry {};
+        if (m_io.FstatAt(folder, m_where.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            throw CFileException(Step::Replace, errno, m_listedPath);
+        }
+        if (entry.st_dev != m_where.status.st_dev || entry.st_ino != m_where.status.st_ino) {
+            throw CFileException(Step::Replace, ESTALE, m_listedPath);
+        }
+    }
     if (m_io.RenameAt(folder, NameOf(m_temporary.Path()).c_str(), m_where.name.c_str()) != 0) {
         throw CFileException(Step::Replace, errno, m_listedPath);
     }
     m_temporary.Release();
+    // A page whose name took another file than its new version is not said to be rewritten. A
+    // look that fails proves nothing either way: the rename itself succeeded.
+    struct stat entry {};
+    if (known && m_io.FstatAt(folder, m_where.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (entry.st_dev != made.st_dev || entry.st_ino != made.st_ino)) {
+        throw CFileException(Step::Replace, ESTALE, m_listedPath);
+    }
 }
 
 void NewVersion::PutInPlaceOfNone(int folder) {

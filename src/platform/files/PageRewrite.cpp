@@ -36,7 +36,7 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
 
 void RewriteInPlaceAfterPrerequisites(const PageRewrite& page, FileIo& io) {
     MakePrerequisitesLast(page, io);
-    RewriteInPlace(Locate(page.listedPath, io), page.newContent, page.oldContent, page.listedPath,
+    RewriteInPlace(LocateOpened(page.replaced), page.newContent, page.oldContent, page.listedPath,
                    io);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 #include "StreamedContent.h"
 #include "UniqueFd.h"
@@ -27,15 +28,15 @@ struct Prerequisites {
 };
 
 // A page's rewrite as a pass hands it on: what it is to hold and what it held, the page itself
-// still open from its reading, and what must last before it changes. A large page joining a
-// group may come with its new content `streamed` instead, made while its new version is written
-// and held by the pass, and its old content for its copies `streamedOld`; its two contents are
-// then empty.
+// still open from its reading with its folder, as one look found them, and what must last before
+// it changes. A large page joining a group may come with its new content `streamed` instead,
+// made while its new version is written and held by the pass, and its old content for its copies
+// `streamedOld`; its two contents are then empty.
 struct PageRewrite {
     CString listedPath;
     CString newContent;
     CString oldContent;
-    UniqueFd replaced;
+    CheckedFile replaced;
     Prerequisites prerequisites;
     StreamedContent* streamed = nullptr;
     StreamedContent* streamedOld = nullptr;

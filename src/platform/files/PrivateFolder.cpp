@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -81,6 +82,60 @@ CString OpenToOthers(const CString& folder, const CString& path, const struct st
            "): резервная копия кладётся только туда, куда не может писать никто, кроме вас";
 }
 
+// Whether the path as given, before its links are resolved, goes through a folder that others
+// may write, or through a link of another user's: there somebody else could put a link, or swap
+// one, that leads the backup to a folder of the user's never meant for it. `error` says which.
+bool WayOpenToOthers(FileIo& io, const CString& path, CString& error) {
+    CString walked = "/";
+    if (!path.starts_with('/')) {
+        const auto here = io.RealPath(".");
+        if (!here) {
+            return false;  // the real path's walk reports it
+        }
+        walked = *here;
+    }
+    struct stat above {};
+    if (io.Lstat(walked.c_str(), &above) != 0) {
+        return false;
+    }
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const CString part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {  // an entry nobody can change
+            walked = FolderOf(walked);
+        } else {
+            if (OthersMayChange(above)) {
+                error = OpenToOthers(walked, path, above);
+                return true;
+            }
+            walked = (walked == "/" ? CString() : walked) + "/" + part;
+        }
+        struct stat status {};
+        if (io.Lstat(walked.c_str(), &status) != 0) {
+            return false;  // missing from here on: made by the tool, no link in it
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (!OwnedByUserOrAdministrator(status)) {
+                error = "путь " + path + " ведёт через символическую ссылку " + walked +
+                        " другого пользователя: резервная копия кладётся только туда, куда не "
+                        "может писать никто, кроме вас";
+                return true;
+            }
+            const auto real = io.RealPath(walked.c_str());
+            if (!real || io.Lstat(real->c_str(), &status) != 0) {
+                return false;
+            }
+            walked = *real;
+        }
+        above = status;
+    }
+    return false;
+}
+
 // Opens the folder at `real`, a path with no link, ".", or ".." in it, each folder in the one
 // before it without following a link, and checks every folder on the way into it. With
 // `includeLast` the folder itself is checked as a folder on the way too. -1 in the result, and
@@ -142,6 +197,9 @@ bool MayMakeAt(FileIo& io, const CString& path, CString& error) {
 }  // namespace
 
 UniqueFd OpenPrivateFolder(FileIo& io, const CString& path, bool make, CString& error) {
+    if (WayOpenToOthers(io, path, error)) {
+        return UniqueFd();
+    }
     struct stat found {};
     const bool looked = io.Stat(path.c_str(), &found) == 0;
     const bool missing = !looked && errno == ENOENT;

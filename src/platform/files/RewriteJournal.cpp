@@ -5,10 +5,13 @@
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "Sha256.h"
+#include "StandardErrorNote.h"
 #include "UniqueFd.h"
+#include "UserGroups.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <string>
 
@@ -20,69 +23,87 @@ using Step = CFileException::Step;
 
 // The extended attribute of the saved copy that holds the SHA-256 of the content being written.
 constexpr const char* kNewContentHash = "user.vantrel.new-sha256";
+// The one that ties the copy to its page: the page's inode, and the SHA-256 of the copy's own
+// content, so that a copy is never taken for another page's or changed since. The device is
+// compared as it is found, not recorded: its number may change with the next mount, after the
+// very crash the copy is there for.
+constexpr const char* kPageRecord = "user.vantrel.page";
 constexpr std::size_t kHashLength = 64;
 
-CString SavedCopyName(const Location& where) {
-    return JoinPath(where.folder, OwnName(where.name, OwnFile::SavedCopy));
+CString PageRecord(const struct stat& page, std::string_view content) {
+    return std::to_string(page.st_ino) + " " + Sha256::Hex(content);
 }
 
-// Clears what stands at `path` when it is a copy a run died while writing: a plain file with
-// no other name. Raises an error when something else is there.
-void ClearUnfinished(FileIo& io, const CString& path, const CString& listedPath) {
-    struct stat status {};
-    if (io.Lstat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            throw CFileException(Step::CreateTemporary, errno, listedPath);
-        }
-        return;
-    }
-    if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        throw CFileException(Step::CreateTemporary, EEXIST, listedPath,
-                             "Имя " + path + " занято другим файлом.");
-    }
-    if (io.Unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw CFileException(Step::CreateTemporary, errno, listedPath);
-    }
+// Whether the user `owner` may write the page: its owner, the running user, anyone when all may
+// write it, a member of its group when its group may.
+bool MayWritePage(uid_t owner, const struct stat& page) {
+    return owner == page.st_uid || owner == ::geteuid() || (page.st_mode & S_IWOTH) != 0 ||
+           ((page.st_mode & S_IWGRP) != 0 && UserInGroup(owner, page.st_gid));
 }
 
 }  // namespace
 
 RewriteJournal::RewriteJournal(FileIo& io, const Location& where, const CString& listedPath)
-    : m_io(io), m_where(where), m_listedPath(listedPath), m_path(SavedCopyName(where)) {}
+    : m_io(io),
+      m_where(where),
+      m_listedPath(listedPath),
+      m_path(JoinPath(where.folder, OwnName(where.name, OwnFile::SavedCopy))),
+      m_savedName(NameOf(m_path)) {}
 
 RewriteJournal::~RewriteJournal() {
     if (!m_unfinished.empty()) {
-        m_io.Unlink(m_unfinished.c_str());
+        m_io.UnlinkAt(m_where.folderFd, m_unfinished.c_str(), 0);
     }
     if (m_saved) {
-        m_io.Unlink(m_path.c_str());
+        m_io.UnlinkAt(m_where.folderFd, m_savedName.c_str(), 0);
     }
+}
+
+CString RewriteJournal::UnfinishedName() {
+    // A copy a run died while writing is cleared when it is plainly one of ours; anything else
+    // at that name stays, and the copy is written under a name no file has.
+    const CString fixed = OwnName(m_where.name, OwnFile::SavedCopyPart);
+    struct stat status {};
+    if (m_io.FstatAt(m_where.folderFd, fixed.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
+        }
+        return fixed;
+    }
+    if (S_ISREG(status.st_mode) && status.st_nlink == 1 && (status.st_mode & 022) == 0 &&
+        MayWritePage(status.st_uid, m_where.status) &&
+        (m_io.UnlinkAt(m_where.folderFd, fixed.c_str(), 0) == 0 || errno == ENOENT)) {
+        return fixed;
+    }
+    NoteOnStandardError("Имя " + JoinPath(m_where.folder, fixed) +
+                        " занято не файлом этой программы; он оставлен как есть.");
+    return OwnName(m_where.name, OwnFile::UniqueName, RandomOwnSuffix());
 }
 
 void RewriteJournal::Save(std::string_view oldContent, std::string_view newContent) {
     // A copy a run died with is recovered before any rewrite; whatever else is there stays.
+    const CString& savedName = m_savedName;
     struct stat status {};
-    if (m_io.Lstat(m_path.c_str(), &status) == 0) {
+    if (m_io.FstatAt(m_where.folderFd, savedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         throw CFileException(Step::CreateTemporary, EEXIST, m_listedPath,
                              "Имя " + m_path + " занято другим файлом.");
     }
     if (errno != ENOENT) {
         throw CFileException(Step::CreateTemporary, errno, m_listedPath);
     }
-    // Anonymous where the system can make one, so that a run dying before the copy is whole
-    // leaves nothing; else under a name of its own, which the next copy made clears.
-    const CString unfinished =
-        JoinPath(m_where.folder, OwnName(m_where.name, OwnFile::SavedCopyPart));
-    ClearUnfinished(m_io, unfinished, m_listedPath);
     // The copy takes its name through the folder flushed afterwards.
     const UniqueFd folder = OpenFolder(m_io, m_where, m_listedPath);
-    UniqueFd fd(m_io, m_io.Open(m_where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    // Anonymous where the system can make one, so that a run dying before the copy is whole
+    // leaves nothing; else under a name of its own, which the next copy made clears.
+    const CString unfinished = UnfinishedName();
+    UniqueFd fd(m_io, m_io.OpenAt(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
-        fd = UniqueFd(m_io, m_io.Open(unfinished.c_str(),
-                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd =
+            UniqueFd(m_io, m_io.OpenAt(folder.Get(), unfinished.c_str(),
+                                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
@@ -91,19 +112,21 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     if (const int error = WriteAll(m_io, fd.Get(), oldContent); error != 0) {
         throw CFileException(Step::Write, error, m_listedPath);
     }
-    // Without the mark the copy still undoes a rewrite cut off; it only cannot tell one that
+    // Without the marks the copy still undoes a rewrite cut off; it only cannot tell one that
     // had finished, which it then undoes too, for the run to do again.
     const CString hash = Sha256::Hex(newContent);
-    if (m_io.SetXattr(fd.Get(), kNewContentHash, hash.data(), hash.size()) != 0 &&
+    const CString record = PageRecord(m_where.status, oldContent);
+    if ((m_io.SetXattr(fd.Get(), kNewContentHash, hash.data(), hash.size()) != 0 ||
+         m_io.SetXattr(fd.Get(), kPageRecord, record.data(), record.size()) != 0) &&
         errno != ENOTSUP && errno != EPERM) {
         throw CFileException(Step::Write, errno, m_listedPath);
     }
-    // The whole inode, the mark with the content, must last before the copy takes its name.
+    // The whole inode, the marks with the content, must last before the copy takes its name.
     if (m_io.Fsync(fd.Get()) != 0) {
         throw CFileException(Step::Flush, errno, m_listedPath);
     }
     if (m_unfinished.empty()) {
-        if (m_io.LinkAt(fd.Get(), folder.Get(), NameOf(m_path).c_str()) != 0) {
+        if (m_io.LinkAt(fd.Get(), folder.Get(), savedName.c_str()) != 0) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
         m_saved = true;
@@ -112,8 +135,7 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
         throw CFileException(Step::Close, errno, m_listedPath);
     }
     if (!m_unfinished.empty()) {
-        if (m_io.RenameAt(folder.Get(), NameOf(m_unfinished).c_str(), NameOf(m_path).c_str()) !=
-            0) {
+        if (m_io.RenameAt(folder.Get(), m_unfinished.c_str(), savedName.c_str()) != 0) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
         m_unfinished.clear();
@@ -126,43 +148,59 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
 
 bool RewriteJournal::Remove() {
     m_saved = false;
-    if (m_io.Unlink(m_path.c_str()) != 0) {
+    if (m_io.UnlinkAt(m_where.folderFd, m_savedName.c_str(), 0) != 0) {
         return false;
     }
-    try {
-        FlushFolder(m_io, m_where, m_listedPath);
-    } catch (const CFileException&) {
-        // The name may come back after a crash; the next run then finds the file whole and
-        // removes it again.
-    }
+    // The name may come back after a crash; the next run then finds the file whole and
+    // removes it again.
+    m_io.Fsync(m_where.folderFd);
     return true;
 }
 
 std::optional<RewriteJournal::Found> RewriteJournal::Find() {
+    const UniqueFd fd(m_io, m_io.OpenAt(m_where.folderFd, m_savedName.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        return std::nullopt;
+    }
     struct stat status {};
-    if (m_io.Lstat(m_path.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw CFileException(Step::Restore, errno, m_listedPath);
-    }
-    if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        return std::nullopt;  // not a copy of ours: saving one there will say so
-    }
-    const UniqueFd fd(m_io, m_io.Open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    Found found;
-    if (!fd) {
+    if (!fd && errno != ELOOP && errno != ENXIO) {
         throw CFileException(Step::Restore, errno, m_listedPath,
                              "Не читается файл " + m_path + ".");
     }
-    if (const int error =
-            ReadAll(m_io, fd.Get(), found.oldContent, static_cast<std::size_t>(status.st_size));
-        error != 0) {
-        throw CFileException(Step::Restore, error, m_listedPath,
+    if (fd && m_io.Fstat(fd.Get(), &status) != 0) {
+        throw CFileException(Step::Restore, errno, m_listedPath,
                              "Не читается файл " + m_path + ".");
     }
+    // Only a copy this program made for this very page, that nobody else could have changed.
+    bool trusted = fd && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+                   (status.st_mode & 022) == 0 && status.st_dev == m_where.status.st_dev &&
+                   MayWritePage(status.st_uid, m_where.status);
+    Found found;
+    if (trusted) {
+        if (const int error =
+                ReadAll(m_io, fd.Get(), found.oldContent, static_cast<std::size_t>(status.st_size));
+            error != 0) {
+            throw CFileException(Step::Restore, error, m_listedPath,
+                                 "Не читается файл " + m_path + ".");
+        }
+        // A copy made before the record was kept counts by the rest alone.
+        CString record(256, '\0');
+        const ssize_t length = m_io.GetXattrFd(fd.Get(), kPageRecord, record.data(), record.size());
+        if (length >= 0) {
+            record.resize(static_cast<std::size_t>(length));
+            trusted = record == PageRecord(m_where.status, found.oldContent);
+        } else {
+            trusted = errno == ENODATA || errno == ENOTSUP;
+        }
+    }
+    if (!trusted) {
+        NoteOnStandardError("Файл " + m_path + " не создан этой программой для файла " +
+                            m_listedPath + ": он не использован, файл оставлен как есть.");
+        throw CFileException(Step::Restore, ENOTRECOVERABLE, m_listedPath);
+    }
     CString hash(kHashLength, '\0');
-    if (m_io.GetXattr(m_path.c_str(), kNewContentHash, hash.data(), hash.size()) ==
+    if (m_io.GetXattrFd(fd.Get(), kNewContentHash, hash.data(), hash.size()) ==
         static_cast<ssize_t>(kHashLength)) {
         found.newContentHash = hash;
     }

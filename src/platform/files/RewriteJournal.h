@@ -15,8 +15,9 @@ namespace rewriting {
 // another name, and only then given the fixed one, so its presence there means it is whole. It
 // holds the old content exactly, and records in an extended attribute the SHA-256 of the content
 // being written, so that a rewrite that had finished is told from one cut off (where the file
-// system keeps no such attribute, every rewrite found cut off is undone). Failures raise
-// CFileException naming `listedPath`.
+// system keeps no such attribute, every rewrite found cut off is undone), and in another the
+// page it was made for. Everything goes through the page's folder as opened by one look
+// (`where.folderFd`). Failures raise CFileException naming `listedPath`.
 class RewriteJournal {
   public:
     RewriteJournal(FileIo& io, const Location& where, const CString& listedPath);
@@ -44,14 +45,24 @@ class RewriteJournal {
         CString oldContent;
         std::optional<CString> newContentHash;
     };
+    // A copy that this program did not make for this page, or that another could have changed
+    // since (another's, with two names, writable by others, on another device, its record not
+    // this page's), is named on standard error and never used: CFileException with
+    // ENOTRECOVERABLE, the page to be left as it is.
     std::optional<Found> Find();
 
   private:
+    // The name the copy is written under before it takes the fixed one, where no anonymous file
+    // can be made.
+    CString UnfinishedName();
+
     FileIo& m_io;
     const Location& m_where;
     const CString& m_listedPath;
     CString m_path;
-    CString m_unfinished;  // the copy while it is written, before it takes its fixed name
+    CString m_savedName;  // the fixed name in the folder, kept so that removing takes no memory
+    CString
+        m_unfinished;  // the copy's name in the folder while it is written, before the fixed one
     bool m_saved = false;
 };
 

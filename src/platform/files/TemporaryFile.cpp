@@ -3,6 +3,7 @@
 #include "CFileException.h"
 #include "OwnNames.h"
 #include "PathNames.h"
+#include "StandardErrorNote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,15 +23,21 @@ CString NewVersionName(const Location& where) {
     return JoinPath(where.folder, OwnName(where.name, OwnFile::NewVersion));
 }
 
-// Removes what stands at a new version's name when it is a version left behind: a plain file
-// with no other name. Anything else there is not ours, stays, and leaves errno at EEXIST.
-bool ClearLeftover(FileIo& io, const CString& path) {
+// Removes what stands at a new version's name when it is a version a stopped run left: a plain
+// file with no other name, which is only removed, never used. Anything else there is not ours,
+// stays, and leaves errno at EEXIST.
+bool ClearLeftover(FileIo& io, const Location& where, const CString& path) {
     struct stat status {};
-    if (io.Lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+    const bool found = where.folderFd >= 0 ? io.FstatAt(where.folderFd, NameOf(path).c_str(),
+                                                        &status, AT_SYMLINK_NOFOLLOW) == 0
+                                           : io.Lstat(path.c_str(), &status) == 0;
+    if (!found || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         errno = EEXIST;
         return false;
     }
-    return io.Unlink(path.c_str()) == 0 || errno == ENOENT;
+    const int removed = where.folderFd >= 0 ? io.UnlinkAt(where.folderFd, NameOf(path).c_str(), 0)
+                                            : io.Unlink(path.c_str());
+    return removed == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -38,22 +45,32 @@ bool ClearLeftover(FileIo& io, const CString& path) {
 TemporaryFile::~TemporaryFile() {
     m_fd = UniqueFd();
     if (!m_path.empty()) {
-        m_io.Unlink(m_path.c_str());
+        if (m_folder >= 0) {
+            // The name within the path, found without memory that a destructor could lack.
+            m_io.UnlinkAt(m_folder, m_path.c_str() + (m_path.rfind('/') + 1), 0);
+        } else {
+            m_io.Unlink(m_path.c_str());
+        }
     }
 }
 
 void TemporaryFile::CreateNewVersion(const Location& where) {
-    m_fd = UniqueFd(m_io, m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    m_folder = where.folderFd;
+    m_fd = UniqueFd(m_io,
+                    m_folder >= 0
+                        ? m_io.OpenAt(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                        : m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (m_fd) {
         return;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         throw CFileException(Step::CreateTemporary, errno, m_listedPath);
     }
-    const CString name = NewVersionName(where);
-    PlaceAt(name, [&] {
-        m_fd =
-            UniqueFd(m_io, m_io.Open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+    PlaceAt(where, NewVersionName(where), [&](const CString& name) {
+        constexpr int kCreate = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+        m_fd = UniqueFd(m_io, m_folder >= 0
+                                  ? m_io.OpenAt(m_folder, NameOf(name).c_str(), kCreate, 0600)
+                                  : m_io.Open(name.c_str(), kCreate, 0600));
         return static_cast<bool>(m_fd);
     });
 }
@@ -79,8 +96,8 @@ void TemporaryFile::Name(const Location& where, int folder) {
     if (!m_path.empty()) {
         return;
     }
-    const CString name = NewVersionName(where);
-    PlaceAt(name, [&] { return LinkTo(folder, NameOf(name)); });
+    PlaceAt(where, NewVersionName(where),
+            [&](const CString& name) { return LinkTo(folder, NameOf(name)); });
 }
 
 bool TemporaryFile::LinkTo(int folder, const CString& name) {
@@ -94,17 +111,34 @@ void TemporaryFile::Close() {
 }
 
 template <typename Place>
-void TemporaryFile::PlaceAt(const CString& name, Place place) {
+void TemporaryFile::PlaceAt(const Location& where, const CString& name, Place place) {
     // The name is taken before the file is put there, so that whatever fails from the moment it
     // is there, memory included, the destructor removes it.
     m_path = name;
-    if (!place() && !(errno == EEXIST && ClearLeftover(m_io, name) && place())) {
-        const int error = errno;
-        m_path.clear();  // nothing of ours is there
-        throw CFileException(
-            Step::CreateTemporary, error, m_listedPath,
-            error == EEXIST ? "Имя " + name + " занято другим файлом." : CString());
+    if (place(name) || (errno == EEXIST && ClearLeftover(m_io, where, name) && place(name))) {
+        return;
     }
+    if (errno == EEXIST) {
+        // Something not ours holds the fixed name: it stays as it is, named for whoever looks,
+        // and the version takes a name no file has.
+        NoteOnStandardError("Имя " + name +
+                            " занято не файлом этой программы; он оставлен как "
+                            "есть, новая версия файла " +
+                            m_listedPath + " записана под другим именем.");
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_path =
+                JoinPath(where.folder, OwnName(where.name, OwnFile::UniqueName, RandomOwnSuffix()));
+            if (place(m_path)) {
+                return;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    const int error = errno;
+    m_path.clear();  // nothing of ours is there
+    throw CFileException(Step::CreateTemporary, error, m_listedPath);
 }
 
 }  // namespace rewriting

@@ -46,14 +46,16 @@ class TemporaryFile {
     void Release() { m_path.clear(); }
 
   private:
-    // Puts the file at `name` by `place`, clearing a version a stopped run left there first.
+    // Puts the file at `name` by `place(name)`, clearing a version a stopped run left there
+    // first; another own name when something not ours holds it.
     template <typename Place>
-    void PlaceAt(const CString& name, Place place);
+    void PlaceAt(const Location& where, const CString& name, Place place);
 
     FileIo& m_io;
     const CString& m_listedPath;
     UniqueFd m_fd;
     CString m_path;
+    int m_folder = -1;  // the page's folder when it was opened by one look, else by path
 };
 
 }  // namespace rewriting

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 namespace {
 
@@ -24,9 +25,16 @@ struct Fault {
     int nth = 1;      // which use of the call fails
 };
 
-// Before reading a file the pass looks up the file and its saved copy (two Lstat calls); the
-// rewrite's own look-up of the file is the third.
+// The page's entry is checked once when it is opened and again right before its rename; in place,
+// the saved copy's two names are looked up after the first check.
+constexpr int kEntryCheckedAgain = 2;
 constexpr int kRewritesLookUp = 3;
+
+// The folders on the way to a file in `folder` are opened one by one, each closed once the next
+// is open: so many closes come before the file's own.
+int ClosesOnTheWay(const std::string& folder) {
+    return static_cast<int>(std::count(folder.begin(), folder.end(), '/'));
+}
 
 void PrintTo(const Fault& fault, std::ostream* out) {
     *out << fault.name;
@@ -48,7 +56,8 @@ TEST_P(RewriteFailure, LeavesTheOldContentAndNoTemporaryFile) {
         ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
         expectedNames.push_back("second.html");
     }
-    FaultyIo io(fault.call, fault.error, fault.nth);
+    FaultyIo io(fault.call, fault.error,
+                fault.nth + (fault.call == Call::Close ? ClosesOnTheWay(dir.Path()) : 0));
     ReplacementPass pass("<title>Old</title>", "<title>New, and longer</title>", io);
     try {
         pass.ReplaceInFile(path, ReplaceMode::AllFound);
@@ -79,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"hard_linked_disk_full", Call::PWrite, ENOSPC, true},
                     Fault{"hard_linked_truncate_fails", Call::Ftruncate, EIO, true},
                     Fault{"saved_copy_not_looked_up", Call::Lstat, EIO, true, 2},
-                    Fault{"file_not_found_again", Call::Lstat, EIO, false, kRewritesLookUp},
+                    Fault{"file_not_found_again", Call::Lstat, EIO, false, kEntryCheckedAgain},
                     Fault{"hard_linked_file_not_found_again", Call::Lstat, EACCES, true,
                           kRewritesLookUp}),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
@@ -154,46 +163,48 @@ TEST(NewVersionName, ALeftoverOfAStoppedRunIsCleared) {
     }
 }
 
-// Only a plain file with no other name is taken for a leftover. Anything else at the name stays
-// as it is, the file keeps its old content, and the message names what is in the way.
+// Only a plain file with no other name is taken for a leftover, and removed. Anything else at the
+// name stays as it is and is named on standard error; the page is rewritten all the same, its
+// new version under another name of the tool's own.
 TEST(NewVersionName, AnythingElseThereIsKept) {
     enum class Blocker { Folder, Link, SecondName };
-    for (const Blocker blocker : {Blocker::Folder, Blocker::Link, Blocker::SecondName}) {
-        SCOPED_TRACE(static_cast<int>(blocker));
-        TempDir dir;
-        const std::string path = dir / "page.html";
-        const std::string name = dir / ".page.html.vantrel-new";
-        WriteBytes(path, "<title>Old</title>");
-        WriteBytes(dir / "other.html", "other");
-        switch (blocker) {
-            case Blocker::Folder:
-                std::filesystem::create_directory(name);
-                break;
-            case Blocker::Link:
-                std::filesystem::create_symlink("other.html", name);
-                break;
-            case Blocker::SecondName:
-                std::filesystem::create_hard_link(dir / "other.html", name);
-                break;
+    for (const bool anonymous : {true, false}) {
+        for (const Blocker blocker : {Blocker::Folder, Blocker::Link, Blocker::SecondName}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(blocker) << " " << anonymous);
+            TempDir dir;
+            const std::string path = dir / "page.html";
+            const std::string name = dir / ".page.html.vantrel-new";
+            WriteBytes(path, "<title>Old</title>");
+            WriteBytes(dir / "other.html", "other");
+            switch (blocker) {
+                case Blocker::Folder:
+                    std::filesystem::create_directory(name);
+                    break;
+                case Blocker::Link:
+                    std::filesystem::create_symlink("other.html", name);
+                    break;
+                case Blocker::SecondName:
+                    std::filesystem::create_hard_link(dir / "other.html", name);
+                    break;
+            }
+            FileIo plain;
+            FaultyIo noAnonymousFiles(Call::OpenTemporary, EOPNOTSUPP);
+            ReplacementPass pass("<title>Old</title>", "<title>New</title>",
+                                 anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
+            testing::internal::CaptureStderr();
+            const PassOutcome outcome = pass.ReplaceInFile(path, ReplaceMode::FirstFound);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(outcome, PassOutcome::FileProcessed);
+            EXPECT_EQ(ReadBytes(path), "<title>New</title>");
+            EXPECT_EQ(ReadBytes(dir / "other.html"), "other");
+            EXPECT_EQ(std::filesystem::symlink_status(name).type(),
+                      blocker == Blocker::Folder ? std::filesystem::file_type::directory
+                      : blocker == Blocker::Link ? std::filesystem::file_type::symlink
+                                                 : std::filesystem::file_type::regular);
+            EXPECT_EQ(Names(dir.Path()).size(), 3u) << "a temporary was left";
+            // A new version named only right before its rename meets the name only then.
+            EXPECT_NE(said.find(name), std::string::npos) << said;
         }
-        FileIo io;
-        ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
-        try {
-            pass.ReplaceInFile(path, ReplaceMode::FirstFound);
-            FAIL() << "the rewrite went ahead";
-        } catch (const CFileException& error) {
-            EXPECT_NE(error.GetErrorMessage().find(name), std::string::npos)
-                << error.GetErrorMessage();
-            EXPECT_NE(error.GetErrorMessage().find("файл с таким именем уже существует"),
-                      std::string::npos)
-                << error.GetErrorMessage();
-        }
-        EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
-        EXPECT_EQ(ReadBytes(dir / "other.html"), "other");
-        EXPECT_EQ(std::filesystem::symlink_status(name).type(),
-                  blocker == Blocker::Folder ? std::filesystem::file_type::directory
-                  : blocker == Blocker::Link ? std::filesystem::file_type::symlink
-                                             : std::filesystem::file_type::regular);
     }
 }
 

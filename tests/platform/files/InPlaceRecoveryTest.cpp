@@ -33,6 +33,16 @@ class KillingIo : public FileIo {
         }
         return FileIo::Open(path, flags, mode);
     }
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        if (!m_anonymous && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return FileIo::OpenAt(folder, name, flags, mode);
+    }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to) override {
+        return At(Call::Rename), FileIo::RenameAt(fromFolder, from, toFolder, to);
+    }
 
     int Fsync(int fd) override { return At(Call::Fsync), FileIo::Fsync(fd); }
     int Link(const char* from, const char* to) override {
@@ -59,6 +69,9 @@ class KillingIo : public FileIo {
     }
     int Fdatasync(int fd) override { return At(Call::Fdatasync), FileIo::Fdatasync(fd); }
     int Unlink(const char* path) override { return At(Call::Unlink), FileIo::Unlink(path); }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return At(Call::Unlink), FileIo::UnlinkAt(folder, name, flags);
+    }
 
   private:
     void At(Call call) {

@@ -1,0 +1,124 @@
+#include "CFileException.h"
+#include "FileIo.h"
+#include "ReplacementPass.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kMember = 4321;  // a member of the folder's group, who may not write the page
+
+// Leaves the saved copy an in-place rewrite of `path` (a page with a second name) keeps when
+// neither its new content nor its old one can be written back: a copy this program made.
+void LeaveSavedCopy(const std::string& path) {
+    class WritesFail : public FileIo {
+        ssize_t PWrite(int, const void*, std::size_t, off_t) override {
+            errno = EIO;
+            return -1;
+        }
+    } io;
+    ReplacementPass pass("Old", "New", io);
+    EXPECT_THROW(pass.ReplaceInFile(path, ReplaceMode::AllFound), CFileException);
+}
+
+struct Planted {
+    const char* name;
+    bool trusted;
+    bool needsRoot;
+    // Turns the copy this program left at `copy` for the page into what is found there.
+    std::function<void(const TempDir& dir, const std::string& copy)> make;
+};
+
+const Planted kPlanted[] = {
+    {"ours", true, false, [](const TempDir&, const std::string&) {}},
+    {"ours_without_a_record", true, false,
+     [](const TempDir&, const std::string& copy) {
+         ::removexattr(copy.c_str(), "user.vantrel.page");
+     }},
+    {"another_owner", false, true,
+     [](const TempDir&, const std::string& copy) { ::chown(copy.c_str(), kMember, kMember); }},
+    {"two_names", false, false,
+     [](const TempDir& dir, const std::string& copy) { fs::create_hard_link(copy, dir / "x"); }},
+    {"writable_by_the_group", false, false,
+     [](const TempDir&, const std::string& copy) { ::chmod(copy.c_str(), 0660); }},
+    {"changed_since", false, false,
+     [](const TempDir&, const std::string& copy) {
+         WriteBytes(copy, ReadBytes(copy) + "<script>member's</script>");
+     }},
+    {"another_page's", false, false,
+     [](const TempDir& dir, const std::string& copy) {
+         WriteBytes(dir / "other.html", "Old other text");
+         fs::create_hard_link(dir / "other.html", dir / "other-second.html");
+         LeaveSavedCopy(dir / "other.html");
+         fs::rename(dir / ".other.html.vantrel-old", copy);
+     }},
+    {"a_link", false, false,
+     [](const TempDir& dir, const std::string& copy) {
+         WriteBytes(dir / "text", "member's text");
+         fs::remove(copy);
+         fs::create_symlink("text", copy);
+     }},
+    {"planted_by_a_member", false, true,
+     [](const TempDir&, const std::string& copy) {
+         fs::remove(copy);
+         WriteBytes(copy, "member's text");
+         ::chown(copy.c_str(), kMember, kMember);
+     }},
+};
+
+// What is found at a page's saved copy's name is used only when this program made it for that
+// page and nobody else could have changed it since: then the page is put back from it, and
+// standard error says so. Anything else is named on standard error, never used nor removed, and
+// the page is left as it is, the pass going on to the next page.
+TEST(SavedCopy, IsUsedOnlyWhenThisProgramMadeItForThePage) {
+    for (const Planted& planted : kPlanted) {
+        SCOPED_TRACE(planted.name);
+        if (planted.needsRoot && ::geteuid() != 0) {
+            continue;  // another user's file needs root to be made
+        }
+        TempDir dir;
+        ::chmod(dir.Path().c_str(), 02775);
+        const std::string page = dir / "page.html";
+        const std::string copy = dir / ".page.html.vantrel-old";
+        WriteBytes(page, "Old text");
+        fs::create_hard_link(page, dir / "second.html");
+        LeaveSavedCopy(page);
+        ASSERT_TRUE(fs::exists(copy));
+        WriteBytes(page, "Old text, cut off");  // as a run stopped midway leaves it
+        planted.make(dir, copy);
+        const std::string found = fs::is_symlink(copy) ? "" : ReadBytes(copy);
+
+        FileIo io;
+        ReplacementPass pass("Old", "New", io);
+        testing::internal::CaptureStderr();
+        const PassOutcome outcome = pass.ReplaceInFile(page, ReplaceMode::AllFound);
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_NE(said.find(copy), std::string::npos) << said;
+        if (planted.trusted) {
+            EXPECT_EQ(outcome, PassOutcome::FileProcessed);
+            EXPECT_EQ(ReadBytes(page), "New text");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+            EXPECT_NE(said.find("возвращён"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(outcome, PassOutcome::FileNotOpened);
+            EXPECT_EQ(ReadBytes(page), "Old text, cut off");
+            EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));
+            if (!fs::is_symlink(copy)) {
+                EXPECT_EQ(ReadBytes(copy), found);
+            }
+        }
+    }
+}
+
+}  // namespace
