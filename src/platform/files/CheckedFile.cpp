@@ -51,8 +51,10 @@ int OpenTrustingLinks(FileIo& io, int folder, const CString& name, int flags) {
     return opened.Release();
 }
 
-// Opens the folder `path` names, folder by folder, links followed as OpenTrustingLinks allows.
-UniqueFd OpenFolderTrustingLinks(FileIo& io, const CString& path) {
+// Opens the folder `path` names, from the root or the current folder, each folder on the way
+// opened in the one before it by `openPart(folder, name)`.
+template <typename OpenPart>
+UniqueFd WalkFolders(FileIo& io, const CString& path, OpenPart openPart) {
     const bool absolute = path.starts_with('/');
     UniqueFd folder(io, io.Open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (std::size_t at = 0; folder && at < path.size();) {
@@ -62,14 +64,20 @@ UniqueFd OpenFolderTrustingLinks(FileIo& io, const CString& path) {
         if (part.empty() || part == ".") {
             continue;
         }
-        UniqueFd next(
-            io, OpenTrustingLinks(io, folder.Get(), part, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd next(io, openPart(folder.Get(), part));
         if (!next) {
             return next;
         }
         folder = std::move(next);
     }
     return folder;
+}
+
+// Opens the folder `path` names, folder by folder, links followed as OpenTrustingLinks allows.
+UniqueFd OpenFolderTrustingLinks(FileIo& io, const CString& path) {
+    return WalkFolders(io, path, [&](int folder, const CString& part) {
+        return OpenTrustingLinks(io, folder, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -79,23 +87,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 UniqueFd OpenFolderWithoutLinks(FileIo& io, const CString& path) {
-    const bool absolute = path.starts_with('/');
-    UniqueFd folder(io, io.Open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (std::size_t at = 0; folder && at < path.size();) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const CString part = path.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        UniqueFd next(io, io.OpenAt(folder.Get(), part.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            return next;
-        }
-        folder = std::move(next);
-    }
-    return folder;
+    return WalkFolders(io, path, [&](int folder, const CString& part) {
+        return io.OpenAt(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
 }
 
 std::optional<CheckedFile> OpenWithoutLinks(FileIo& io, const CString& path) {
