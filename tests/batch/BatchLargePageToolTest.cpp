@@ -1,4 +1,5 @@
 #include "Process.h"
+#include "Sanitizers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST(BatchLargePage, APageThatNeedsNoRewriteIsLeftAsItIs) {
 // A page of 2 GB is searched under an address-space limit of 400 MB, far below what reading it
 // whole takes: the run ends as usual, the page untouched.
 TEST(BatchLargePage, APageLargerThanTheMemoryLimitIsSearchedThrough) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VANTREL_ADDRESS_SANITIZER || VANTREL_THREAD_SANITIZER
     GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
 #else
     if (!std::filesystem::exists("/usr/bin/prlimit")) {
