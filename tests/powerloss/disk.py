@@ -100,7 +100,15 @@ class RecordingDisk:
                 raise RuntimeError(f"{self.device} does not run with direct I/O")
 
     def _stop_recorder(self, recorder):
-        subprocess.run(["fusermount3", "-u", self.mountpoint], capture_output=True)
+        # The loop device over the disk may still be letting go of it for a moment; a mount
+        # still busy after that is detached lazily, so that none is ever left behind.
+        for _ in range(50):
+            unmount = subprocess.run(["fusermount3", "-u", self.mountpoint], capture_output=True)
+            if unmount.returncode == 0 or not os.path.ismount(self.mountpoint):
+                break
+            time.sleep(0.1)
+        else:
+            subprocess.run(["fusermount3", "-u", "-z", self.mountpoint], capture_output=True)
         try:
             recorder.wait(timeout=10)
         except subprocess.TimeoutExpired:
