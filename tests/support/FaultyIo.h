@@ -96,12 +96,6 @@ class FaultyIo : public FileIo {
         }
         return FileIo::Close(fd);
     }
-    int Link(const char* from, const char* to) override {
-        return Fails(Call::Link) ? -1 : FileIo::Link(from, to);
-    }
-    int Rename(const char* from, const char* to) override {
-        return Fails(Call::Rename) ? -1 : FileIo::Rename(from, to);
-    }
     int LinkAt(int fd, int folder, const char* name) override {
         return Fails(Call::Link) ? -1 : FileIo::LinkAt(fd, folder, name);
     }

@@ -51,12 +51,6 @@ std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds, Flus
 int FileIo::Close(int fd) {
     return ::close(fd);
 }
-int FileIo::Link(const char* from, const char* to) {
-    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
-}
-int FileIo::Rename(const char* from, const char* to) {
-    return ::rename(from, to);
-}
 int FileIo::LinkAt(int fd, int folder, const char* name) {
     // Through the descriptor's entry in /proc, which needs no privilege, unlike AT_EMPTY_PATH.
     const std::string handle = "/proc/self/fd/" + std::to_string(fd);
@@ -70,9 +64,6 @@ int FileIo::Unlink(const char* path) {
 }
 int FileIo::Mkdir(const char* path, mode_t mode) {
     return ::mkdir(path, mode);
-}
-int FileIo::Chmod(const char* path, mode_t mode) {
-    return ::chmod(path, mode);
 }
 int FileIo::Stat(const char* path, struct stat* status) {
     return ::stat(path, status);

@@ -50,8 +50,6 @@ class FileIo {
     // until the flushes are waited for, and the wait calls the ring's waiting hook meanwhile.
     virtual std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing& ring);
     virtual int Close(int fd);
-    virtual int Link(const char* from, const char* to);
-    virtual int Rename(const char* from, const char* to);
     // Gives the open file `fd` the name `name` in the folder open as `folder`.
     virtual int LinkAt(int fd, int folder, const char* name);
     // Renames `from` to `to`, both names in the folder open as `folder`: the folder changed is
@@ -59,7 +57,6 @@ class FileIo {
     virtual int RenameAt(int folder, const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int Mkdir(const char* path, mode_t mode);
-    virtual int Chmod(const char* path, mode_t mode);
     virtual int Stat(const char* path, struct stat* status);
     virtual int Lstat(const char* path, struct stat* status);
     virtual int Fstat(int fd, struct stat* status);

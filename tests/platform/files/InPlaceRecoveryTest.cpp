@@ -45,12 +45,6 @@ class KillingIo : public FileIo {
     }
 
     int Fsync(int fd) override { return At(Call::Fsync), FileIo::Fsync(fd); }
-    int Link(const char* from, const char* to) override {
-        return At(Call::Link), FileIo::Link(from, to);
-    }
-    int Rename(const char* from, const char* to) override {
-        return At(Call::Rename), FileIo::Rename(from, to);
-    }
     int LinkAt(int fd, int folder, const char* name) override {
         return At(Call::Link), FileIo::LinkAt(fd, folder, name);
     }
