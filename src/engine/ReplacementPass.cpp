@@ -17,7 +17,12 @@ ReplacementPass::ReplacementPass(std::string_view find, std::string_view replace
 
 ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group,
                                  StreamingSizes streaming)
-    : m_edits(std::move(edits)), m_io(io), m_group(group), m_streaming(streaming), m_files(io) {}
+    : m_edits(std::move(edits)),
+      m_io(io),
+      m_group(group),
+      m_streaming(streaming),
+      m_files(io),
+      m_folders(io) {}
 
 bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
                       std::string_view oldContent) {
@@ -125,11 +130,12 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
 
 ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
                                               PassObserver* observer, bool preview) {
-    if (!file.Open(path, CFile::Mode::ReadWrite, &m_lastFolder)) {
+    if (!file.Open(path, CFile::Mode::ReadWrite, &m_folders)) {
         TellNotOpened(path, file.OpenError(), observer);
         return Opened::No;
     }
-    if (!preview) {  // a preview writes nothing, not even the undoing of a rewrite
+    // A preview writes nothing, not even the undoing of a rewrite.
+    if (!preview && m_folders.MayHaveSavedCopy(file.Checked())) {
         try {
             if (RecoverOpenedFile(file.Checked(), path, m_io) && !file.Refresh()) {
                 TellNotOpened(path, file.OpenError(), observer);

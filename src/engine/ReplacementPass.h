@@ -4,6 +4,7 @@
 #include "CString.h"
 #include "EditSequence.h"
 #include "FileIo.h"
+#include "PageFolders.h"
 #include "PageRewrite.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
@@ -200,5 +201,5 @@ class ReplacementPass {
     RewriteGroup* m_group;
     StreamingSizes m_streaming;
     FilePages m_files;
-    LastFolder m_lastFolder;  // where the last page was found, for the next in the same folder
+    PageFolders m_folders;  // the folders of the pages passed over, for the pages after
 };

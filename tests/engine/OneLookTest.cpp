@@ -64,8 +64,9 @@ class SwappingIo : public FileIo {
         return FileIo::StartFsyncAll(std::move(fds), ring);
     }
     int FstatAt(int folder, const char* name, struct stat* status, int flags) override {
-        // The check made right before the rename: the second of the page's entry.
-        if (std::string_view(name) == "page.html" && ++m_entryChecks == 2) {
+        // The check made right before the rename, the first of the page's entry: a page opened
+        // at its name with no link followed needs none when it is opened.
+        if (std::string_view(name) == "page.html" && ++m_entryChecks == 1) {
             When(At::EntryCheck, true);
         }
         return FileIo::FstatAt(folder, name, status, flags);

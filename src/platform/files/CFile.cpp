@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-bool CFile::Open(const CString& path, Mode mode, LastFolder* last) {
-    auto opened = OpenListedPage(m_io, path, mode == Mode::Read ? O_RDONLY : O_RDWR, last);
+bool CFile::Open(const CString& path, Mode mode, PageFolders* folders) {
+    auto opened = OpenListedPage(m_io, path, mode == Mode::Read ? O_RDONLY : O_RDWR, folders);
     if (!opened) {
         m_openError = errno;
         return false;
@@ -37,7 +37,7 @@ CString CFile::ReadAll() {
 }
 
 void CFile::Close() {
-    m_file.folder = UniqueFd();
+    m_file.folder = SharedFd();
     if (!m_file.file.Close()) {
         throw CFileException(CFileException::Step::Close, errno, m_strPath);
     }

@@ -21,8 +21,8 @@ class CFile {
     // Opens an existing regular file by one look at it and its folder (OpenListedPage). Folders,
     // devices and pipes are refused, so that a listed name can neither block the run nor feed it
     // endless bytes.
-    // With `last`, a file in the folder it holds is opened in it (LastFolder).
-    bool Open(const CString& path, Mode mode, LastFolder* last = nullptr);
+    // With `folders`, a file in a folder they keep is opened in it (PageFolders).
+    bool Open(const CString& path, Mode mode, PageFolders* folders = nullptr);
 
     // Why the last Open failed, as an error number: EISDIR for a folder, EINVAL for anything
     // else that is not a regular file.

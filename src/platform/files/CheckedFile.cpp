@@ -1,5 +1,6 @@
 #include "CheckedFile.h"
 
+#include "PageFolders.h"
 #include "PathNames.h"
 
 #include <fcntl.h>
@@ -21,8 +22,13 @@ bool MayFollow(FileIo& io, int folder, const struct stat& link) {
 }
 
 // Opens `name` in `folder` with `flags`, a link there followed only as MayFollow allows and
-// only when the name still holds that very link once it was followed. -1 with errno set.
-int OpenTrustingLinks(FileIo& io, int folder, const CString& name, int flags) {
+// only when the name still holds that very link once it was followed; `followed`, when given,
+// tells whether one was. -1 with errno set.
+int OpenTrustingLinks(FileIo& io, int folder, const CString& name, int flags,
+                      bool* followed = nullptr) {
+    if (followed != nullptr) {
+        *followed = false;
+    }
     const int fd = io.OpenAt(folder, name.c_str(), flags | O_NOFOLLOW);
     if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) {
         return fd;
@@ -47,6 +53,9 @@ int OpenTrustingLinks(FileIo& io, int folder, const CString& name, int flags) {
         again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
         errno = ESTALE;
         return -1;
+    }
+    if (followed != nullptr) {
+        *followed = true;
     }
     return opened.Release();
 }
@@ -148,7 +157,7 @@ UniqueFd OpenOwnPrivateFile(FileIo& io, int folder, const CString& name, int fla
 }
 
 std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access,
-                                          LastFolder* last) {
+                                          PageFolders* folders) {
     CheckedFile checked;
     checked.path = path;
     checked.name = NameOf(path);
@@ -157,21 +166,22 @@ std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int a
         return std::nullopt;
     }
     const CString folder = FolderOf(path);
-    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (last != nullptr && last->fd && last->path == folder) {
-        checked.folder = UniqueFd(io, io.OpenAt(last->fd.Get(), ".", kFolder));
-    } else {
+    if (folders != nullptr) {
+        checked.folder = folders->Find(folder);
+    }
+    if (!checked.folder) {
         checked.folder = OpenFolderTrustingLinks(io, folder);
-        if (last != nullptr && checked.folder) {
-            last->fd = UniqueFd(io, io.OpenAt(checked.folder.Get(), ".", kFolder));
-            last->path = folder;
+        if (folders != nullptr && checked.folder) {
+            folders->Keep(folder, checked.folder);
         }
     }
     if (!checked.folder) {
         return std::nullopt;
     }
-    checked.file = UniqueFd(io, OpenTrustingLinks(io, checked.folder.Get(), checked.name,
-                                                  access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    bool followed = false;
+    checked.file =
+        UniqueFd(io, OpenTrustingLinks(io, checked.folder.Get(), checked.name,
+                                       access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, &followed));
     if (!checked.file || io.Fstat(checked.file.Get(), &checked.status) != 0) {
         return std::nullopt;
     }
@@ -179,24 +189,23 @@ std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int a
         errno = S_ISDIR(checked.status.st_mode) ? EISDIR : EINVAL;
         return std::nullopt;
     }
-    struct stat entry {};
-    if (io.FstatAt(checked.folder.Get(), checked.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Opened at its name with no link followed, the file is the one the folder holds there.
+    if (!followed) {
+        return checked;
+    }
+    // A followed link: the file is replaced in the folder that holds it, not at the link.
+    const std::string handle = "/proc/self/fd/" + std::to_string(checked.file.Get());
+    const auto target = io.RealPath(handle.c_str());
+    if (!target) {
         return std::nullopt;
     }
-    if (S_ISLNK(entry.st_mode)) {
-        // A followed link: the file is replaced in the folder that holds it, not at the link.
-        const std::string handle = "/proc/self/fd/" + std::to_string(checked.file.Get());
-        const auto target = io.RealPath(handle.c_str());
-        if (!target) {
-            return std::nullopt;
-        }
-        checked.path = *target;
-        checked.name = NameOf(*target);
-        checked.folder = OpenFolderTrustingLinks(io, FolderOf(*target));
-        if (!checked.folder || io.FstatAt(checked.folder.Get(), checked.name.c_str(), &entry,
-                                          AT_SYMLINK_NOFOLLOW) != 0) {
-            return std::nullopt;
-        }
+    checked.path = *target;
+    checked.name = NameOf(*target);
+    checked.folder = OpenFolderTrustingLinks(io, FolderOf(*target));
+    struct stat entry {};
+    if (!checked.folder ||
+        io.FstatAt(checked.folder.Get(), checked.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
     if (!SameFile(entry, checked.status)) {
         errno = ESTALE;

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "SharedFd.h"
 #include "UniqueFd.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 // afterwards goes through these descriptors, so that a name or a folder swapped for a link
 // meanwhile cannot send a write, a mode or a rename to another file.
 struct CheckedFile {
-    UniqueFd folder;  // open for reading, so that it can be flushed
+    SharedFd folder;  // open for reading, so that it can be flushed; shared by pages beside it
     CString name;     // the file's name in it
     CString path;     // the file's path as found: the listed one, or a followed link's target
     UniqueFd file;    // open for reading
@@ -29,12 +30,7 @@ UniqueFd OpenFolderWithoutLinks(FileIo& io, const CString& path);
 // no regular file).
 std::optional<CheckedFile> OpenWithoutLinks(FileIo& io, const CString& path);
 
-// The folder the last page was found in, kept open as that page's walk found it, so that pages
-// of one folder listed one after another are reached without a walk each.
-struct LastFolder {
-    CString path;  // the folder as the list spells it
-    UniqueFd fd;
-};
+class PageFolders;
 
 // Opens the page a list names, with `access` (O_RDONLY or O_RDWR), by one look at it and its
 // folder. Each folder on the way is opened in the one before it; a link on the way, or at the
@@ -43,9 +39,10 @@ struct LastFolder {
 // folder cannot send the run elsewhere (ELOOP otherwise). A followed link at the name leads to
 // the folder that really holds the file, whose entry is checked to be the file opened (ESTALE
 // when it is not). Nothing, with errno set, when the page cannot be opened so; EISDIR or EINVAL
-// when it is no regular file. With `last`, a page in the folder `last` holds is opened in it.
+// when it is no regular file. With `folders`, a page in a folder they keep is opened in it, and
+// a folder walked to is kept there for the pages after.
 std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access,
-                                          LastFolder* last = nullptr);
+                                          PageFolders* folders = nullptr);
 
 // Whether the folder still holds the opened file at its name (device and inode, a link not
 // followed); false, with errno set, when it does not or cannot be looked at.

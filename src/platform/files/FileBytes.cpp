@@ -23,7 +23,13 @@ int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize, std:
         if (got == 0) {
             break;
         }
+        const bool shortRead = static_cast<std::size_t>(got) < content.size() - filled;
         filled += static_cast<std::size_t>(got);
+        // A read that stops short at the size the file was found to have met its end: asking
+        // again would only hear so.
+        if (shortRead && filled == expectedSize) {
+            break;
+        }
     }
     content.resize(filled);
     return error;

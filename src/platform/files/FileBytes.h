@@ -12,8 +12,10 @@
 // the error number that stopped it.
 
 // Reads from the descriptor's position to the end of the file, or until `limit` bytes are read,
-// into `content`. `expectedSize` only sizes the first buffer: the file may grow or
-// shrink while it is read, and reading goes on until the system says the end is reached.
+// into `content`. `expectedSize`, the size a regular file was found to have, sizes the first
+// buffer: the file may grow or shrink while it is read, and reading goes on until the system
+// says the end is reached, or a read stops short with exactly `expectedSize` bytes read, which
+// only the end does to a regular file.
 [[nodiscard]] int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize = 0,
                           std::size_t limit = std::numeric_limits<std::size_t>::max());
 

@@ -2,6 +2,7 @@
 
 #include "FlushTogether.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -105,6 +106,9 @@ int FileIo::OpenAt(int folder, const char* name, int flags, mode_t mode) {
 }
 int FileIo::FstatAt(int folder, const char* name, struct stat* status, int flags) {
     return ::fstatat(folder, name, status, flags);
+}
+ssize_t FileIo::ReadFolderEntries(int fd, void* buffer, std::size_t length) {
+    return ::getdents64(fd, buffer, length);
 }
 int FileIo::MkdirAt(int folder, const char* name, mode_t mode) {
     return ::mkdirat(folder, name, mode);

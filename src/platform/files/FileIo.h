@@ -25,8 +25,9 @@ class PendingFlushes {
 // class as it is; tests derive from it to make a chosen call fail, so that every way a rewrite
 // can break is exercised without a broken disk. Each call returns what the system call returns
 // and leaves its error number in errno. Every call the file layer and the batch tool make on
-// files goes through here, but for the listing of a folder, which has its own seam, and the
-// calls a group commit leaves to its helper thread, which report nothing (BackgroundFileWork).
+// files goes through here, but for the batch tool's listing of a folder to build a list, which
+// has its own seam, and the calls a group commit leaves to its helper thread, which report
+// nothing (BackgroundFileWork).
 class FileIo {
   public:
     virtual ~FileIo() = default;
@@ -79,6 +80,9 @@ class FileIo {
     virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
     virtual int RenameAt(int fromFolder, const char* from, int toFolder, const char* to);
     virtual int UnlinkAt(int folder, const char* name, int flags);
+    // Reads the next entries of the folder open as `fd` into `buffer`, as getdents64 does: the
+    // bytes filled, 0 at the end.
+    virtual ssize_t ReadFolderEntries(int fd, void* buffer, std::size_t length);
     // An open file's extended attributes and access ACL, read through its descriptor.
     virtual ssize_t ListXattrFd(int fd, char* names, std::size_t size);
     virtual ssize_t GetXattrFd(int fd, const char* name, void* value, std::size_t size);

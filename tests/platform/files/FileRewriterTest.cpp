@@ -25,15 +25,16 @@ struct Fault {
     int nth = 1;      // which use of the call fails
 };
 
-// The page's entry is checked once when it is opened and again right before its rename; in place,
-// the saved copy's two names are looked up after the first check.
-constexpr int kEntryCheckedAgain = 2;
-constexpr int kRewritesLookUp = 3;
+// A page opened at its name with no link followed needs no look at its entry: the first is right
+// before its rename; in place, the saved copy's two names are looked up first.
+constexpr int kEntryCheckedAgain = 1;
+constexpr int kRewritesLookUp = 2;
 
 // The folders on the way to a file in `folder` are opened one by one, each closed once the next
-// is open: so many closes come before the file's own.
+// is open, and the last is listed once for saved copies through a descriptor of its own: so many
+// closes come before the file's own.
 int ClosesOnTheWay(const std::string& folder) {
-    return static_cast<int>(std::count(folder.begin(), folder.end(), '/'));
+    return static_cast<int>(std::count(folder.begin(), folder.end(), '/')) + 1;
 }
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"hard_linked_copy_not_created", Call::OpenTemporary, EACCES, true},
                     Fault{"hard_linked_disk_full", Call::PWrite, ENOSPC, true},
                     Fault{"hard_linked_truncate_fails", Call::Ftruncate, EIO, true},
-                    Fault{"saved_copy_not_looked_up", Call::Lstat, EIO, true, 2},
+                    Fault{"saved_copy_not_looked_up", Call::Lstat, EIO, true, 1},
                     Fault{"file_not_found_again", Call::Lstat, EIO, false, kEntryCheckedAgain},
                     Fault{"hard_linked_file_not_found_again", Call::Lstat, EACCES, true,
                           kRewritesLookUp}),

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -152,6 +156,92 @@ TEST(KilledInPlaceRewrite, RecoveryWithoutASavedCopyLeavesTheFile) {
     EXPECT_EQ(ReadBytes(path), kOld);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+}
+
+// A run finds the copy a dead run left whatever its folder's listing is like: among more names
+// than one read of the folder gives, or with the listing failing, when each page is looked at.
+class ListingIo : public FileIo {
+  public:
+    explicit ListingIo(bool fails) : m_fails(fails) {}
+    ssize_t ReadFolderEntries(int fd, void* buffer, std::size_t length) override {
+        if (m_fails) {
+            errno = EIO;
+            return -1;
+        }
+        return FileIo::ReadFolderEntries(fd, buffer, length);
+    }
+
+  private:
+    bool m_fails;
+};
+
+TEST(KilledInPlaceRewrite, TheCopyIsFoundHoweverTheFolderIsListed) {
+    for (const auto& [fillers, listingFails] :
+         {std::pair{0, false}, std::pair{3000, false}, std::pair{0, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << fillers << " names beside, listing fails " << listingFails);
+        TempDir dir;
+        std::vector<std::string> expected;
+        for (int i = 0; i < fillers; ++i) {
+            const std::string name = "a-neighbour-with-a-rather-long-name-" + std::to_string(i);
+            WriteBytes(dir / name, "");
+            expected.push_back(name);
+        }
+        const std::string path = dir / "page.html";
+        WriteBytes(path, kOld);
+        ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            KillingIo io(KillingIo::Call::PWrite, 1, true);
+            ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+            pass.ReplaceInFile(path, ReplaceMode::AllFound);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        ListingIo io(listingFails);
+        ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+        pass.ReplaceInFile(dir / "second.html", ReplaceMode::AllFound);
+        pass.ReplaceInFile(path, ReplaceMode::AllFound);
+        EXPECT_EQ(ReadBytes(path), kNew);
+        expected.insert(expected.end(), {"page.html", "second.html"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(dir.Path()), expected);
+    }
+}
+
+// A page rewritten in place whose saved copy could not be removed, met again in the same run, is
+// looked at again: the copy is found to hold what the page held before, and goes.
+class CopyStaysIo : public FileIo {
+  public:
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        if (std::string_view(name).ends_with(".vantrel-old") && !m_failed) {
+            m_failed = true;
+            errno = EIO;
+            return -1;
+        }
+        return FileIo::UnlinkAt(folder, name, flags);
+    }
+
+  private:
+    bool m_failed = false;
+};
+
+TEST(KilledInPlaceRewrite, ACopyLeftByThisRunIsFoundWhenItsPageIsMetAgain) {
+    TempDir dir;
+    const std::string path = dir / "page.html";
+    WriteBytes(path, kOld);
+    ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
+    CopyStaysIo io;
+    ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+    EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::AllFound), PassOutcome::FileProcessed);
+    EXPECT_EQ(Names(dir.Path()).size(), 3u) << "the copy was to stay";
+    EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::AllFound), PassOutcome::TextNotFound);
+    EXPECT_EQ(ReadBytes(path), kNew);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"page.html", "second.html"}));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "UniqueFd.h"
+
+#include <memory>
+#include <utility>
+
+// An open descriptor that several owners hold, closed when the last of them goes: the folder
+// of many pages, opened once for all of them.
+class SharedFd {
+  public:
+    SharedFd() = default;
+    // Takes `fd`; one that failed to open gives an empty SharedFd.
+    SharedFd(UniqueFd fd) {  // NOLINT(google-explicit-constructor): a UniqueFd is handed over
+        if (fd) {
+            m_fd = std::make_shared<const UniqueFd>(std::move(fd));
+        }
+    }
+
+    int Get() const { return m_fd ? m_fd->Get() : -1; }
+    explicit operator bool() const { return m_fd != nullptr; }
+
+  private:
+    std::shared_ptr<const UniqueFd> m_fd;
+};
