@@ -50,12 +50,16 @@ PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode
     return Pass(path, mode, observer).outcome;
 }
 
-PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObserver* observer) {
+PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObserver* observer,
+                                 PageReadAhead* ahead) {
     PageStore* const overlay = observer != nullptr ? observer->Pages() : nullptr;
     PageStore& pages = overlay != nullptr ? *overlay : m_files;
     const bool staged = m_group != nullptr && overlay == nullptr;
     CFile file(m_io);
-    switch (Open(file, path, observer, overlay != nullptr)) {
+    std::optional<CString> readAhead;
+    switch (ahead != nullptr && overlay == nullptr
+                ? TakeReadAhead(file, path, *ahead, observer, readAhead)
+                : Open(file, path, observer, overlay != nullptr)) {
         case Opened::Yes:
             break;
         case Opened::No:
@@ -76,7 +80,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
             return PreviewStreamed(path, file, mode, *observer, *edit);
         }
     }
-    CString oldContent = pages.Load(file);
+    CString oldContent = readAhead ? std::move(*readAhead) : pages.Load(file);
 
     CString newContent;
     ReplacementObserver onReplacement;
@@ -95,6 +99,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         file.Close();
         return {result.outcome};
     }
+    m_written.insert({file.Status().st_dev, file.Status().st_ino});
     if (staged) {
         return Stage(path, file, newContent, oldContent, result.outcome, prerequisites);
     }
@@ -137,9 +142,12 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
     // A preview writes nothing, not even the undoing of a rewrite.
     if (!preview && m_folders.MayHaveSavedCopy(file.Checked())) {
         try {
-            if (RecoverOpenedFile(file.Checked(), path, m_io) && !file.Refresh()) {
-                TellNotOpened(path, file.OpenError(), observer);
-                return Opened::No;
+            if (RecoverOpenedFile(file.Checked(), path, m_io)) {
+                m_written.insert({file.Status().st_dev, file.Status().st_ino});
+                if (!file.Refresh()) {
+                    TellNotOpened(path, file.OpenError(), observer);
+                    return Opened::No;
+                }
             }
         } catch (const CFileException& untrusted) {
             // A saved copy another could have made: the page stays as it is, and the run goes on.
@@ -157,4 +165,31 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
     // once the group has put it there.
     file.Close();
     return Opened::HeldByGroup;
+}
+
+ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CString& path,
+                                                       PageReadAhead& ahead, PassObserver* observer,
+                                                       std::optional<CString>& content) {
+    if (!ahead.file) {
+        if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE) {
+            return Open(file, path, observer, false);  // the helper's lack is not the run's
+        }
+        TellNotOpened(path, ahead.openError, observer);
+        return Opened::No;
+    }
+    // A page this pass has written to, under this name or another, and one that a saved copy may
+    // stand beside, are opened and read now, after the commit or the recovery that changes them.
+    if (m_written.contains({ahead.file->status.st_dev, ahead.file->status.st_ino}) ||
+        m_folders.MayHaveSavedCopy(*ahead.file)) {
+        ahead.file.reset();
+        return Open(file, path, observer, false);
+    }
+    file.Adopt(std::move(*ahead.file), path);
+    if (ahead.read) {
+        if (ahead.readError != 0) {
+            throw CFileException(CFileException::Step::Read, ahead.readError, path);
+        }
+        content = std::move(ahead.content);
+    }
+    return Opened::Yes;
 }

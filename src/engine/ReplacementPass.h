@@ -5,6 +5,7 @@
 #include "EditSequence.h"
 #include "FileIo.h"
 #include "PageFolders.h"
+#include "PageReadAhead.h"
 #include "PageRewrite.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -175,7 +177,13 @@ class ReplacementPass {
     const EditSequence& Edits() const { return m_edits; }
 
     // Runs the pass over one file and says what is left for the run to do; see the class comment.
-    PassResult Pass(const CString& path, ReplaceMode mode, PassObserver* observer = nullptr);
+    // With `ahead`, the file as a reading helper opened and read it, taken unless the pass has
+    // written to that file since or a saved copy may stand beside it; a preview takes none.
+    PassResult Pass(const CString& path, ReplaceMode mode, PassObserver* observer = nullptr,
+                    PageReadAhead* ahead = nullptr);
+
+    // The folders of the pages passed over, which the reading helpers open pages through too.
+    PageFolders& Folders() { return m_folders; }
 
   private:
     enum class Opened { Yes, No, HeldByGroup };
@@ -185,6 +193,10 @@ class ReplacementPass {
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
     // Opens the file, unless the group holds it: its new content is read once the group is done.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
+    // Takes the file as a reading helper found it, and its content when the helper read it;
+    // opens it as Open does where the helper's look may be out of date.
+    Opened TakeReadAhead(CFile& file, const CString& path, PageReadAhead& ahead,
+                         PassObserver* observer, std::optional<CString>& content);
     // Stages the page's new content in the group.
     PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
                      PassOutcome outcome, rewriting::Prerequisites& prerequisites);
@@ -202,4 +214,7 @@ class ReplacementPass {
     StreamingSizes m_streaming;
     FilePages m_files;
     PageFolders m_folders;  // the folders of the pages passed over, for the pages after
+    // The files this pass has rewritten or staged, or put back from a saved copy, by device and
+    // inode: what a helper read of them before may be out of date.
+    std::set<std::pair<dev_t, ino_t>> m_written;
 };

@@ -4,6 +4,7 @@
 #include "CMemoryException.h"
 #include "FileList.h"
 #include "OccurrenceGuard.h"
+#include "PageReadAhead.h"
 #include "PageRewrite.h"
 #include "PlatformText.h"
 #include "RunLog.h"
@@ -51,14 +52,30 @@ class FileRun {
 
     // False when the request asked the run to stop before the last file.
     bool Run(const std::vector<CString>& entries) {
+        // Helpers read the next pages while one is searched, where the calls on files may come
+        // from several threads and pages are read from the files themselves, not a preview's.
+        std::optional<ListReadAhead> ahead;
+        const unsigned helpers = ListReadAhead::HelpersForThisMachine();
+        if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
+            (m_observer == nullptr || m_observer->Pages() == nullptr)) {
+            ahead.emplace(m_io, m_pass.Folders(), entries, helpers);
+            if (!ahead->Helping()) {
+                ahead.reset();
+            }
+        }
         bool interrupted = false;
-        for (const CString& path : entries) {
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const CString& path = entries[index];
             if (m_request.stopRequested && m_request.stopRequested()) {
                 interrupted = true;  // the group commits below, and every line goes out
                 break;
             }
             m_log.Open(path);
-            RunFile(path);
+            std::optional<PageReadAhead> page;
+            if (ahead) {
+                page.emplace(ahead->Take(index));
+            }
+            RunFile(path, page ? &*page : nullptr);
             if (m_group && (m_group->Due() || m_log.Waiting() >= kMostWaitingLines)) {
                 Take(m_group->StartCommit());
             }
@@ -68,12 +85,13 @@ class FileRun {
     }
 
   private:
-    void RunFile(const CString& path) {
+    void RunFile(const CString& path, PageReadAhead* ahead) {
         try {
             for (;;) {
-                PassResult result = m_pass.Pass(path, m_request.mode, m_observer);
+                PassResult result = m_pass.Pass(path, m_request.mode, m_observer, ahead);
                 if (result.next == PassResult::Next::ReadAfterCommit) {
                     CommitAll();
+                    ahead = nullptr;  // read again, as the commit left it
                     continue;
                 }
                 Finish(path, result);

@@ -24,6 +24,12 @@ class CFile {
     // With `folders`, a file in a folder they keep is opened in it (PageFolders).
     bool Open(const CString& path, Mode mode, PageFolders* folders = nullptr);
 
+    // Takes a file opened for it by one look (OpenListedPage) elsewhere.
+    void Adopt(CheckedFile file, const CString& path) {
+        m_file = std::move(file);
+        m_strPath = path;
+    }
+
     // Why the last Open failed, as an error number: EISDIR for a folder, EINVAL for anything
     // else that is not a regular file.
     int OpenError() const { return m_openError; }

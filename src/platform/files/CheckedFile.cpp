@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -172,7 +173,7 @@ std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int a
     if (!checked.folder) {
         checked.folder = OpenFolderTrustingLinks(io, folder);
         if (folders != nullptr && checked.folder) {
-            folders->Keep(folder, checked.folder);
+            checked.folder = folders->Keep(folder, std::move(checked.folder));
         }
     }
     if (!checked.folder) {

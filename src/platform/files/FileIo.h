@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 class FlushRing;
@@ -31,6 +32,10 @@ class PendingFlushes {
 class FileIo {
   public:
     virtual ~FileIo() = default;
+
+    // Whether the calls may be made from several threads at once: the system's own may, a
+    // test's override that counts or swaps calls may not.
+    bool SafeFromManyThreads() const { return typeid(*this) == typeid(FileIo); }
 
     virtual int Open(const char* path, int flags, mode_t mode = 0);
     virtual ssize_t Read(int fd, void* buffer, std::size_t length);

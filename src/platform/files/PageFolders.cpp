@@ -22,6 +22,7 @@ constexpr std::string_view kSavedCopyEnd = ".vantrel-old";
 }  // namespace
 
 SharedFd PageFolders::Find(const CString& spelling) {
+    const std::lock_guard hold(m_lock);
     const auto kept = m_folders.find(spelling);
     if (kept == m_folders.end()) {
         return {};
@@ -30,19 +31,25 @@ SharedFd PageFolders::Find(const CString& spelling) {
     return kept->second.fd;
 }
 
-void PageFolders::Keep(const CString& spelling, SharedFd folder) {
-    if (m_folders.size() >= kMostFolders && !m_folders.contains(spelling)) {
+SharedFd PageFolders::Keep(const CString& spelling, SharedFd folder) {
+    const std::lock_guard hold(m_lock);
+    if (const auto kept = m_folders.find(spelling); kept != m_folders.end()) {
+        kept->second.lastUse = ++m_uses;
+        return kept->second.fd;
+    }
+    if (m_folders.size() >= kMostFolders) {
         m_folders.erase(std::min_element(
             m_folders.begin(), m_folders.end(),
             [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; }));
     }
     Folder& kept = m_folders[spelling];
-    kept = Folder{};
     kept.fd = std::move(folder);
     kept.lastUse = ++m_uses;
+    return kept.fd;
 }
 
 bool PageFolders::MayHaveSavedCopy(const CheckedFile& page) {
+    const std::lock_guard hold(m_lock);
     const auto kept = m_folders.find(FolderOf(page.path));
     // A page reached through a link stands in a folder of its own walk, not a kept one.
     if (kept == m_folders.end() || !page.folder || kept->second.fd.Get() != page.folder.Get()) {

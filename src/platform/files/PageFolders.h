@@ -6,6 +6,7 @@
 #include "SharedFd.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,16 +14,19 @@
 // The folders a run's pages stand in, by the list's spelling of them. Each is opened by the walk
 // that first found it and kept open for the pages after it, so that a page costs no walk and no
 // descriptor of its own for its folder; and each is listed once, for the saved copies that a run
-// which died there left, so that a page with none beside it costs no look for one.
+// which died there left, so that a page with none beside it costs no look for one. The run's
+// reading helpers open pages through it while the run looks at others: every call is safe from
+// several threads at once.
 class PageFolders {
   public:
     explicit PageFolders(FileIo& io) : m_io(io) {}
 
     // The folder the list spells so, as its walk found it, or nothing when none is kept.
     SharedFd Find(const CString& spelling);
-    // Keeps `folder`, found by a walk along `spelling`; the folder used longest ago gives way
-    // when many are kept, so that the run holds few descriptors however many folders it meets.
-    void Keep(const CString& spelling, SharedFd folder);
+    // Keeps `folder`, found by a walk along `spelling`, unless one found so is kept already, and
+    // returns the one kept; the folder used longest ago gives way when many are kept, so that
+    // the run holds few descriptors however many folders it meets.
+    SharedFd Keep(const CString& spelling, SharedFd folder);
 
     // Whether a saved copy of the page may stand beside it, so that it must be looked for. False
     // only where the page was opened in a kept folder, that folder's listing holds no copy of
@@ -43,6 +47,7 @@ class PageFolders {
     std::optional<std::unordered_set<CString>> SavedCopiesIn(int folder);
 
     FileIo& m_io;
+    std::mutex m_lock;
     std::unordered_map<CString, Folder> m_folders;
     std::uint64_t m_uses = 0;
 };

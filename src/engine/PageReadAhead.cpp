@@ -1,0 +1,125 @@
+#include "PageReadAhead.h"
+
+#include "FileBytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// How far ahead of the run the helpers read, in pages, and how many pages a helper reads before
+// it hands them over: one hand-over, and one wake-up, for several pages. Only pages up to
+// kMostBytesReadAhead are read; a larger one is only opened and left to the run to read, as it
+// reads large pages.
+constexpr std::size_t kWindow = 64;
+constexpr std::size_t kBatch = 8;
+constexpr std::size_t kMostBytesReadAhead = 128 * 1024;
+constexpr unsigned kMostHelpers = 3;
+
+}  // namespace
+
+ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
+                             unsigned helpers)
+    : m_io(io), m_folders(folders), m_entries(entries), m_slots(kWindow) {
+    m_helpers.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) {
+        try {
+            m_helpers.emplace_back([this] { Help(); });
+        } catch (const std::system_error&) {
+            break;  // the system gives no more threads: the run goes on with those it has
+        }
+    }
+}
+
+ListReadAhead::~ListReadAhead() {
+    {
+        const std::lock_guard hold(m_lock);
+        m_stop = true;
+    }
+    m_room.notify_all();
+    m_helpers.clear();  // joins them
+}
+
+unsigned ListReadAhead::HelpersForThisMachine() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : std::min(cores - 1, kMostHelpers);
+}
+
+PageReadAhead ListReadAhead::Take(std::size_t index) {
+    std::unique_lock hold(m_lock);
+    Slot& slot = m_slots[index % kWindow];
+    m_ready.wait(hold, [&] { return slot.page && slot.index == index; });
+    PageReadAhead page = std::move(*slot.page);
+    slot.page.reset();
+    m_nextToTake = index + 1;
+    hold.unlock();
+    if (m_nextToTake % kBatch == 0) {
+        m_room.notify_all();
+    }
+    return page;
+}
+
+void ListReadAhead::Help() {
+    // On the helper's stack: a helper takes no memory of its own but for what it reads.
+    std::array<PageReadAhead, kBatch> pages;
+    for (;;) {
+        std::size_t first = 0;
+        {
+            std::unique_lock hold(m_lock);
+            m_room.wait(hold, [&] {
+                return m_stop || m_nextToRead >= m_entries.size() ||
+                       m_nextToRead + kBatch <= m_nextToTake + kWindow;
+            });
+            if (m_stop || m_nextToRead >= m_entries.size()) {
+                return;
+            }
+            first = m_nextToRead;
+            m_nextToRead = std::min(first + kBatch, m_entries.size());
+        }
+        const std::size_t end = std::min(first + kBatch, m_entries.size());
+        for (std::size_t index = first; index < end; ++index) {
+            pages[index - first] = Read(m_entries[index]);
+        }
+        {
+            const std::lock_guard hold(m_lock);
+            for (std::size_t index = first; index < end; ++index) {
+                Slot& slot = m_slots[index % kWindow];
+                slot.index = index;
+                slot.page.emplace(std::move(pages[index - first]));
+            }
+        }
+        m_ready.notify_all();
+    }
+}
+
+PageReadAhead ListReadAhead::Read(const CString& path) {
+    try {
+        return ReadPage(path);
+    } catch (const std::bad_alloc&) {
+        // The run opens the page itself, and meets the lack of memory there.
+        PageReadAhead page;
+        page.openError = ENOMEM;
+        return page;
+    }
+}
+
+PageReadAhead ListReadAhead::ReadPage(const CString& path) {
+    PageReadAhead page;
+    page.file = OpenListedPage(m_io, path, O_RDWR, &m_folders);
+    if (!page.file) {
+        page.openError = errno;
+        return page;
+    }
+    const auto size = static_cast<std::size_t>(page.file->status.st_size);
+    if (size <= kMostBytesReadAhead) {
+        page.readError = ReadAll(m_io, page.file->file.Get(), page.content, size);
+        page.read = true;
+    }
+    return page;
+}

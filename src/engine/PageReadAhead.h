@@ -1,0 +1,72 @@
+#pragma once
+
+#include "CString.h"
+#include "CheckedFile.h"
+#include "FileIo.h"
+#include "PageFolders.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// A listed page as a reading helper found it before the run came to it: opened for reading and
+// writing by one look, and read whole when it is small.
+struct PageReadAhead {
+    std::optional<CheckedFile> file;  // none when it could not be opened, for `openError`, or
+                                      // was left for the run to open (ENOMEM, EMFILE, ENFILE)
+    int openError = 0;
+    bool read = false;  // whether `content`, or `readError`, is what reading the file gave
+    CString content;
+    int readError = 0;
+};
+
+// Opens and reads the pages of a list a little ahead of the run, on helper threads, so that the
+// disk and the kernel's copying work while the run searches the page before. The helpers only
+// open and read, in the way the run itself would: what a page is, whether it is written, logged
+// or read again is the run's to decide when it takes the page, in the list's order. At most a
+// few dozen pages, of at most 128 KB each, wait to be taken.
+class ListReadAhead {
+  public:
+    ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
+                  unsigned helpers);
+    // Stops the helpers; the pages not taken are closed.
+    ~ListReadAhead();
+    ListReadAhead(const ListReadAhead&) = delete;
+    ListReadAhead& operator=(const ListReadAhead&) = delete;
+
+    // The page at `index` of the list, as a helper found it; the pages are taken one after
+    // another, from the first.
+    PageReadAhead Take(std::size_t index);
+
+    // Whether any helper could be started; a run with none reads every page itself.
+    bool Helping() const { return !m_helpers.empty(); }
+
+    // How many helpers a run on this machine gets: none where one core is all there is.
+    static unsigned HelpersForThisMachine();
+
+  private:
+    struct Slot {
+        std::size_t index = 0;
+        std::optional<PageReadAhead> page;
+    };
+
+    void Help();
+    // Reads the page, or says why not; a lack of memory leaves it to the run.
+    PageReadAhead Read(const CString& path);
+    PageReadAhead ReadPage(const CString& path);
+
+    FileIo& m_io;
+    PageFolders& m_folders;
+    const std::vector<CString>& m_entries;
+    std::mutex m_lock;
+    std::condition_variable m_ready;  // a page was read
+    std::condition_variable m_room;   // a page was taken, or the helpers are to stop
+    std::vector<Slot> m_slots;        // the pages waiting, by their index modulo the window
+    std::size_t m_nextToRead = 0;
+    std::size_t m_nextToTake = 0;
+    bool m_stop = false;
+    std::vector<std::jthread> m_helpers;
+};

@@ -1,0 +1,105 @@
+#include "RecordingSink.h"
+#include "ReplacementRun.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system's calls under another type: a run given them reads every page itself, as one given
+// a test's counting override does, with no helper reading ahead.
+class OneThreadIo : public FileIo {};
+
+// A site whose list meets its files in every way a run can: pages in folders, listed again
+// right away and much later, by a link and by a second name, through a folder that is a link,
+// missing, a folder, read-only, with an untrusted saved copy beside it, larger than a helper
+// reads ahead, and each "2020" becoming "2020-2026", so that a page read before its own rewrite
+// shows in its content.
+void MakeSite(unsigned seed) {
+    std::mt19937 pick(seed);
+    std::vector<std::string> files;
+    for (int folder = 0; folder < 4; ++folder) {
+        fs::create_directory("d" + std::to_string(folder));
+        for (int page = 0; page < 8; ++page) {
+            const std::string path =
+                "d" + std::to_string(folder) + "/p" + std::to_string(page) + ".html";
+            WriteBytes(path, page % 3 == 0 ? "no year here" : "Copyright 2020, page " + path);
+            files.push_back(path);
+        }
+    }
+    WriteBytes("large.html", std::string(300 * 1024, 'x') + " 2020");
+    fs::create_symlink("d0/p1.html", "link.html");
+    fs::create_directory_symlink("d1", "dlink");
+    fs::create_hard_link("d2/p2.html", "second.html");
+    WriteBytes("readonly.html", "Copyright 2020");
+    ::chmod("readonly.html", 0444);
+    WriteBytes("guarded.html", "Copyright 2020");
+    WriteBytes(".guarded.html.vantrel-old", "not made by the program");
+    ::chmod(".guarded.html.vantrel-old", 0666);
+    const std::vector<std::string> odd = {
+        "link.html",     "dlink/p2.html", "second.html", "missing.html", "d3",
+        "readonly.html", "guarded.html",  "large.html",  "d2/p2.html"};
+    std::vector<std::string> listed;
+    for (int entry = 0; entry < 150; ++entry) {
+        const bool other = pick() % 5 == 0;
+        listed.push_back(other ? odd[pick() % odd.size()] : files[pick() % files.size()]);
+        if (pick() % 7 == 0) {
+            listed.push_back(listed.back());  // again at once
+        }
+    }
+    std::string list;
+    for (const std::string& path : listed) {
+        list += ">" + path + "\r\n";
+    }
+    WriteBytes("List.txt", list + ">");
+}
+
+struct Outcome {
+    std::string log;
+    std::map<std::string, std::string> tree;
+};
+
+Outcome RunOnFreshSite(unsigned seed, FileIo& io, ReplaceMode mode, CommitMode commit) {
+    const TempDir dir;
+    const CurrentDirectory here(dir.Path());
+    MakeSite(seed);
+    RecordingSink sink;
+    RunReplacement({"2020", "2020-2026", mode}, io, sink, nullptr, commit);
+    Outcome outcome{sink.log, {}};
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            outcome.tree[entry.path().string()] = ReadBytes(entry.path());
+        }
+    }
+    return outcome;
+}
+
+// Reading ahead changes nothing a run does: on lists that meet pages again, under other names and
+// through links, the log and every file are those of a run that reads each page itself.
+TEST(ReadAhead, ChangesNothingARunDoes) {
+    FileIo ahead;
+    OneThreadIo itself;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
+            for (const CommitMode commit : {CommitMode::Grouped, CommitMode::EachFile}) {
+                SCOPED_TRACE(testing::Message()
+                             << "seed " << seed << " mode " << static_cast<int>(mode) << " commit "
+                             << static_cast<int>(commit));
+                const Outcome read = RunOnFreshSite(seed, ahead, mode, commit);
+                const Outcome expected = RunOnFreshSite(seed, itself, mode, commit);
+                EXPECT_EQ(read.log, expected.log);
+                EXPECT_EQ(read.tree, expected.tree);
+            }
+        }
+    }
+}
+
+}  // namespace
