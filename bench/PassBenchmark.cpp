@@ -1,7 +1,9 @@
 // The search's worst case against the fastest possible look at the same bytes: a pass whose
 // text to find and replacement text share a long prefix with the whole file, next to a single
-// memchr scan of that file.
+// memchr scan of that file. Then the search alone and the pass on pages as the program meets
+// them.
 
+#include "SubstringFinder.h"
 #include "TextTransform.h"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +70,34 @@ void PassOnPage(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 BENCHMARK(PassOnPage)->Arg(0)->Arg(1);
+
+// The search alone on a 24 KB page of Russian text, laid out as bench/make_site.sh writes
+// them: for a title the page lacks (0), for one that stands once near its end (1), and for a
+// paragraph it lacks (2), whose rarest bytes, a Cyrillic capital's and a colon, stand in every
+// paragraph of the page. In such text every byte that continues a small Cyrillic letter is
+// common, which is what the search's choice of bytes to look for has to cope with.
+void FindOnRussianPage(benchmark::State& state) {
+    const std::string title = "<title>Наша студия: страница</title>";
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Наш архив: страница</title>\n</head>\n<body>\n<h1>Страница 1</h1>\n";
+    for (int i = 0; i < 220; ++i) {
+        page += "<p>Абзац " + std::to_string(i) +
+                ": текст страницы, общий для всех страниц шаблона.</p>\n";
+    }
+    if (state.range(0) == 1) {
+        page += title + "\n";
+    }
+    page += "</body>\n</html>\n";
+    const SubstringFinder finder(
+        state.range(0) == 2 ? "<p>Абзац 7: текст страницы, общий для всех страниц сайта.</p>"
+                            : title);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(finder.Find(page, 0));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(FindOnRussianPage)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

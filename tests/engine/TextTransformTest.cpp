@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +203,140 @@ TEST(SubstringFinder, FindsWhatStdFindFinds) {
         const std::size_t from = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
         ASSERT_EQ(finder.Find(text, from), text.find(needle, from))
             << "needle '" << needle << "' text '" << text << "' from " << from;
+    }
+}
+
+// Needles cut from Russian text with markup, in lengths about the vector scan's blocks of 16 and
+// 32 places and its rounds of two blocks.
+const std::string kRussianLine =
+    "<p>Абзац 7: текст страницы, общий для всех страниц шаблона.</p>\n"
+    "<title>Наша студия: страница</title>\n<h1>Страница 12</h1>\n<p>Ещё текст.</p>\n";
+constexpr std::size_t kNeedleLengths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 200};
+
+// The text in a heap block of its own size, so that the address sanitizer catches any read
+// past its end (a std::string has its terminating zero and often more room after it).
+struct ExactText {
+    explicit ExactText(const std::string& text) : bytes(text.begin(), text.end()) {}
+    std::string_view View() const { return {bytes.data(), bytes.size()}; }
+    std::vector<char> bytes;
+};
+
+// Text made of the needle's own bytes and a few others, with a copy of the needle wrong in one
+// byte every so often: the needle's rarest bytes stand all over it, so that the search soon
+// leaves memchr for the vector scan, and some candidates agree with the needle far into it.
+std::string FalseStarts(std::mt19937& random, const std::string& needle, std::size_t length) {
+    const std::string bytes = needle + "xyz#";
+    std::uniform_int_distribution<std::size_t> pick(0, bytes.size() - 1);
+    std::uniform_int_distribution<std::size_t> wrongAt(0, needle.size() - 1);
+    std::string text;
+    while (text.size() < length) {
+        if (text.size() % 150 < 2 && text.size() + needle.size() <= length) {
+            std::string nearly = needle;
+            nearly[wrongAt(random)] = '#';
+            text += nearly;
+        } else {
+            text += bytes[pick(random)];
+        }
+    }
+    return text;
+}
+
+TEST(SubstringFinder, FindsTheNeedleWhereverTheBlocksFall) {
+    std::mt19937 random(5);
+    for (const std::size_t n : kNeedleLengths) {
+        const std::string needle = kRussianLine.substr(0, n);
+        const SubstringFinder finder(needle);
+        const std::string lead = FalseStarts(random, needle, 1500);
+        for (std::size_t shift = 0; shift < 80; ++shift) {
+            for (const std::size_t tail : {0, 1, 17}) {
+                const std::string text = lead + FalseStarts(random, needle, shift) + needle +
+                                         FalseStarts(random, needle, tail);
+                const std::size_t place = text.size() - tail - n;
+                const ExactText exact(text);
+                std::vector<std::size_t> froms = {place - 1, place, place + 1};
+                for (std::size_t from = 0; from < 64; ++from) {
+                    froms.push_back(from);
+                }
+                for (const std::size_t from : froms) {
+                    ASSERT_EQ(finder.Find(exact.View(), from), exact.View().find(needle, from))
+                        << "length " << n << " shift " << shift << " tail " << tail << " from "
+                        << from;
+                }
+            }
+        }
+    }
+}
+
+TEST(SubstringFinder, FindsFromEveryOffsetOfShortTexts) {
+    // Texts with fewer places than a block, or a few blocks' worth, and texts too short for
+    // the needle.
+    std::mt19937 random(6);
+    for (const std::size_t n : kNeedleLengths) {
+        const std::string needle = kRussianLine.substr(0, n);
+        const SubstringFinder finder(needle);
+        for (std::size_t length = n - 1; length < n + 70; ++length) {
+            std::string text = FalseStarts(random, needle, length - (length >= n ? n : 0));
+            if (length >= n) {
+                text.insert(std::uniform_int_distribution<std::size_t>(0, text.size())(random),
+                            needle);
+            }
+            const ExactText exact(text);
+            for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+                ASSERT_EQ(finder.Find(exact.View(), from), exact.View().find(needle, from))
+                    << "length " << n << " text '" << text << "' from " << from;
+            }
+        }
+    }
+}
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t k = 0; k < times; ++k) {
+        text += piece;
+    }
+    return text;
+}
+
+TEST(SubstringFinder, FindsWhatStdFindFindsAmongFalseStarts) {
+    std::string page = "<html>\n<title>Наш архив: страница</title>\n<body>\n";
+    for (int i = 0; i < 40; ++i) {
+        page += "<p>Абзац " + std::to_string(i) +
+                ": текст страницы, общий для всех страниц шаблона.</p>\n";
+    }
+    const struct {
+        const char* name;
+        std::string needle, text;
+    } cases[] = {
+        {"run_of_what_the_needle_starts_with", "aaab", std::string(3000, 'a')},
+        // A needle of one byte value, so that both bytes looked for stand nearly everywhere.
+        {"needle_of_one_byte", std::string(64, 'a'), Repeated(std::string(63, 'a') + "b", 60)},
+        // Both bytes looked for stand at every period, and the needle fails only at its end.
+        {"period_of_four", Repeated("aaab", 3) + "aaaa", Repeated("aaab", 1000)},
+        {"period_of_two", Repeated("ab", 20) + "aa", Repeated("ab", 2000)},
+        {"long_period", Repeated(std::string(40, 'a') + "b", 3) + "c",
+         Repeated(std::string(40, 'a') + "b", 100)},
+        {"russian_title", "<title>Наша студия: страница</title>", page},
+        {"russian_paragraph", "<p>Абзац 7: текст страницы, общий для всех страниц сайта.</p>",
+         page},
+    };
+    for (const auto& c : cases) {
+        const SubstringFinder finder(c.needle);
+        const std::size_t middle = c.text.size() / 2;
+        for (const std::string& text :
+             {c.text, c.text + c.needle,
+              c.text.substr(0, middle) + c.needle + c.text.substr(middle)}) {
+            const ExactText exact(text);
+            std::vector<std::size_t> froms;
+            for (std::size_t k = 0; k < 40; ++k) {
+                froms.push_back(k);
+                froms.push_back(text.size() - c.needle.size() - k);
+                froms.push_back(middle + k);
+            }
+            for (const std::size_t from : froms) {
+                ASSERT_EQ(finder.Find(exact.View(), from), exact.View().find(c.needle, from))
+                    << c.name << " from " << from;
+            }
+        }
     }
 }
 
