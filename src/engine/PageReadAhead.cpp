@@ -21,12 +21,14 @@ constexpr std::size_t kWindow = 64;
 constexpr std::size_t kBatch = 8;
 constexpr std::size_t kMostBytesReadAhead = 128 * 1024;
 constexpr unsigned kMostHelpers = 3;
+constexpr unsigned kFewestCores = 4;
 
 }  // namespace
 
 ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
                              unsigned helpers)
     : m_io(io), m_folders(folders), m_entries(entries), m_slots(kWindow) {
+    m_spare.reserve(kWindow);
     m_helpers.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) {
         try {
@@ -47,22 +49,50 @@ ListReadAhead::~ListReadAhead() {
 }
 
 unsigned ListReadAhead::HelpersForThisMachine() {
+    // With fewer cores the helpers and the run take turns on them, and the hand-over costs
+    // more than the reading it spares the run.
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : std::min(cores - 1, kMostHelpers);
+    return cores < kFewestCores ? 0 : std::min(cores / 2, kMostHelpers);
 }
 
 PageReadAhead ListReadAhead::Take(std::size_t index) {
     std::unique_lock hold(m_lock);
     Slot& slot = m_slots[index % kWindow];
+    if (!(slot.page && slot.index == index) && m_nextToRead <= index) {
+        // No helper has come to the page yet: the run reads it itself rather than wait.
+        m_nextToRead = index + 1;
+        m_nextToTake = index + 1;
+        PageBytes memory;
+        if (!m_spare.empty()) {
+            memory = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        hold.unlock();
+        WakeHelpers(index + 1);
+        return Read(m_entries[index], std::move(memory));
+    }
+    m_taking = true;
     m_ready.wait(hold, [&] { return slot.page && slot.index == index; });
+    m_taking = false;
     PageReadAhead page = std::move(*slot.page);
     slot.page.reset();
     m_nextToTake = index + 1;
     hold.unlock();
-    if (m_nextToTake % kBatch == 0) {
+    WakeHelpers(index + 1);
+    return page;
+}
+
+void ListReadAhead::GiveBack(PageBytes bytes) {
+    const std::lock_guard hold(m_lock);
+    if (m_spare.size() < kWindow) {
+        m_spare.push_back(std::move(bytes));
+    }
+}
+
+void ListReadAhead::WakeHelpers(std::size_t taken) {
+    if (taken % kBatch == 0) {
         m_room.notify_all();
     }
-    return page;
 }
 
 void ListReadAhead::Help() {
@@ -70,6 +100,7 @@ void ListReadAhead::Help() {
     std::array<PageReadAhead, kBatch> pages;
     for (;;) {
         std::size_t first = 0;
+        std::size_t end = 0;
         {
             std::unique_lock hold(m_lock);
             m_room.wait(hold, [&] {
@@ -80,27 +111,36 @@ void ListReadAhead::Help() {
                 return;
             }
             first = m_nextToRead;
-            m_nextToRead = std::min(first + kBatch, m_entries.size());
+            end = std::min(first + kBatch, m_entries.size());
+            m_nextToRead = end;
+            for (std::size_t index = first; index < end && !m_spare.empty(); ++index) {
+                pages[index - first].content = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
         }
-        const std::size_t end = std::min(first + kBatch, m_entries.size());
         for (std::size_t index = first; index < end; ++index) {
-            pages[index - first] = Read(m_entries[index]);
+            pages[index - first] = Read(m_entries[index], std::move(pages[index - first].content));
         }
+        bool taking = false;
         {
             const std::lock_guard hold(m_lock);
             for (std::size_t index = first; index < end; ++index) {
                 Slot& slot = m_slots[index % kWindow];
                 slot.index = index;
                 slot.page.emplace(std::move(pages[index - first]));
+                pages[index - first] = PageReadAhead{};
             }
+            taking = m_taking;
         }
-        m_ready.notify_all();
+        if (taking) {
+            m_ready.notify_one();
+        }
     }
 }
 
-PageReadAhead ListReadAhead::Read(const CString& path) {
+PageReadAhead ListReadAhead::Read(const CString& path, PageBytes memory) {
     try {
-        return ReadPage(path);
+        return ReadPage(path, std::move(memory));
     } catch (const std::bad_alloc&) {
         // The run opens the page itself, and meets the lack of memory there.
         PageReadAhead page;
@@ -109,7 +149,7 @@ PageReadAhead ListReadAhead::Read(const CString& path) {
     }
 }
 
-PageReadAhead ListReadAhead::ReadPage(const CString& path) {
+PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory) {
     PageReadAhead page;
     page.file = OpenListedPage(m_io, path, O_RDWR, &m_folders);
     if (!page.file) {
@@ -118,6 +158,7 @@ PageReadAhead ListReadAhead::ReadPage(const CString& path) {
     }
     const auto size = static_cast<std::size_t>(page.file->status.st_size);
     if (size <= kMostBytesReadAhead) {
+        page.content = std::move(memory);
         page.readError = ReadAll(m_io, page.file->file.Get(), page.content, size);
         page.read = true;
     }

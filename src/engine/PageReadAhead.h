@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "CheckedFile.h"
+#include "FileBytes.h"
 #include "FileIo.h"
 #include "PageFolders.h"
 
@@ -19,7 +20,7 @@ struct PageReadAhead {
                                       // was left for the run to open (ENOMEM, EMFILE, ENFILE)
     int openError = 0;
     bool read = false;  // whether `content`, or `readError`, is what reading the file gave
-    CString content;
+    PageBytes content;
     int readError = 0;
 };
 
@@ -41,10 +42,14 @@ class ListReadAhead {
     // another, from the first.
     PageReadAhead Take(std::size_t index);
 
+    // Hands back the memory a taken page was read into, for the pages after it: memory a
+    // helper takes anew for each page would cost the system's clearing of it each time.
+    void GiveBack(PageBytes bytes);
+
     // Whether any helper could be started; a run with none reads every page itself.
     bool Helping() const { return !m_helpers.empty(); }
 
-    // How many helpers a run on this machine gets: none where one core is all there is.
+    // How many helpers a run on this machine gets: none on a machine of few cores.
     static unsigned HelpersForThisMachine();
 
   private:
@@ -54,9 +59,11 @@ class ListReadAhead {
     };
 
     void Help();
-    // Reads the page, or says why not; a lack of memory leaves it to the run.
-    PageReadAhead Read(const CString& path);
-    PageReadAhead ReadPage(const CString& path);
+    // Wakes the helpers waiting for room once a batch's worth of the `taken` pages is taken.
+    void WakeHelpers(std::size_t taken);
+    // Reads the page into `memory`, or says why not; a lack of memory leaves it to the run.
+    PageReadAhead Read(const CString& path, PageBytes memory);
+    PageReadAhead ReadPage(const CString& path, PageBytes memory);
 
     FileIo& m_io;
     PageFolders& m_folders;
@@ -67,6 +74,8 @@ class ListReadAhead {
     std::vector<Slot> m_slots;        // the pages waiting, by their index modulo the window
     std::size_t m_nextToRead = 0;
     std::size_t m_nextToTake = 0;
+    std::vector<PageBytes> m_spare;  // memory handed back, to read the next pages into
+    bool m_taking = false;           // the run waits for a page
     bool m_stop = false;
     std::vector<std::jthread> m_helpers;
 };

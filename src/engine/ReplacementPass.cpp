@@ -56,7 +56,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     PageStore& pages = overlay != nullptr ? *overlay : m_files;
     const bool staged = m_group != nullptr && overlay == nullptr;
     CFile file(m_io);
-    std::optional<CString> readAhead;
+    std::optional<std::string_view> readAhead;
     switch (ahead != nullptr && overlay == nullptr
                 ? TakeReadAhead(file, path, *ahead, observer, readAhead)
                 : Open(file, path, observer, overlay != nullptr)) {
@@ -80,7 +80,20 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
             return PreviewStreamed(path, file, mode, *observer, *edit);
         }
     }
-    CString oldContent = readAhead ? std::move(*readAhead) : pages.Load(file);
+    // A page of the files themselves is searched where it was read, and copied only to be kept
+    // with its rewrite.
+    PageBytes read;
+    CString loaded;
+    std::string_view oldContent;
+    if (readAhead) {
+        oldContent = *readAhead;
+    } else if (overlay == nullptr) {
+        read = file.ReadBytes();
+        oldContent = read.View();
+    } else {
+        loaded = pages.Load(file);
+        oldContent = loaded;
+    }
 
     CString newContent;
     ReplacementObserver onReplacement;
@@ -101,7 +114,10 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     }
     m_written.insert({file.Status().st_dev, file.Status().st_ino});
     if (staged) {
-        return Stage(path, file, newContent, oldContent, result.outcome, prerequisites);
+        if (overlay == nullptr) {
+            loaded.assign(oldContent);
+        }
+        return Stage(path, file, newContent, loaded, result.outcome, prerequisites);
     }
     bool stored = false;
     try {
@@ -169,7 +185,7 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
 
 ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CString& path,
                                                        PageReadAhead& ahead, PassObserver* observer,
-                                                       std::optional<CString>& content) {
+                                                       std::optional<std::string_view>& content) {
     if (!ahead.file) {
         if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE) {
             return Open(file, path, observer, false);  // the helper's lack is not the run's
@@ -189,7 +205,7 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
         if (ahead.readError != 0) {
             throw CFileException(CFileException::Step::Read, ahead.readError, path);
         }
-        content = std::move(ahead.content);
+        content = ahead.content.View();
     }
     return Opened::Yes;
 }

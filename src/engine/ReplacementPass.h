@@ -193,10 +193,11 @@ class ReplacementPass {
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
     // Opens the file, unless the group holds it: its new content is read once the group is done.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
-    // Takes the file as a reading helper found it, and its content when the helper read it;
+    // Takes the file as a reading helper found it, and a view of its content in `ahead` when the
+    // helper read it;
     // opens it as Open does where the helper's look may be out of date.
     Opened TakeReadAhead(CFile& file, const CString& path, PageReadAhead& ahead,
-                         PassObserver* observer, std::optional<CString>& content);
+                         PassObserver* observer, std::optional<std::string_view>& content);
     // Stages the page's new content in the group.
     PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
                      PassOutcome outcome, rewriting::Prerequisites& prerequisites);

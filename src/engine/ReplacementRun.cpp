@@ -76,6 +76,9 @@ class FileRun {
                 page.emplace(ahead->Take(index));
             }
             RunFile(path, page ? &*page : nullptr);
+            if (page) {
+                ahead->GiveBack(std::move(page->content));
+            }
             if (m_group && (m_group->Due() || m_log.Waiting() >= kMostWaitingLines)) {
                 Take(m_group->StartCommit());
             }

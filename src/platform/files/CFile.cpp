@@ -36,6 +36,16 @@ CString CFile::ReadAll() {
     return content;
 }
 
+PageBytes CFile::ReadBytes() {
+    PageBytes content;
+    if (const int error = ::ReadAll(m_io, m_file.file.Get(), content,
+                                    static_cast<std::size_t>(m_file.status.st_size));
+        error != 0) {
+        throw CFileException(CFileException::Step::Read, error, m_strPath);
+    }
+    return content;
+}
+
 void CFile::Close() {
     m_file.folder = SharedFd();
     if (!m_file.file.Close()) {

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "CheckedFile.h"
+#include "FileBytes.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
 
@@ -48,6 +49,8 @@ class CFile {
 
     // Reads from the current position to the end of the file, all of it.
     CString ReadAll();
+    // The same into memory not cleared first, for a page read to be searched.
+    PageBytes ReadBytes();
 
     // Closes the file and reports a failing close.
     void Close();

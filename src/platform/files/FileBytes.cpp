@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
 
-int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize, std::size_t limit) {
+namespace {
+
+// Reads into any buffer with data(), size() and resize(): a string, or PageBytes.
+template <typename Buffer>
+int ReadInto(FileIo& io, int fd, Buffer& content, std::size_t expectedSize, std::size_t limit) {
     // One byte beyond the expected size, so that the read that meets the end has room to.
     content.resize(expectedSize < limit ? expectedSize + 1 : limit);
     std::size_t filled = 0;
@@ -33,6 +40,28 @@ int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize, std:
     }
     content.resize(filled);
     return error;
+}
+
+}  // namespace
+
+int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize, std::size_t limit) {
+    return ReadInto(io, fd, content, expectedSize, limit);
+}
+
+int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize) {
+    return ReadInto(io, fd, content, expectedSize, std::numeric_limits<std::size_t>::max());
+}
+
+void PageBytes::resize(std::size_t size) {
+    if (size > m_capacity) {
+        auto larger = std::make_unique_for_overwrite<char[]>(size);
+        if (m_size > 0) {
+            std::memcpy(larger.get(), m_data.get(), m_size);
+        }
+        m_data = std::move(larger);
+        m_capacity = size;
+    }
+    m_size = size;
 }
 
 int WriteAll(FileIo& io, int fd, std::string_view data, off_t offset) {

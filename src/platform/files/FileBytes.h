@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 // Whole transfers between memory and a descriptor, every call through `io`: a call interrupted by
@@ -18,6 +19,25 @@
 // only the end does to a regular file.
 [[nodiscard]] int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize = 0,
                           std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Bytes read from a file into memory that is not cleared before it is filled: a page read only
+// to be searched costs no more than its reading.
+class PageBytes {
+  public:
+    char* data() { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    // Grows or shrinks to `size` bytes, keeping those there; bytes added are not set.
+    void resize(std::size_t size);
+    std::string_view View() const { return {m_data.get(), m_size}; }
+
+  private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// ReadAll into PageBytes.
+[[nodiscard]] int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize);
 
 // Writes every byte of `data`, at the descriptor's position, or from `offset` when it is given.
 // A write that makes no progress is a full disk: ENOSPC.
