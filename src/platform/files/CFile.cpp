@@ -26,8 +26,9 @@ bool CFile::Refresh() {
     return true;
 }
 
-CString CFile::ReadAll() {
-    CString content;
+template <typename Content>
+Content CFile::ReadWhole() {
+    Content content;
     if (const int error = ::ReadAll(m_io, m_file.file.Get(), content,
                                     static_cast<std::size_t>(m_file.status.st_size));
         error != 0) {
@@ -36,14 +37,12 @@ CString CFile::ReadAll() {
     return content;
 }
 
+CString CFile::ReadAll() {
+    return ReadWhole<CString>();
+}
+
 PageBytes CFile::ReadBytes() {
-    PageBytes content;
-    if (const int error = ::ReadAll(m_io, m_file.file.Get(), content,
-                                    static_cast<std::size_t>(m_file.status.st_size));
-        error != 0) {
-        throw CFileException(CFileException::Step::Read, error, m_strPath);
-    }
-    return content;
+    return ReadWhole<PageBytes>();
 }
 
 void CFile::Close() {

@@ -64,6 +64,9 @@ class CFile {
     CheckedFile Release() { return std::move(m_file); }
 
   private:
+    template <typename Content>
+    Content ReadWhole();
+
     FileIo& m_io;
     CheckedFile m_file;
     int m_openError = 0;

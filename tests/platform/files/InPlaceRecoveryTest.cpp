@@ -94,6 +94,19 @@ void PrintTo(const Kill& kill, std::ostream* out) {
     *out << kill.name;
 }
 
+// Rewrites the page in a child process killed as `kill` says; whether the kill came.
+bool KilledRewrite(const std::string& path, const Kill& kill) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KillingIo io(kill.call, kill.nth, kill.anonymous);
+        ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+        pass.ReplaceInFile(path, ReplaceMode::AllFound);
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 class KilledInPlaceRewrite : public testing::TestWithParam<Kill> {};
 
 // A file with two names, its in-place rewrite killed at each step: one clean run afterwards
@@ -106,17 +119,7 @@ TEST_P(KilledInPlaceRewrite, OneCleanRunGivesTheNewContentOnce) {
     WriteBytes(path, kOld);
     ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        KillingIo io(kill.call, kill.nth, kill.anonymous);
-        ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
-        pass.ReplaceInFile(path, ReplaceMode::AllFound);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the rewrite ended before the kill";
+    ASSERT_TRUE(KilledRewrite(path, kill)) << "the rewrite ended before the kill";
 
     FileIo io;
     ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
@@ -190,17 +193,7 @@ TEST(KilledInPlaceRewrite, TheCopyIsFoundHoweverTheFolderIsListed) {
         const std::string path = dir / "page.html";
         WriteBytes(path, kOld);
         ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            KillingIo io(KillingIo::Call::PWrite, 1, true);
-            ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
-            pass.ReplaceInFile(path, ReplaceMode::AllFound);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(KilledRewrite(path, {"halfway", KillingIo::Call::PWrite, 1}));
 
         ListingIo io(listingFails);
         ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
