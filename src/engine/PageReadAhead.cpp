@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -26,13 +27,18 @@ constexpr unsigned kFewestCores = 4;
 }  // namespace
 
 ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                             unsigned helpers)
-    : m_io(io), m_folders(folders), m_entries(entries), m_slots(kWindow) {
+                             const EditSequence& edits, ReplaceMode mode, unsigned helpers)
+    : m_io(io),
+      m_folders(folders),
+      m_entries(entries),
+      m_mode(mode),
+      m_edits(helpers, edits),
+      m_slots(kWindow) {
     m_spare.reserve(kWindow);
     m_helpers.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) {
         try {
-            m_helpers.emplace_back([this] { Help(); });
+            m_helpers.emplace_back([this, i] { Help(m_edits[i]); });
         } catch (const std::system_error&) {
             break;  // the system gives no more threads: the run goes on with those it has
         }
@@ -69,7 +75,7 @@ PageReadAhead ListReadAhead::Take(std::size_t index) {
         }
         hold.unlock();
         WakeHelpers(index + 1);
-        return Read(m_entries[index], std::move(memory));
+        return Read(m_entries[index], std::move(memory), nullptr);
     }
     m_taking = true;
     m_ready.wait(hold, [&] { return slot.page && slot.index == index; });
@@ -95,7 +101,7 @@ void ListReadAhead::WakeHelpers(std::size_t taken) {
     }
 }
 
-void ListReadAhead::Help() {
+void ListReadAhead::Help(EditSequence& edits) {
     // On the helper's stack: a helper takes no memory of its own but for what it reads.
     std::array<PageReadAhead, kBatch> pages;
     for (;;) {
@@ -119,7 +125,8 @@ void ListReadAhead::Help() {
             }
         }
         for (std::size_t index = first; index < end; ++index) {
-            pages[index - first] = Read(m_entries[index], std::move(pages[index - first].content));
+            pages[index - first] =
+                Read(m_entries[index], std::move(pages[index - first].content), &edits);
         }
         bool taking = false;
         {
@@ -138,9 +145,9 @@ void ListReadAhead::Help() {
     }
 }
 
-PageReadAhead ListReadAhead::Read(const CString& path, PageBytes memory) {
+PageReadAhead ListReadAhead::Read(const CString& path, PageBytes memory, EditSequence* edits) {
     try {
-        return ReadPage(path, std::move(memory));
+        return ReadPage(path, std::move(memory), edits);
     } catch (const std::bad_alloc&) {
         // The run opens the page itself, and meets the lack of memory there.
         PageReadAhead page;
@@ -149,7 +156,7 @@ PageReadAhead ListReadAhead::Read(const CString& path, PageBytes memory) {
     }
 }
 
-PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory) {
+PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory, EditSequence* edits) {
     PageReadAhead page;
     page.file = OpenListedPage(m_io, path, O_RDWR, &m_folders);
     if (!page.file) {
@@ -161,6 +168,13 @@ PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory) {
         page.content = std::move(memory);
         page.readError = ReadAll(m_io, page.file->file.Get(), page.content, size);
         page.read = true;
+        if (page.readError == 0 && edits != nullptr) {
+            std::string replaced;
+            EditsResult result = edits->Apply(page.content.View(), m_mode, replaced);
+            if (result.replacements == 0) {
+                page.unchanged.emplace(std::move(result));
+            }
+        }
     }
     return page;
 }

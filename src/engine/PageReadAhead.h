@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "CheckedFile.h"
+#include "EditSequence.h"
 #include "FileBytes.h"
 #include "FileIo.h"
 #include "PageFolders.h"
@@ -22,17 +23,21 @@ struct PageReadAhead {
     bool read = false;  // whether `content`, or `readError`, is what reading the file gave
     PageBytes content;
     int readError = 0;
+    // What the run's edits do to `content`, when they replace nothing there: the run then need
+    // not search the page again. None when they replace something, which the run does itself.
+    std::optional<EditsResult> unchanged;
 };
 
 // Opens and reads the pages of a list a little ahead of the run, on helper threads, so that the
-// disk and the kernel's copying work while the run searches the page before. The helpers only
-// open and read, in the way the run itself would: what a page is, whether it is written, logged
-// or read again is the run's to decide when it takes the page, in the list's order. At most a
-// few dozen pages, of at most 128 KB each, wait to be taken.
+// disk and the kernel's copying work while the run searches the page before. The helpers open
+// and read in the way the run itself would, and search each page they read with a copy of the
+// run's edits, which touch nothing: what a page is, whether it is written, logged or read again
+// is the run's to decide when it takes the page, in the list's order. At most a few dozen pages,
+// of at most 128 KB each, wait to be taken.
 class ListReadAhead {
   public:
     ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                  unsigned helpers);
+                  const EditSequence& edits, ReplaceMode mode, unsigned helpers);
     // Stops the helpers; the pages not taken are closed.
     ~ListReadAhead();
     ListReadAhead(const ListReadAhead&) = delete;
@@ -58,16 +63,18 @@ class ListReadAhead {
         std::optional<PageReadAhead> page;
     };
 
-    void Help();
+    void Help(EditSequence& edits);
     // Wakes the helpers waiting for room once a batch's worth of the `taken` pages is taken.
     void WakeHelpers(std::size_t taken);
     // Reads the page into `memory`, or says why not; a lack of memory leaves it to the run.
-    PageReadAhead Read(const CString& path, PageBytes memory);
-    PageReadAhead ReadPage(const CString& path, PageBytes memory);
+    PageReadAhead Read(const CString& path, PageBytes memory, EditSequence* edits);
+    PageReadAhead ReadPage(const CString& path, PageBytes memory, EditSequence* edits);
 
     FileIo& m_io;
     PageFolders& m_folders;
     const std::vector<CString>& m_entries;
+    ReplaceMode m_mode;
+    std::vector<EditSequence> m_edits;  // one copy for each helper, made before it starts
     std::mutex m_lock;
     std::condition_variable m_ready;  // a page was read
     std::condition_variable m_room;   // a page was taken, or the helpers are to stop

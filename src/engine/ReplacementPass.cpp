@@ -57,8 +57,9 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     const bool staged = m_group != nullptr && overlay == nullptr;
     CFile file(m_io);
     std::optional<std::string_view> readAhead;
+    const EditsResult* searched = nullptr;  // what a helper's search found, when it replaced none
     switch (ahead != nullptr && overlay == nullptr
-                ? TakeReadAhead(file, path, *ahead, observer, readAhead)
+                ? TakeReadAhead(file, path, *ahead, observer, readAhead, searched)
                 : Open(file, path, observer, overlay != nullptr)) {
         case Opened::Yes:
             break;
@@ -100,7 +101,8 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     if (observer != nullptr) {
         onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
     }
-    m_lastResult = m_edits.Apply(oldContent, mode, newContent, onReplacement);
+    m_lastResult = searched != nullptr ? *searched
+                                       : m_edits.Apply(oldContent, mode, newContent, onReplacement);
     const EditsResult& result = m_lastResult;
     if (observer != nullptr) {
         observer->OnEdited(path, oldContent, newContent, result);
@@ -185,7 +187,8 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
 
 ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CString& path,
                                                        PageReadAhead& ahead, PassObserver* observer,
-                                                       std::optional<std::string_view>& content) {
+                                                       std::optional<std::string_view>& content,
+                                                       const EditsResult*& searched) {
     if (!ahead.file) {
         if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE) {
             return Open(file, path, observer, false);  // the helper's lack is not the run's
@@ -206,6 +209,9 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
             throw CFileException(CFileException::Step::Read, ahead.readError, path);
         }
         content = ahead.content.View();
+        if (ahead.unchanged) {
+            searched = &*ahead.unchanged;
+        }
     }
     return Opened::Yes;
 }

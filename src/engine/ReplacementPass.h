@@ -193,11 +193,12 @@ class ReplacementPass {
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
     // Opens the file, unless the group holds it: its new content is read once the group is done.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
-    // Takes the file as a reading helper found it, and a view of its content in `ahead` when the
-    // helper read it;
+    // Takes the file as a reading helper found it, a view of its content in `ahead` when the
+    // helper read it, and what the helper's search found there when it replaced nothing;
     // opens it as Open does where the helper's look may be out of date.
     Opened TakeReadAhead(CFile& file, const CString& path, PageReadAhead& ahead,
-                         PassObserver* observer, std::optional<std::string_view>& content);
+                         PassObserver* observer, std::optional<std::string_view>& content,
+                         const EditsResult*& searched);
     // Stages the page's new content in the group.
     PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
                      PassOutcome outcome, rewriting::Prerequisites& prerequisites);

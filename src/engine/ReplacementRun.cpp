@@ -58,7 +58,7 @@ class FileRun {
         const unsigned helpers = ListReadAhead::HelpersForThisMachine();
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
-            ahead.emplace(m_io, m_pass.Folders(), entries, helpers);
+            ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers);
             if (!ahead->Helping()) {
                 ahead.reset();
             }
