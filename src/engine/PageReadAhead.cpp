@@ -3,6 +3,9 @@
 #include "FileBytes.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
@@ -23,6 +26,24 @@ constexpr std::size_t kBatch = 8;
 constexpr std::size_t kMostBytesReadAhead = 128 * 1024;
 constexpr unsigned kMostHelpers = 3;
 constexpr unsigned kFewestCores = 4;
+constexpr rlim_t kFewestDescriptors = 1024;
+
+// Blocks every signal of the calling thread for as long as it lives; threads started meanwhile
+// keep them blocked.
+class SignalsBlocked {
+  public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &m_before);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+  private:
+    sigset_t m_before;
+};
 
 }  // namespace
 
@@ -36,6 +57,9 @@ ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector
       m_slots(kWindow) {
     m_spare.reserve(kWindow);
     m_helpers.reserve(helpers);
+    // The helpers start with every signal blocked, so that a signal that stops the run reaches
+    // the run, and no call of a helper's is cut short by one.
+    const SignalsBlocked blocked;
     for (unsigned i = 0; i < helpers; ++i) {
         try {
             m_helpers.emplace_back([this, i] { Help(m_edits[i]); });
@@ -56,9 +80,13 @@ ListReadAhead::~ListReadAhead() {
 
 unsigned ListReadAhead::HelpersForThisMachine() {
     // With fewer cores the helpers and the run take turns on them, and the hand-over costs
-    // more than the reading it spares the run.
+    // more than the reading it spares the run. The pages waiting hold descriptors, which a
+    // process allowed few of keeps for the group's pages.
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores < kFewestCores ? 0 : std::min(cores / 2, kMostHelpers);
+    rlimit limit{};
+    const bool roomy = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                       (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kFewestDescriptors);
+    return cores < kFewestCores || !roomy ? 0 : std::min(cores / 2, kMostHelpers);
 }
 
 PageReadAhead ListReadAhead::Take(std::size_t index) {

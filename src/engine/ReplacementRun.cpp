@@ -55,7 +55,8 @@ class FileRun {
         // Helpers read the next pages while one is searched, where the calls on files may come
         // from several threads and pages are read from the files themselves, not a preview's.
         std::optional<ListReadAhead> ahead;
-        const unsigned helpers = ListReadAhead::HelpersForThisMachine();
+        const unsigned helpers =
+            m_request.readingHelpers.value_or(ListReadAhead::HelpersForThisMachine());
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
             ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers);

@@ -30,6 +30,11 @@ struct RunRequest {
     // pages done have their lines. None for a run that cannot be stopped, as the window's.
     std::function<bool()> stopRequested = {};
 
+    // How many helpers read the next pages ahead of the search; with none given, as many as
+    // suit this machine (ListReadAhead). Only where the calls on files may come from several
+    // threads, and never in a preview.
+    std::optional<unsigned> readingHelpers = {};
+
     // Every edit of the run, the first pair first.
     std::vector<Edit> Edits() const {
         std::vector<Edit> edits{{find, replace}};

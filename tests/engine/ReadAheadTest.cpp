@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system's calls under another type: a run given them reads every page itself, as one given
-// a test's counting override does, with no helper reading ahead.
-class OneThreadIo : public FileIo {};
-
 // A site whose list meets its files in every way a run can: pages in folders, listed again
 // right away and much later, by a link and by a second name, through a folder that is a link,
 // missing, a folder, read-only, with an untrusted saved copy beside it, larger than a helper
@@ -67,12 +63,15 @@ struct Outcome {
     std::map<std::string, std::string> tree;
 };
 
-Outcome RunOnFreshSite(unsigned seed, FileIo& io, ReplaceMode mode, CommitMode commit) {
+Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, CommitMode commit) {
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
     MakeSite(seed);
     RecordingSink sink;
-    RunReplacement({"2020", "2020-2026", mode}, io, sink, nullptr, commit);
+    FileIo io;
+    RunRequest request{"2020", "2020-2026", mode};
+    request.readingHelpers = helpers;
+    RunReplacement(request, io, sink, nullptr, commit);
     Outcome outcome{sink.log, {}};
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         if (entry.is_regular_file() && !entry.is_symlink()) {
@@ -85,16 +84,14 @@ Outcome RunOnFreshSite(unsigned seed, FileIo& io, ReplaceMode mode, CommitMode c
 // Reading ahead changes nothing a run does: on lists that meet pages again, under other names and
 // through links, the log and every file are those of a run that reads each page itself.
 TEST(ReadAhead, ChangesNothingARunDoes) {
-    FileIo ahead;
-    OneThreadIo itself;
     for (unsigned seed = 1; seed <= 3; ++seed) {
         for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
             for (const CommitMode commit : {CommitMode::Grouped, CommitMode::EachFile}) {
                 SCOPED_TRACE(testing::Message()
                              << "seed " << seed << " mode " << static_cast<int>(mode) << " commit "
                              << static_cast<int>(commit));
-                const Outcome read = RunOnFreshSite(seed, ahead, mode, commit);
-                const Outcome expected = RunOnFreshSite(seed, itself, mode, commit);
+                const Outcome read = RunOnFreshSite(seed, 3, mode, commit);
+                const Outcome expected = RunOnFreshSite(seed, 0, mode, commit);
                 EXPECT_EQ(read.log, expected.log);
                 EXPECT_EQ(read.tree, expected.tree);
             }

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,12 +15,24 @@
 
 namespace {
 
-// Enough for the folders a site's list moves between, few against the descriptors a process has.
+// Enough for the folders a site's list moves between, few against the descriptors a process
+// has: an eighth of them at most, so that a group's pages keep the room they count on.
 constexpr std::size_t kMostFolders = 128;
+constexpr std::size_t kFewestFolders = 4;
+
+std::size_t MostFoldersKept() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMostFolders;
+    }
+    return std::clamp(static_cast<std::size_t>(limit.rlim_cur) / 8, kFewestFolders, kMostFolders);
+}
 
 constexpr std::string_view kSavedCopyEnd = ".vantrel-old";
 
 }  // namespace
+
+PageFolders::PageFolders(FileIo& io) : m_io(io), m_mostFolders(MostFoldersKept()) {}
 
 SharedFd PageFolders::Find(const CString& spelling) {
     const std::lock_guard hold(m_lock);
@@ -37,7 +50,7 @@ SharedFd PageFolders::Keep(const CString& spelling, SharedFd folder) {
         kept->second.lastUse = ++m_uses;
         return kept->second.fd;
     }
-    if (m_folders.size() >= kMostFolders) {
+    if (m_folders.size() >= m_mostFolders) {
         m_folders.erase(std::min_element(
             m_folders.begin(), m_folders.end(),
             [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; }));

@@ -19,7 +19,7 @@
 // several threads at once.
 class PageFolders {
   public:
-    explicit PageFolders(FileIo& io) : m_io(io) {}
+    explicit PageFolders(FileIo& io);
 
     // The folder the list spells so, as its walk found it, or nothing when none is kept.
     SharedFd Find(const CString& spelling);
@@ -47,6 +47,7 @@ class PageFolders {
     std::optional<std::unordered_set<CString>> SavedCopiesIn(int folder);
 
     FileIo& m_io;
+    std::size_t m_mostFolders;
     std::mutex m_lock;
     std::unordered_map<CString, Folder> m_folders;
     std::uint64_t m_uses = 0;
