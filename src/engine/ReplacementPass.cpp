@@ -114,7 +114,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         file.Close();
         return {result.outcome};
     }
-    m_written.insert({file.Status().st_dev, file.Status().st_ino});
+    m_written.insert(FileId(file.Status()));
     if (staged) {
         if (overlay == nullptr) {
             loaded.assign(oldContent);
@@ -158,10 +158,10 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
         return Opened::No;
     }
     // A preview writes nothing, not even the undoing of a rewrite.
-    if (!preview && m_folders.MayHaveSavedCopy(file.Checked())) {
+    if (!preview && m_folders.MayHaveSavedCopy(file.Checked(), Wrote(file.Status()))) {
         try {
             if (RecoverOpenedFile(file.Checked(), path, m_io)) {
-                m_written.insert({file.Status().st_dev, file.Status().st_ino});
+                m_written.insert(FileId(file.Status()));
                 if (!file.Refresh()) {
                     TellNotOpened(path, file.OpenError(), observer);
                     return Opened::No;
@@ -198,8 +198,7 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
     }
     // A page this pass has written to, under this name or another, and one that a saved copy may
     // stand beside, are opened and read now, after the commit or the recovery that changes them.
-    if (m_written.contains({ahead.file->status.st_dev, ahead.file->status.st_ino}) ||
-        m_folders.MayHaveSavedCopy(*ahead.file)) {
+    if (Wrote(ahead.file->status) || m_folders.MayHaveSavedCopy(*ahead.file, false)) {
         ahead.file.reset();
         return Open(file, path, observer, false);
     }

@@ -219,4 +219,9 @@ class ReplacementPass {
     // The files this pass has rewritten or staged, or put back from a saved copy, by device and
     // inode: what a helper read of them before may be out of date.
     std::set<std::pair<dev_t, ino_t>> m_written;
+
+    static std::pair<dev_t, ino_t> FileId(const struct stat& status) {
+        return {status.st_dev, status.st_ino};
+    }
+    bool Wrote(const struct stat& status) const { return m_written.contains(FileId(status)); }
 };

@@ -61,7 +61,7 @@ SharedFd PageFolders::Keep(const CString& spelling, SharedFd folder) {
     return kept.fd;
 }
 
-bool PageFolders::MayHaveSavedCopy(const CheckedFile& page) {
+bool PageFolders::MayHaveSavedCopy(const CheckedFile& page, bool written) {
     const std::lock_guard hold(m_lock);
     const auto kept = m_folders.find(FolderOf(page.path));
     // A page reached through a link stands in a folder of its own walk, not a kept one.
@@ -73,7 +73,7 @@ bool PageFolders::MayHaveSavedCopy(const CheckedFile& page) {
         folder.copies = SavedCopiesIn(folder.fd.Get());
         folder.listed = true;
     }
-    if (!folder.copies || !folder.met.insert(page.name).second) {
+    if (!folder.copies || written) {
         return true;
     }
     return !folder.copies->empty() &&

@@ -30,16 +30,15 @@ class PageFolders {
 
     // Whether a saved copy of the page may stand beside it, so that it must be looked for. False
     // only where the page was opened in a kept folder, that folder's listing holds no copy of
-    // the page's name, and the page is met for the first time in the run: a page met again may
-    // have been rewritten in place meanwhile, and its copy left behind.
-    bool MayHaveSavedCopy(const CheckedFile& page);
+    // the page's name, and the run has not `written` to this very file before: a rewrite in
+    // place keeps the file, and may have left its copy behind.
+    bool MayHaveSavedCopy(const CheckedFile& page, bool written);
 
   private:
     struct Folder {
         SharedFd fd;
         bool listed = false;
         std::optional<std::unordered_set<CString>> copies;  // none when it could not be listed
-        std::unordered_set<CString> met;                    // the pages looked at in it
         std::uint64_t lastUse = 0;
     };
 

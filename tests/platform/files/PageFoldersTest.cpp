@@ -12,14 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool MayHaveCopy(PageFolders& folders, FileIo& io, const std::string& path) {
+bool MayHaveCopy(PageFolders& folders, FileIo& io, const std::string& path, bool written = false) {
     const auto page = OpenListedPage(io, path, O_RDONLY, &folders);
     EXPECT_TRUE(page) << path;
-    return !page || folders.MayHaveSavedCopy(*page);
+    return !page || folders.MayHaveSavedCopy(*page, written);
 }
 
-// A page needs a look for its saved copy only where the folder's listing holds one, where it is
-// met again, or where it was reached through a link.
+// A page needs a look for its saved copy only where the folder's listing holds one, where the
+// run has written to it before, or where it was reached through a link.
 TEST(PageFolders, APageIsLookedAtOnlyWhereACopyMayStand) {
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
@@ -33,7 +33,8 @@ TEST(PageFolders, APageIsLookedAtOnlyWhereACopyMayStand) {
     PageFolders folders(io);
     EXPECT_FALSE(MayHaveCopy(folders, io, "site/a.html"));
     EXPECT_TRUE(MayHaveCopy(folders, io, "site/b.html"));
-    EXPECT_TRUE(MayHaveCopy(folders, io, "site/a.html")) << "met again";
+    EXPECT_FALSE(MayHaveCopy(folders, io, "site/a.html")) << "met again";
+    EXPECT_TRUE(MayHaveCopy(folders, io, "site/a.html", true)) << "written before";
     EXPECT_TRUE(MayHaveCopy(folders, io, "site/link.html")) << "through a link";
     EXPECT_FALSE(MayHaveCopy(folders, io, "site/c.html"));
 }
