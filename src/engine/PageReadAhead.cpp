@@ -1,11 +1,11 @@
 #include "PageReadAhead.h"
 
+#include "DescriptorLimit.h"
 #include "FileBytes.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@ constexpr std::size_t kBatch = 8;
 constexpr std::size_t kMostBytesReadAhead = 128 * 1024;
 constexpr unsigned kMostHelpers = 3;
 constexpr unsigned kFewestCores = 4;
-constexpr rlim_t kFewestDescriptors = 1024;
+constexpr std::size_t kFewestDescriptors = 1024;
 
 // Blocks every signal of the calling thread for as long as it lives; threads started meanwhile
 // keep them blocked.
@@ -83,10 +83,9 @@ unsigned ListReadAhead::HelpersForThisMachine() {
     // more than the reading it spares the run. The pages waiting hold descriptors, which a
     // process allowed few of keeps for the group's pages.
     const unsigned cores = std::thread::hardware_concurrency();
-    rlimit limit{};
-    const bool roomy = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-                       (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kFewestDescriptors);
-    return cores < kFewestCores || !roomy ? 0 : std::min(cores / 2, kMostHelpers);
+    return cores < kFewestCores || DescriptorLimit() < kFewestDescriptors
+               ? 0
+               : std::min(cores / 2, kMostHelpers);
 }
 
 PageReadAhead ListReadAhead::Take(std::size_t index) {

@@ -1,12 +1,12 @@
 #include "PageFolders.h"
 
+#include "DescriptorLimit.h"
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -21,11 +21,7 @@ constexpr std::size_t kMostFolders = 128;
 constexpr std::size_t kFewestFolders = 4;
 
 std::size_t MostFoldersKept() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return kMostFolders;
-    }
-    return std::clamp(static_cast<std::size_t>(limit.rlim_cur) / 8, kFewestFolders, kMostFolders);
+    return std::clamp(DescriptorLimit() / 8, kFewestFolders, kMostFolders);
 }
 
 constexpr std::string_view kSavedCopyEnd = ".vantrel-old";

@@ -1,8 +1,8 @@
 #include "RewriteGroup.h"
 
 #include "CFileException.h"
+#include "DescriptorLimit.h"
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -13,14 +13,6 @@ namespace {
 // Errors a commit of the group may cure: the space and descriptors its pages hold are freed.
 bool OutOfRoom(int error) {
     return error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
-}
-
-std::size_t DescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return 1024;
-    }
-    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace
