@@ -4,6 +4,7 @@
 #include "BatchCommands.h"
 #include "BatchOptions.h"
 #include "CMemoryException.h"
+#include "DescriptorLimit.h"
 #include "DirectoryReader.h"
 #include "FileIo.h"
 #include "StopSignals.h"
@@ -13,7 +14,12 @@
 
 namespace {
 
+// Two commits of the largest size, the folders kept open and the pages read ahead, with room to
+// spare; the tool starts no other program.
+constexpr std::size_t kDescriptorsWanted = 4096;
+
 int RunTool(int argc, char** argv) {
+    RaiseDescriptorLimit(kDescriptorsWanted);
     CString error;
     const std::optional<BatchOptions> parsed = ParseBatchOptions(argc, argv, error);
     if (!parsed) {

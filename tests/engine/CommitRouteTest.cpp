@@ -138,7 +138,7 @@ TEST(CommitRouteTest, TheCommitIsDueFromTheFiguresAlone) {
             << c.name;
     }
     EXPECT_EQ(NextPageLimit(limits, 16), 32u);
-    EXPECT_EQ(NextPageLimit(limits, 128), 128u);
+    EXPECT_EQ(NextPageLimit(limits, limits.pages), limits.pages);
 }
 
 }  // namespace

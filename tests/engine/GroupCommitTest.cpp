@@ -1,3 +1,4 @@
+#include "CommitPolicy.h"
 #include "FaultyIo.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
@@ -683,11 +684,12 @@ class TimelineSink : public RecordingSink {
 // come while it goes on, not all at its end.
 TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
     // Enough files for groups past the largest, so that a group that kept growing would show.
-    // The pages held at once, in the commit being flushed and the one joining, are at most 256,
-    // each with its new version and the file it replaces open; besides them, a few of the run's
-    // own and at most 32 that the helper thread has yet to close or write back.
-    constexpr int kFiles = 1000;
-    constexpr std::size_t kMostPagesHeld = 256;
+    // The pages held at once, in the commit being flushed and the one joining, are at most
+    // twice a commit's, each with its new version and the file it replaces open; besides them,
+    // a few of the run's own and at most 32 that the helper thread has yet to close or write
+    // back.
+    constexpr std::size_t kMostPagesHeld = 2 * CommitLimits{}.pages;
+    constexpr int kFiles = static_cast<int>(3 * kMostPagesHeld);
     constexpr std::size_t kFewDozen = 48;
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
@@ -697,7 +699,7 @@ TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
     std::string lines;
     for (int i = 0; i < kFiles; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "site/f%03d.html", i);
+        std::snprintf(name, sizeof name, "site/f%04d.html", i);
         paths.emplace_back(name);
         WriteBytes(name, "an old line");
         list += ">" + paths.back() + "\r\n";

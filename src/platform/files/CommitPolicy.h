@@ -7,8 +7,10 @@
 // is called.
 struct CommitLimits {
     // Pages in one commit; with the commit before still flushing, a group holds at most twice
-    // as many, each with two descriptors.
-    std::size_t pages = 128;
+    // as many, each with two descriptors. A commit flushes every folder it renamed in, and a
+    // list that goes from folder to folder meets most of them in every commit: the fewer the
+    // commits, the fewer the folder flushes.
+    std::size_t pages = 512;
     // The first commit is smaller, and each next one twice the last up to `pages`, so that the
     // first lines of a run come at once.
     std::size_t firstPages = 16;
