@@ -29,6 +29,8 @@ std::vector<CString> ParseFileList(std::string_view bytes) {
         return paths;
     }
     std::size_t entryStart = 1;  // the first byte opens the first entry and is never examined
+    // A list of many pages is held for the whole run: no room beyond its entries.
+    paths.reserve(static_cast<std::size_t>(std::count(bytes.begin() + 1, bytes.end(), '>')));
     for (std::size_t closing = bytes.find('>', entryStart); closing != std::string_view::npos;
          closing = bytes.find('>', entryStart)) {
         paths.push_back(PathOfEntry(bytes.substr(entryStart, closing - entryStart)));

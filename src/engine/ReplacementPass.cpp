@@ -114,7 +114,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         file.Close();
         return {result.outcome};
     }
-    m_written.insert(FileId(file.Status()));
+    m_written.insert(IdOf(file.Status()));
     if (staged) {
         if (overlay == nullptr) {
             loaded.assign(oldContent);
@@ -161,7 +161,7 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
     if (!preview && m_folders.MayHaveSavedCopy(file.Checked(), Wrote(file.Status()))) {
         try {
             if (RecoverOpenedFile(file.Checked(), path, m_io)) {
-                m_written.insert(FileId(file.Status()));
+                m_written.insert(IdOf(file.Status()));
                 if (!file.Refresh()) {
                     TellNotOpened(path, file.OpenError(), observer);
                     return Opened::No;

@@ -194,7 +194,8 @@ class FileRun {
     ReplacementPass m_pass;
 };
 
-// `entries` gets the list read, which the log names files of until the run is over.
+// `entries` gets the list read, unless the request holds one: the log names files of it until
+// the run is over.
 RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& log,
                 PassObserver* observer, CommitMode commit,
                 std::optional<std::vector<CString>>& entries) {
@@ -215,19 +216,25 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         throw LogStopped{};
     }
 
-    entries = request.entries ? request.entries : ReadFileList(io);
-    if (!entries) {
+    // A list handed in is used where it stands: a long one is not held twice.
+    if (!request.entries) {
+        entries = ReadFileList(io);
+    }
+    const std::vector<CString>* list = request.entries ? &*request.entries
+                                       : entries       ? &*entries
+                                                       : nullptr;
+    if (list == nullptr) {
         log.Append(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
         if (observer != nullptr) {
-            observer->OnListRead(*entries);
+            observer->OnListRead(*list);
         }
-        log.SetTotal(entries->size());
+        log.SetTotal(list->size());
         std::optional<RewriteGroup> group;
         if (commit == CommitMode::Grouped) {
             group.emplace(io, RewriteGroup::Limits{}, [&sink] { sink.OnWaiting(); });
         }
-        if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*entries)) {
+        if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*list)) {
             log.Complete();
             if (log.Failed()) {
                 throw LogStopped{};
