@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cstdio>
@@ -45,6 +47,11 @@ int FileIo::Fdatasync(int fd) {
 }
 int FileIo::Fsync(int fd) {
     return ::fsync(fd);
+}
+bool FileIo::HeldInMemory(int fd) {
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 &&
+           (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
 }
 std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds, FlushRing& ring) {
     return StartFlushesTogether(*this, ring, std::move(fds));

@@ -50,6 +50,9 @@ class FileIo {
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
+    // Whether the open file or folder `fd` lies on a file system kept only in memory (tmpfs,
+    // ramfs), where a flush has nowhere to write to and does nothing; false when unknown.
+    virtual bool HeldInMemory(int fd);
     // Starts flushing every file or folder in `fds` as Fsync does, data and inode (its owner,
     // mode, ACL and attributes among it), all of them at once through `ring` where the system
     // can (the disk then takes the flushes together), and returns at once; the files stay open

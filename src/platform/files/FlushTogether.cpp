@@ -14,7 +14,14 @@ class RingFlushes : public PendingFlushes {
           m_fds(std::move(fds)),
           m_errors(m_fds.size(), 0),
           m_done(m_fds.size(), false) {
-        m_uring = m_fds.empty() ? nullptr : m_ring.Get();
+        // A flush on a file system kept in memory does nothing, yet through the ring it costs a
+        // kernel worker's wake-up: such files are done at once.
+        bool toFlush = false;
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            m_done[i] = m_io.HeldInMemory(m_fds[i]);
+            toFlush = toFlush || !m_done[i];
+        }
+        m_uring = toFlush ? m_ring.Get() : nullptr;
         if (m_uring != nullptr && !Submit()) {
             Abandon();
         }
@@ -42,6 +49,10 @@ class RingFlushes : public PendingFlushes {
     bool Submit() {
         bool queued = false;
         while (m_next < m_fds.size()) {
+            if (m_done[m_next]) {
+                ++m_next;
+                continue;
+            }
             io_uring_sqe* entry = io_uring_get_sqe(m_uring);
             if (entry == nullptr) {
                 break;
