@@ -196,11 +196,10 @@ PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory, Edi
         page.readError = ReadAll(m_io, page.file->file.Get(), page.content, size);
         page.read = true;
         if (page.readError == 0 && edits != nullptr) {
-            std::string replaced;
-            EditsResult result = edits->Apply(page.content.View(), m_mode, replaced);
-            if (result.replacements == 0) {
-                page.unchanged.emplace(std::move(result));
-            }
+            PageReadAhead::Searched& searched = page.searched.emplace();
+            searched.result =
+                edits->Apply(page.content.View(), m_mode, searched.newContent,
+                             [&searched](std::size_t at) { searched.positions.push_back(at); });
         }
     }
     return page;

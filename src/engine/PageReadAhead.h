@@ -23,9 +23,15 @@ struct PageReadAhead {
     bool read = false;  // whether `content`, or `readError`, is what reading the file gave
     PageBytes content;
     int readError = 0;
-    // What the run's edits do to `content`, when they replace nothing there: the run then need
-    // not search the page again. None when they replace something, which the run does itself.
-    std::optional<EditsResult> unchanged;
+    // What the run's edits make of `content`, so that the run need not search the page again:
+    // their result, the new content when they replaced something, and where each replacement
+    // stood, for whoever hears of them. None where the page was not read whole.
+    struct Searched {
+        EditsResult result;
+        CString newContent;
+        std::vector<std::size_t> positions;
+    };
+    std::optional<Searched> searched;
 };
 
 // Opens and reads the pages of a list a little ahead of the run, on helper threads, so that the
@@ -33,7 +39,7 @@ struct PageReadAhead {
 // and read in the way the run itself would, and search each page they read with a copy of the
 // run's edits, which touch nothing: what a page is, whether it is written, logged or read again
 // is the run's to decide when it takes the page, in the list's order. At most a few dozen pages,
-// of at most 128 KB each, wait to be taken.
+// of at most 128 KB each, wait to be taken with their new content.
 class ListReadAhead {
   public:
     ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,

@@ -5,6 +5,7 @@
 #include "FileRewriter.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -57,7 +58,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     const bool staged = m_group != nullptr && overlay == nullptr;
     CFile file(m_io);
     std::optional<std::string_view> readAhead;
-    const EditsResult* searched = nullptr;  // what a helper's search found, when it replaced none
+    PageReadAhead::Searched* searched = nullptr;  // what a helper's search made of the page
     switch (ahead != nullptr && overlay == nullptr
                 ? TakeReadAhead(file, path, *ahead, observer, readAhead, searched)
                 : Open(file, path, observer, overlay != nullptr)) {
@@ -101,8 +102,15 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     if (observer != nullptr) {
         onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
     }
-    m_lastResult = searched != nullptr ? *searched
-                                       : m_edits.Apply(oldContent, mode, newContent, onReplacement);
+    if (searched != nullptr) {
+        m_lastResult = std::move(searched->result);
+        newContent = std::move(searched->newContent);
+        if (onReplacement) {
+            std::for_each(searched->positions.begin(), searched->positions.end(), onReplacement);
+        }
+    } else {
+        m_lastResult = m_edits.Apply(oldContent, mode, newContent, onReplacement);
+    }
     const EditsResult& result = m_lastResult;
     if (observer != nullptr) {
         observer->OnEdited(path, oldContent, newContent, result);
@@ -188,7 +196,7 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
 ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CString& path,
                                                        PageReadAhead& ahead, PassObserver* observer,
                                                        std::optional<std::string_view>& content,
-                                                       const EditsResult*& searched) {
+                                                       PageReadAhead::Searched*& searched) {
     if (!ahead.file) {
         if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE) {
             return Open(file, path, observer, false);  // the helper's lack is not the run's
@@ -208,8 +216,8 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
             throw CFileException(CFileException::Step::Read, ahead.readError, path);
         }
         content = ahead.content.View();
-        if (ahead.unchanged) {
-            searched = &*ahead.unchanged;
+        if (ahead.searched) {
+            searched = &*ahead.searched;
         }
     }
     return Opened::Yes;

@@ -196,11 +196,11 @@ class ReplacementPass {
     // Opens the file, unless the group holds it: its new content is read once the group is done.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
     // Takes the file as a reading helper found it, a view of its content in `ahead` when the
-    // helper read it, and what the helper's search found there when it replaced nothing;
+    // helper read it, and what the helper's search made of it;
     // opens it as Open does where the helper's look may be out of date.
     Opened TakeReadAhead(CFile& file, const CString& path, PageReadAhead& ahead,
                          PassObserver* observer, std::optional<std::string_view>& content,
-                         const EditsResult*& searched);
+                         PageReadAhead::Searched*& searched);
     // Stages the page's new content in the group.
     PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
                      PassOutcome outcome, rewriting::Prerequisites& prerequisites);

@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -60,7 +61,16 @@ int FileIo::Close(int fd) {
     return ::close(fd);
 }
 int FileIo::LinkAt(int fd, int folder, const char* name) {
-    // Through the descriptor's entry in /proc, which needs no privilege, unlike AT_EMPTY_PATH.
+    // By the descriptor itself where the kernel allows it (a recent one lets whoever opened the
+    // file, an older one only the administrator); else through the descriptor's entry in
+    // /proc, which needs no privilege but costs a walk through /proc each time.
+    if (m_linksByDescriptor.load(std::memory_order_relaxed)) {
+        const int linked = ::linkat(fd, "", folder, name, AT_EMPTY_PATH);
+        if (linked == 0 || errno != ENOENT) {
+            return linked;
+        }
+        m_linksByDescriptor.store(false, std::memory_order_relaxed);
+    }
     const std::string handle = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, handle.c_str(), folder, name, AT_SYMLINK_FOLLOW);
 }

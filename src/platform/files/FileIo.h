@@ -5,6 +5,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -95,4 +96,8 @@ class FileIo {
     virtual ssize_t ListXattrFd(int fd, char* names, std::size_t size);
     virtual ssize_t GetXattrFd(int fd, const char* name, void* value, std::size_t size);
     virtual acl_t AclGetFd(int fd);
+
+  private:
+    // Whether the kernel has yet to refuse naming a file by its descriptor alone.
+    std::atomic<bool> m_linksByDescriptor{true};
 };
