@@ -1,13 +1,16 @@
 #include "RecordingSink.h"
+#include "ReplacementPass.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -61,6 +64,24 @@ void MakeSite(unsigned seed) {
 struct Outcome {
     std::string log;
     std::map<std::string, std::string> tree;
+    std::string heard;  // what an observer of the passes was told, in order
+};
+
+// Writes down where each replacement stood and what each page became, as a run tells them.
+class HearingObserver : public PassObserver {
+  public:
+    explicit HearingObserver(std::string& heard) : m_heard(heard) {}
+    void OnReplacement(std::size_t originalPosition) override {
+        m_heard += " at " + std::to_string(originalPosition);
+    }
+    void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
+                  const EditsResult& result) override {
+        m_heard += "\n" + path + ": " + std::to_string(result.replacements) + " made, " +
+                   std::to_string(oldContent.size()) + " -> " + std::string(newContent) + "\n";
+    }
+
+  private:
+    std::string& m_heard;
 };
 
 Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, CommitMode commit) {
@@ -71,8 +92,10 @@ Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, Commit
     FileIo io;
     RunRequest request{"2020", "2020-2026", mode};
     request.readingHelpers = helpers;
-    RunReplacement(request, io, sink, nullptr, commit);
-    Outcome outcome{sink.log, {}};
+    Outcome outcome;
+    HearingObserver observer(outcome.heard);
+    RunReplacement(request, io, sink, &observer, commit);
+    outcome.log = sink.log;
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         if (entry.is_regular_file() && !entry.is_symlink()) {
             outcome.tree[entry.path().string()] = ReadBytes(entry.path());
@@ -82,7 +105,8 @@ Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, Commit
 }
 
 // Reading ahead changes nothing a run does: on lists that meet pages again, under other names and
-// through links, the log and every file are those of a run that reads each page itself.
+// through links, the log, every file and what an observer hears are those of a run that reads
+// each page itself.
 TEST(ReadAhead, ChangesNothingARunDoes) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
@@ -94,6 +118,7 @@ TEST(ReadAhead, ChangesNothingARunDoes) {
                 const Outcome expected = RunOnFreshSite(seed, 0, mode, commit);
                 EXPECT_EQ(read.log, expected.log);
                 EXPECT_EQ(read.tree, expected.tree);
+                EXPECT_EQ(read.heard, expected.heard);
             }
         }
     }
