@@ -101,7 +101,8 @@ PageReadAhead ListReadAhead::Take(std::size_t index) {
             m_spare.pop_back();
         }
         hold.unlock();
-        WakeHelpers(index + 1);
+        // The run went past what the helpers were given: each may have room now.
+        m_room.notify_all();
         return Read(m_entries[index], std::move(memory), nullptr);
     }
     m_taking = true;
@@ -123,8 +124,10 @@ void ListReadAhead::GiveBack(PageBytes bytes) {
 }
 
 void ListReadAhead::WakeHelpers(std::size_t taken) {
+    // A batch's worth of room is room for one helper: waking the others would only cost the run
+    // their wake-ups.
     if (taken % kBatch == 0) {
-        m_room.notify_all();
+        m_room.notify_one();
     }
 }
 

@@ -124,10 +124,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     }
     m_written.insert(IdOf(file.Status()));
     if (staged) {
-        if (overlay == nullptr) {
-            loaded.assign(oldContent);
-        }
-        return Stage(path, file, newContent, loaded, result.outcome, prerequisites);
+        return Stage(path, file, newContent, oldContent, result.outcome, prerequisites);
     }
     bool stored = false;
     try {
@@ -145,14 +142,17 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
 }
 
 PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& newContent,
-                                  CString& oldContent, PassOutcome outcome,
+                                  std::string_view oldContent, PassOutcome outcome,
                                   rewriting::Prerequisites& prerequisites) {
     // The file stays open until its new version is safely in place.
-    rewriting::PageRewrite page{path, std::move(newContent), std::move(oldContent), file.Release(),
-                                std::move(prerequisites)};
+    rewriting::PageRewrite page{
+        path, std::move(newContent), {}, file.Release(), std::move(prerequisites)};
+    page.oldContentAsRead = oldContent;
     PassResult result{outcome, PassResult::Next::AwaitsCommit};
     result.route = m_group->Stage(page);
     if (result.route != RewriteGroup::Route::Joined) {
+        // Kept past the pass, and so past the memory the page was read into.
+        page.KeepOldContent();
         result.next = PassResult::Next::StoreAfterCommit;
         result.page.emplace(std::move(page));
     }

@@ -202,8 +202,9 @@ class ReplacementPass {
                          PassObserver* observer, std::optional<std::string_view>& content,
                          PageReadAhead::Searched*& searched);
     // Stages the page's new content in the group.
-    PassResult Stage(const CString& path, CFile& file, CString& newContent, CString& oldContent,
-                     PassOutcome outcome, rewriting::Prerequisites& prerequisites);
+    PassResult Stage(const CString& path, CFile& file, CString& newContent,
+                     std::string_view oldContent, PassOutcome outcome,
+                     rewriting::Prerequisites& prerequisites);
     // The pass of a large page bound for the group, streamed (see the class comment).
     PassResult PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
                             PassObserver* observer, const Edit& edit);

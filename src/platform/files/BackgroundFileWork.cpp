@@ -1,14 +1,29 @@
 #include "BackgroundFileWork.h"
 
+#include "DescriptorLimit.h"
+
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 namespace {
 
-// Descriptors the helper may hold for write-backs and for closes it has not made yet; past
-// these, the caller makes the call itself, so that a helper that lags (on a busy machine, say)
-// takes no more of the process's descriptors than twice this.
-constexpr std::size_t kMostHeld = 16;
+// Descriptors the helper may hold for write-backs it has not started yet; past these, the caller
+// makes the call itself, so that a helper that lags (on a busy machine, say) takes few of the
+// process's descriptors. Write-backs come one at a time, as pages are written.
+constexpr std::size_t kMostWriteBacksHeld = 16;
+
+// An idle helper is woken for a few calls at a time: a wake-up costs the caller about as much as
+// the call it spares it. Whoever waits for the calls wakes the helper for the rest.
+constexpr std::size_t kCallsPerWakeUp = 4;
+
+// Closes come a whole commit at a time, and each frees a file's blocks, which takes the system a
+// while (the longer, the larger the file): the helper holds a share of the process's descriptors
+// for them, enough for a commit's replaced files, so that the run does not make those closes
+// itself. Descriptors it lacks meanwhile the group meets as a full disk, and commits to free.
+std::size_t MostClosesHeld() {
+    return std::max<std::size_t>(kMostWriteBacksHeld, DescriptorLimit() / 4);
+}
 
 // Starts the write-back of the file open as `fd`, a descriptor of the helper's own, and closes it.
 void WriteBackAndClose(int fd) {
@@ -17,6 +32,8 @@ void WriteBackAndClose(int fd) {
 }
 
 }  // namespace
+
+BackgroundFileWork::BackgroundFileWork() : m_mostClosesHeld(MostClosesHeld()) {}
 
 BackgroundFileWork::~BackgroundFileWork() {
     {
@@ -33,7 +50,7 @@ void BackgroundFileWork::StartWriteBack(int fd) {
     bool crowded = false;
     {
         const std::lock_guard lock(m_mutex);
-        crowded = m_writeBacks.size() + m_workingWriteBacks >= kMostHeld;
+        crowded = m_writeBacks.size() + m_workingWriteBacks >= kMostWriteBacksHeld;
     }
     const int own = crowded ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
@@ -48,7 +65,7 @@ void BackgroundFileWork::Close(int fd) {
     bool crowded = false;
     {
         const std::lock_guard lock(m_mutex);
-        crowded = m_closes.size() + m_workingCloses >= kMostHeld;
+        crowded = m_closes.size() + m_workingCloses >= m_mostClosesHeld;
     }
     if (crowded) {
         ::close(fd);  // the helper has enough: closed here
@@ -77,8 +94,8 @@ void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
             }
             return;
         }
-        if (m_thread.joinable() && !m_idle) {
-            return;  // the thread takes it when done with what it has
+        if (m_thread.joinable() && (!m_idle || queue.size() < kCallsPerWakeUp)) {
+            return;  // the thread takes it when done with what it has, or with the next few
         }
         if (!m_thread.joinable()) {
             try {
@@ -98,6 +115,7 @@ void BackgroundFileWork::Hand(std::vector<int>& queue, int fd) {
 
 void BackgroundFileWork::Settle() {
     std::unique_lock lock(m_mutex);
+    m_changed.notify_all();  // for the calls that wait for a wake-up
     m_changed.wait(lock, [this] {
         return m_writeBacks.empty() && m_closes.empty() && m_workingWriteBacks == 0 &&
                m_workingCloses == 0;

@@ -18,7 +18,7 @@
 // on is its own, and closed by it: whatever the caller does meanwhile with its own descriptors.
 class BackgroundFileWork {
   public:
-    BackgroundFileWork() = default;
+    BackgroundFileWork();
     // Finishes whatever is still waiting, then ends the thread.
     ~BackgroundFileWork();
     BackgroundFileWork(const BackgroundFileWork&) = delete;
@@ -44,6 +44,7 @@ class BackgroundFileWork {
     std::vector<int> m_closes;
     std::size_t m_workingWriteBacks = 0;  // taken from their queue and not yet made
     std::size_t m_workingCloses = 0;
+    std::size_t m_mostClosesHeld;
     bool m_ending = false;
     bool m_idle = false;   // the thread waits for work
     std::thread m_thread;  // started at the first call

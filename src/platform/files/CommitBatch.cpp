@@ -133,7 +133,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
             if (page.streamedOld != nullptr) {
                 copy.version.Write(*page.streamedOld);
             } else {
-                copy.version.Write(page.oldContent);
+                copy.version.Write(page.OldContent());
             }
         }
         if (page.streamed != nullptr) {
@@ -154,7 +154,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
         m_since = std::chrono::steady_clock::now();
     }
     const std::uint64_t oldSize =
-        page.streamedOld != nullptr ? page.streamedOld->Size() : page.oldContent.size();
+        page.streamedOld != nullptr ? page.streamedOld->Size() : page.OldContent().size();
     m_bytes += (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
                staged.copies.size() * oldSize;
     m_copies += staged.copies.size();

@@ -18,7 +18,7 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
         const Location where = places.Of(path);
         const UniqueFd folder = OpenFolder(io, where, path);
         NewVersion copy(io, where, path);
-        copy.Write(page.oldContent);
+        copy.Write(page.OldContent());
         if (io.Fsync(copy.Fd()) != 0) {
             throw CFileException(Step::Flush, errno, path);
         }
@@ -36,7 +36,7 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
 
 void RewriteInPlaceAfterPrerequisites(const PageRewrite& page, FileIo& io) {
     MakePrerequisitesLast(page, io);
-    RewriteInPlace(LocateOpened(page.replaced), page.newContent, page.oldContent, page.listedPath,
+    RewriteInPlace(LocateOpened(page.replaced), page.newContent, page.OldContent(), page.listedPath,
                    io);
 }
 

@@ -6,6 +6,7 @@
 #include "StreamedContent.h"
 #include "UniqueFd.h"
 
+#include <string_view>
 #include <vector>
 
 namespace rewriting {
@@ -40,6 +41,22 @@ struct PageRewrite {
     Prerequisites prerequisites;
     StreamedContent* streamed = nullptr;
     StreamedContent* streamedOld = nullptr;
+    // The old content where the pass read it, in place of `oldContent`, for a page that is
+    // staged at once: most join the group, which copies what it needs of them then, and a copy
+    // of every page's old content would cost the run as much as the writing of its new one.
+    std::string_view oldContentAsRead = {};
+
+    std::string_view OldContent() const {
+        return oldContentAsRead.data() != nullptr ? oldContentAsRead : std::string_view(oldContent);
+    }
+    // Copies the old content from where it was read into `oldContent`, for a page kept longer
+    // than that.
+    void KeepOldContent() {
+        if (oldContentAsRead.data() != nullptr) {
+            oldContent.assign(oldContentAsRead);
+            oldContentAsRead = {};
+        }
+    }
 };
 
 // Makes the page's prerequisites last on their own, now: each copy written whole, flushed and
