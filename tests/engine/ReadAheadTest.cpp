@@ -67,7 +67,9 @@ struct Outcome {
     std::string heard;  // what an observer of the passes was told, in order
 };
 
-// Writes down where each replacement stood and what each page became, as a run tells them.
+// Writes down where each replacement stood and what each page became, as a run tells them, and
+// keeps a copy of what each rewritten page held in saved/, numbered, as a backup does: the copy
+// is made from the content as the pass read it, on whichever route the page takes.
 class HearingObserver : public PassObserver {
   public:
     explicit HearingObserver(std::string& heard) : m_heard(heard) {}
@@ -79,15 +81,28 @@ class HearingObserver : public PassObserver {
         m_heard += "\n" + path + ": " + std::to_string(result.replacements) + " made, " +
                    std::to_string(oldContent.size()) + " -> " + std::string(newContent) + "\n";
     }
+    bool BeforeRewrite(const CString& /*path*/, std::string_view oldContent,
+                       std::string_view /*newContent*/,
+                       rewriting::Prerequisites* prerequisites) override {
+        const std::string copy = "saved/" + std::to_string(m_copies++);
+        if (prerequisites != nullptr) {
+            prerequisites->copiesOfOldContent.push_back(copy);
+        } else {
+            WriteBytes(copy, std::string(oldContent));
+        }
+        return true;
+    }
 
   private:
     std::string& m_heard;
+    int m_copies = 0;
 };
 
 Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, CommitMode commit) {
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
     MakeSite(seed);
+    fs::create_directory("saved");
     RecordingSink sink;
     FileIo io;
     RunRequest request{"2020", "2020-2026", mode};
@@ -105,8 +120,8 @@ Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, Commit
 }
 
 // Reading ahead changes nothing a run does: on lists that meet pages again, under other names and
-// through links, the log, every file and what an observer hears are those of a run that reads
-// each page itself.
+// through links, the log, every file, the copies of old content an observer keeps and what it
+// hears are those of a run that reads each page itself.
 TEST(ReadAhead, ChangesNothingARunDoes) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
