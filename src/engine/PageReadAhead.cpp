@@ -78,6 +78,10 @@ ListReadAhead::~ListReadAhead() {
     m_helpers.clear();  // joins them
 }
 
+std::size_t ListReadAhead::MostDescriptorsHeld() {
+    return 2 * kWindow;
+}
+
 unsigned ListReadAhead::HelpersForThisMachine() {
     // With fewer cores the helpers and the run take turns on them, and the hand-over costs
     // more than the reading it spares the run. The pages waiting hold descriptors, which a

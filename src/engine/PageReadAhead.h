@@ -57,6 +57,10 @@ class ListReadAhead {
     // helper takes anew for each page would cost the system's clearing of it each time.
     void GiveBack(PageBytes bytes);
 
+    // How many descriptors the pages waiting to be taken hold at most: each its file, and the
+    // folder it was opened in, which the run may no longer keep open for the pages after it.
+    static std::size_t MostDescriptorsHeld();
+
     // Whether any helper could be started; a run with none reads every page itself.
     bool Helping() const { return !m_helpers.empty(); }
 

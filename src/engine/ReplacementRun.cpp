@@ -232,7 +232,9 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         log.SetTotal(list->size());
         std::optional<RewriteGroup> group;
         if (commit == CommitMode::Grouped) {
-            group.emplace(io, RewriteGroup::Limits{}, [&sink] { sink.OnWaiting(); });
+            RewriteGroup::Limits limits;
+            limits.readAheadDescriptors = ListReadAhead::MostDescriptorsHeld();
+            group.emplace(io, limits, [&sink] { sink.OnWaiting(); });
         }
         if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*list)) {
             log.Complete();

@@ -114,6 +114,48 @@ TEST_F(BatchToolTest, ATextFileLargerThanMemoryIsRefusedNotACrash) {
 #endif
 }
 
+// A process allowed few descriptors still rewrites every page of a list that moves from folder
+// to folder at each entry, where the run keeps many folders, a commit's pages and the pages read
+// ahead open at once: none is left for a lack of descriptors. Run at a small limit, where nobody
+// reads ahead, and at a desktop session's 1,024, where helpers do on a machine of four cores.
+TEST_F(BatchToolTest, FewDescriptorsLeaveNoPageOfAListAcrossManyFolders) {
+    if (!std::filesystem::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "prlimit is not installed";
+    }
+    constexpr int kFolders = 200;
+    constexpr int kPagesInEach = 4;
+    std::string list;
+    for (int page = 0; page < kPagesInEach; ++page) {
+        for (int folder = 0; folder < kFolders; ++folder) {
+            const std::string path =
+                "f" + std::to_string(folder) + "/p" + std::to_string(page) + ".html";
+            std::filesystem::create_directories(m_dir / ("f" + std::to_string(folder)));
+            WriteBytes(m_dir / path, "an old page");
+            list += ">" + path + "\r\n";
+        }
+    }
+    WriteBytes(m_dir / "List.txt", list + ">\r\n");
+    for (const char* limit : {"--nofile=128:128", "--nofile=1024:1024"}) {
+        SCOPED_TRACE(limit);
+        const ProcessResult result = RunProcess(
+            {"/usr/bin/prlimit", limit, kTool, "--all", "--find", "old", "--replace", "new"},
+            m_dir.Path().string());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.find("* "), std::string::npos) << result.out;
+        for (int page = 0; page < kPagesInEach; ++page) {
+            for (int folder = 0; folder < kFolders; ++folder) {
+                const std::string path =
+                    "f" + std::to_string(folder) + "/p" + std::to_string(page) + ".html";
+                ASSERT_EQ(ReadBytes(m_dir / path), "an new page") << path;
+            }
+        }
+        // The next limit's run finds the old text again.
+        const ProcessResult undone =
+            Run({"--all", "--find", "an new page", "--replace", "an old page"});
+        ASSERT_EQ(undone.exitCode, 0) << undone.err;
+    }
+}
+
 TEST_F(BatchToolTest, AFileErrorStopsWithStatusOneAndNoEndLine) {
     WriteBytes(m_dir / "a.html", "abc");
     // The second page lies on a small file system with no room for its new copy.

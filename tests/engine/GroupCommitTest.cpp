@@ -686,8 +686,8 @@ TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
     // Enough files for groups past the largest, so that a group that kept growing would show.
     // The pages held at once, in the commit being flushed and the one joining, are at most
     // twice a commit's, each with its new version and the file it replaces open; besides them,
-    // a few of the run's own and at most 32 that the helper thread has yet to close or write
-    // back.
+    // the replaced files of the last commit that the helper thread has yet to close, 16 it has
+    // yet to write back, and a few of the run's own.
     constexpr std::size_t kMostPagesHeld = 2 * CommitLimits{}.pages;
     constexpr int kFiles = static_cast<int>(3 * kMostPagesHeld);
     constexpr std::size_t kFewDozen = 48;
@@ -718,7 +718,7 @@ TEST(GroupCommitTest, ALongRunKeepsItsDescriptorsBoundedAndItsLinesFlowing) {
         ASSERT_EQ(ReadBytes(path), "an new line") << path;
     }
     EXPECT_EQ(Names("site").size(), paths.size()) << "a temporary was left";
-    EXPECT_LE(io.peak - before, 2 * kMostPagesHeld + kFewDozen);
+    EXPECT_LE(io.peak - before, 2 * kMostPagesHeld + CommitLimits{}.pages + kFewDozen);
 
     const auto firstLine =
         std::find(timeline.begin(), timeline.end(), "line Файл " + paths.front() + " обработан.\n");

@@ -19,10 +19,10 @@ constexpr std::size_t kCallsPerWakeUp = 4;
 
 // Closes come a whole commit at a time, and each frees a file's blocks, which takes the system a
 // while (the longer, the larger the file): the helper holds a share of the process's descriptors
-// for them, enough for a commit's replaced files, so that the run does not make those closes
-// itself. Descriptors it lacks meanwhile the group meets as a full disk, and commits to free.
+// for them, an eighth (a whole commit's replaced files where the limit was raised), so that the
+// run does not make those closes itself.
 std::size_t MostClosesHeld() {
-    return std::max<std::size_t>(kMostWriteBacksHeld, DescriptorLimit() / 4);
+    return std::max<std::size_t>(kMostWriteBacksHeld, DescriptorLimit() / 8);
 }
 
 // Starts the write-back of the file open as `fd`, a descriptor of the helper's own, and closes it.
@@ -34,6 +34,10 @@ void WriteBackAndClose(int fd) {
 }  // namespace
 
 BackgroundFileWork::BackgroundFileWork() : m_mostClosesHeld(MostClosesHeld()) {}
+
+std::size_t BackgroundFileWork::MostHeld() {
+    return kMostWriteBacksHeld + MostClosesHeld();
+}
 
 BackgroundFileWork::~BackgroundFileWork() {
     {

@@ -30,6 +30,10 @@ class BackgroundFileWork {
     // Takes `fd`, which is its own from then on, to close soon.
     void Close(int fd);
 
+    // How many descriptors it holds at most, of its own and handed over; past them, the caller
+    // makes the call itself.
+    static std::size_t MostHeld();
+
     // Returns once everything handed over so far is done, every descriptor closed, and so the
     // blocks of a file closed for the last time free.
     void Settle();

@@ -16,6 +16,9 @@ struct CommitLimits {
     std::size_t firstPages = 16;
     std::size_t bytes = std::size_t{64} << 20;
     std::chrono::milliseconds age{200};
+    // Descriptors the run holds for pages it reads ahead, beside the group's: the group keeps
+    // its pages within what the process has left once the rest of the run has its share.
+    std::size_t readAheadDescriptors = 0;
 };
 
 // What a batch of pages holds: the figures the policy weighs.

@@ -20,15 +20,15 @@ namespace {
 constexpr std::size_t kMostFolders = 128;
 constexpr std::size_t kFewestFolders = 4;
 
-std::size_t MostFoldersKept() {
-    return std::clamp(DescriptorLimit() / 8, kFewestFolders, kMostFolders);
-}
-
 constexpr std::string_view kSavedCopyEnd = ".vantrel-old";
 
 }  // namespace
 
-PageFolders::PageFolders(FileIo& io) : m_io(io), m_mostFolders(MostFoldersKept()) {}
+PageFolders::PageFolders(FileIo& io) : m_io(io), m_mostFolders(MostKept()) {}
+
+std::size_t PageFolders::MostKept() {
+    return std::clamp(DescriptorLimit() / 8, kFewestFolders, kMostFolders);
+}
 
 SharedFd PageFolders::Find(const CString& spelling) {
     const std::lock_guard hold(m_lock);

@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "SharedFd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,9 @@
 class PageFolders {
   public:
     explicit PageFolders(FileIo& io);
+
+    // How many folders a run keeps open at most, each with its descriptor.
+    static std::size_t MostKept();
 
     // The folder the list spells so, as its walk found it, or nothing when none is kept.
     SharedFd Find(const CString& spelling);

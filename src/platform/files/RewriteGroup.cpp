@@ -2,6 +2,7 @@
 
 #include "CFileException.h"
 #include "DescriptorLimit.h"
+#include "PageFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,15 @@
 #include <utility>
 
 namespace {
+
+// The descriptors the group's pages may take: the process's, less the most the rest of the run
+// holds at the same time (the folders kept open, the files the helper has yet to close or write
+// back, the pages read ahead), so that no page of the run meets a lack of them.
+std::size_t DescriptorsForPages(std::size_t readAhead) {
+    const std::size_t limit = DescriptorLimit();
+    const std::size_t beside = PageFolders::MostKept() + BackgroundFileWork::MostHeld() + readAhead;
+    return limit > beside ? limit - beside : 0;
+}
 
 // Errors a commit of the group may cure: the space and descriptors its pages hold are freed.
 bool OutOfRoom(int error) {
@@ -20,7 +30,7 @@ bool OutOfRoom(int error) {
 RewriteGroup::RewriteGroup(FileIo& io, Limits limits, std::function<void()> whileWaiting)
     : m_io(io),
       m_limits(limits),
-      m_descriptorLimit(DescriptorLimit()),
+      m_descriptorLimit(DescriptorsForPages(limits.readAheadDescriptors)),
       m_pageLimit(std::min(limits.firstPages, limits.pages)),
       m_copyPlaces(io),
       m_ring(std::move(whileWaiting)),
