@@ -34,6 +34,12 @@ struct LogStopped {};
 // that need no rewrite keeps its memory and its log moving.
 constexpr std::size_t kMostWaitingLines = 4096;
 
+// How many helpers read the pages ahead of the run: as many as the request asks for, or as suit
+// the machine.
+unsigned ReadingHelpers(const RunRequest& request) {
+    return request.readingHelpers.value_or(ListReadAhead::HelpersForThisMachine());
+}
+
 // The files of a run, each passed over in the order of the list. With a group, the run alone
 // decides when the group commits and where a page goes that cannot join it, from what the pass
 // and the group return; after each commit the lines of its files go out, and a failure of the
@@ -55,8 +61,7 @@ class FileRun {
         // Helpers read the next pages while one is searched, where the calls on files may come
         // from several threads and pages are read from the files themselves, not a preview's.
         std::optional<ListReadAhead> ahead;
-        const unsigned helpers =
-            m_request.readingHelpers.value_or(ListReadAhead::HelpersForThisMachine());
+        const unsigned helpers = ReadingHelpers(m_request);
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
             ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers);
@@ -233,7 +238,9 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         std::optional<RewriteGroup> group;
         if (commit == CommitMode::Grouped) {
             RewriteGroup::Limits limits;
-            limits.readAheadDescriptors = ListReadAhead::MostDescriptorsHeld();
+            // Only a run that may read ahead leaves the pages read ahead their descriptors.
+            limits.readAheadDescriptors =
+                ReadingHelpers(request) > 0 ? ListReadAhead::MostDescriptorsHeld() : 0;
             group.emplace(io, limits, [&sink] { sink.OnWaiting(); });
         }
         if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*list)) {
