@@ -2,6 +2,7 @@
 
 #include "DescriptorLimit.h"
 #include "FileBytes.h"
+#include "NewVersion.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,14 +18,18 @@
 
 namespace {
 
-// How far ahead of the run the helpers read, in pages, and how many pages a helper reads before
-// it hands them over: one hand-over, and one wake-up, for several pages. Only pages up to
-// kMostBytesReadAhead are read; a larger one is only opened and left to the run to read, as it
-// reads large pages.
+// How far ahead of the run the helpers read, in pages, and how many pages a helper takes on at a
+// time: one wake-up for several pages, each handed over as soon as it is read. While the run
+// puts a commit's pages in place the helpers read on, as far as the window: a process allowed
+// many descriptors reads further, so that they are still busy when the run comes back. Only
+// pages up to kMostBytesReadAhead are read; a larger one is only opened and left to the run to
+// read, as it reads large pages.
 constexpr std::size_t kWindow = 64;
+constexpr std::size_t kWideWindow = 128;
+constexpr std::size_t kDescriptorsForWideWindow = 4096;
 constexpr std::size_t kBatch = 8;
 constexpr std::size_t kMostBytesReadAhead = 128 * 1024;
-constexpr unsigned kMostHelpers = 3;
+constexpr unsigned kMostHelpers = 4;
 constexpr unsigned kFewestCores = 4;
 constexpr std::size_t kFewestDescriptors = 1024;
 
@@ -48,14 +53,17 @@ class SignalsBlocked {
 }  // namespace
 
 ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                             const EditSequence& edits, ReplaceMode mode, unsigned helpers)
+                             const EditSequence& edits, ReplaceMode mode, unsigned helpers,
+                             bool writeVersions)
     : m_io(io),
       m_folders(folders),
       m_entries(entries),
       m_mode(mode),
+      m_writeVersions(writeVersions),
       m_edits(helpers, edits),
-      m_slots(kWindow) {
-    m_spare.reserve(kWindow);
+      m_window(Window()),
+      m_slots(m_window) {
+    m_spare.reserve(m_window);
     m_helpers.reserve(helpers);
     // The helpers start with every signal blocked, so that a signal that stops the run reaches
     // the run, and no call of a helper's is cut short by one.
@@ -78,8 +86,12 @@ ListReadAhead::~ListReadAhead() {
     m_helpers.clear();  // joins them
 }
 
+std::size_t ListReadAhead::Window() {
+    return DescriptorLimit() >= kDescriptorsForWideWindow ? kWideWindow : kWindow;
+}
+
 std::size_t ListReadAhead::MostDescriptorsHeld() {
-    return 2 * kWindow;
+    return 3 * Window();
 }
 
 unsigned ListReadAhead::HelpersForThisMachine() {
@@ -94,7 +106,7 @@ unsigned ListReadAhead::HelpersForThisMachine() {
 
 PageReadAhead ListReadAhead::Take(std::size_t index) {
     std::unique_lock hold(m_lock);
-    Slot& slot = m_slots[index % kWindow];
+    Slot& slot = m_slots[index % m_window];
     if (!(slot.page && slot.index == index) && m_nextToRead <= index) {
         // No helper has come to the page yet: the run reads it itself rather than wait.
         m_nextToRead = index + 1;
@@ -122,8 +134,42 @@ PageReadAhead ListReadAhead::Take(std::size_t index) {
 
 void ListReadAhead::GiveBack(PageBytes bytes) {
     const std::lock_guard hold(m_lock);
-    if (m_spare.size() < kWindow) {
+    if (m_spare.size() < m_window) {
         m_spare.push_back(std::move(bytes));
+    }
+}
+
+void ListReadAhead::StopWritingVersions() {
+    std::unique_lock hold(m_lock);
+    m_writeVersions = false;
+    for (Slot& slot : m_slots) {
+        if (slot.page && slot.page->searched) {
+            slot.page->searched->versionAhead = UniqueFd();
+        }
+    }
+    // A version being written as the run stops them takes room too, until it is let go.
+    m_ready.wait(hold, [this] { return m_versionsBeingWritten == 0; });
+}
+
+void ListReadAhead::WriteVersion(PageReadAhead& page) {
+    {
+        const std::lock_guard hold(m_lock);
+        if (!m_writeVersions) {
+            return;
+        }
+        ++m_versionsBeingWritten;
+    }
+    PageReadAhead::Searched& searched = *page.searched;
+    searched.versionAhead = rewriting::WriteVersionAhead(m_io, *page.file, searched.newContent);
+    bool stopped = false;
+    {
+        const std::lock_guard hold(m_lock);
+        --m_versionsBeingWritten;
+        stopped = !m_writeVersions;
+    }
+    if (stopped) {
+        searched.versionAhead = UniqueFd();
+        m_ready.notify_all();
     }
 }
 
@@ -137,7 +183,7 @@ void ListReadAhead::WakeHelpers(std::size_t taken) {
 
 void ListReadAhead::Help(EditSequence& edits) {
     // On the helper's stack: a helper takes no memory of its own but for what it reads.
-    std::array<PageReadAhead, kBatch> pages;
+    std::array<PageBytes, kBatch> memory;
     for (;;) {
         std::size_t first = 0;
         std::size_t end = 0;
@@ -145,7 +191,7 @@ void ListReadAhead::Help(EditSequence& edits) {
             std::unique_lock hold(m_lock);
             m_room.wait(hold, [&] {
                 return m_stop || m_nextToRead >= m_entries.size() ||
-                       m_nextToRead + kBatch <= m_nextToTake + kWindow;
+                       m_nextToRead + kBatch <= m_nextToTake + m_window;
             });
             if (m_stop || m_nextToRead >= m_entries.size()) {
                 return;
@@ -154,27 +200,25 @@ void ListReadAhead::Help(EditSequence& edits) {
             end = std::min(first + kBatch, m_entries.size());
             m_nextToRead = end;
             for (std::size_t index = first; index < end && !m_spare.empty(); ++index) {
-                pages[index - first].content = std::move(m_spare.back());
+                memory[index - first] = std::move(m_spare.back());
                 m_spare.pop_back();
             }
         }
+        // Each page is handed over as soon as it is read, so that the run never waits for the
+        // rest of the batch.
         for (std::size_t index = first; index < end; ++index) {
-            pages[index - first] =
-                Read(m_entries[index], std::move(pages[index - first].content), &edits);
-        }
-        bool taking = false;
-        {
-            const std::lock_guard hold(m_lock);
-            for (std::size_t index = first; index < end; ++index) {
-                Slot& slot = m_slots[index % kWindow];
+            PageReadAhead page = Read(m_entries[index], std::move(memory[index - first]), &edits);
+            bool taking = false;
+            {
+                const std::lock_guard hold(m_lock);
+                Slot& slot = m_slots[index % m_window];
                 slot.index = index;
-                slot.page.emplace(std::move(pages[index - first]));
-                pages[index - first] = PageReadAhead{};
+                slot.page.emplace(std::move(page));
+                taking = m_taking && m_nextToTake == index;
             }
-            taking = m_taking;
-        }
-        if (taking) {
-            m_ready.notify_one();
+            if (taking) {
+                m_ready.notify_one();
+            }
         }
     }
 }
@@ -207,6 +251,12 @@ PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory, Edi
             searched.result =
                 edits->Apply(page.content.View(), m_mode, searched.newContent,
                              [&searched](std::size_t at) { searched.positions.push_back(at); });
+            // Only a page the run may rename over: one it may write, that has no second name.
+            const struct stat& status = page.file->status;
+            if (searched.result.replacements > 0 && status.st_nlink == 1 &&
+                (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+                WriteVersion(page);
+            }
         }
     }
     return page;

@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "FileIo.h"
 #include "PageFolders.h"
+#include "UniqueFd.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +31,9 @@ struct PageReadAhead {
         EditsResult result;
         CString newContent;
         std::vector<std::size_t> positions;
+        // The new content written ahead as the page's new version, where the run rewrites by
+        // renaming (WriteVersionAhead), or none.
+        UniqueFd versionAhead;
     };
     std::optional<Searched> searched;
 };
@@ -38,12 +42,16 @@ struct PageReadAhead {
 // disk and the kernel's copying work while the run searches the page before. The helpers open
 // and read in the way the run itself would, and search each page they read with a copy of the
 // run's edits, which touch nothing: what a page is, whether it is written, logged or read again
-// is the run's to decide when it takes the page, in the list's order. At most a few dozen pages,
-// of at most 128 KB each, wait to be taken with their new content.
+// is the run's to decide when it takes the page, in the list's order. At most 64 pages (128 in a
+// process allowed many descriptors), of at most 128 KB each, wait to be taken with their new
+// content. For a run that puts new
+// versions in place by renaming, `writeVersions`, the helpers write each new content into an
+// anonymous file beside its page, which stays nobody's until the run adopts it or lets it go.
 class ListReadAhead {
   public:
     ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                  const EditSequence& edits, ReplaceMode mode, unsigned helpers);
+                  const EditSequence& edits, ReplaceMode mode, unsigned helpers,
+                  bool writeVersions);
     // Stops the helpers; the pages not taken are closed.
     ~ListReadAhead();
     ListReadAhead(const ListReadAhead&) = delete;
@@ -57,8 +65,13 @@ class ListReadAhead {
     // helper takes anew for each page would cost the system's clearing of it each time.
     void GiveBack(PageBytes bytes);
 
-    // How many descriptors the pages waiting to be taken hold at most: each its file, and the
-    // folder it was opened in, which the run may no longer keep open for the pages after it.
+    // Lets the new versions written ahead go, and writes no more: the run met a lack of room,
+    // which those it has not come to would take from the pages it has.
+    void StopWritingVersions();
+
+    // How many descriptors the pages waiting to be taken hold at most: each its file, the
+    // folder it was opened in, which the run may no longer keep open for the pages after it,
+    // and its new version.
     static std::size_t MostDescriptorsHeld();
 
     // Whether any helper could be started; a run with none reads every page itself.
@@ -68,6 +81,9 @@ class ListReadAhead {
     static unsigned HelpersForThisMachine();
 
   private:
+    // How many pages the helpers read ahead at most.
+    static std::size_t Window();
+
     struct Slot {
         std::size_t index = 0;
         std::optional<PageReadAhead> page;
@@ -79,20 +95,25 @@ class ListReadAhead {
     // Reads the page into `memory`, or says why not; a lack of memory leaves it to the run.
     PageReadAhead Read(const CString& path, PageBytes memory, EditSequence* edits);
     PageReadAhead ReadPage(const CString& path, PageBytes memory, EditSequence* edits);
+    // Writes the searched page's new content as its new version, unless the run stopped that.
+    void WriteVersion(PageReadAhead& page);
 
     FileIo& m_io;
     PageFolders& m_folders;
     const std::vector<CString>& m_entries;
     ReplaceMode m_mode;
+    bool m_writeVersions;               // whether the helpers write new versions; under m_lock
     std::vector<EditSequence> m_edits;  // one copy for each helper, made before it starts
     std::mutex m_lock;
-    std::condition_variable m_ready;  // a page was read
+    std::condition_variable m_ready;  // a page was read, or a version let go once stopped
     std::condition_variable m_room;   // a page was taken, or the helpers are to stop
-    std::vector<Slot> m_slots;        // the pages waiting, by their index modulo the window
+    std::size_t m_window;
+    std::vector<Slot> m_slots;  // the pages waiting, by their index modulo the window
     std::size_t m_nextToRead = 0;
     std::size_t m_nextToTake = 0;
-    std::vector<PageBytes> m_spare;  // memory handed back, to read the next pages into
-    bool m_taking = false;           // the run waits for a page
+    std::vector<PageBytes> m_spare;          // memory handed back, to read the next pages into
+    std::size_t m_versionsBeingWritten = 0;  // by helpers, now
+    bool m_taking = false;                   // the run waits for a page
     bool m_stop = false;
     std::vector<std::jthread> m_helpers;
 };

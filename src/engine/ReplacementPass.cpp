@@ -124,7 +124,8 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     }
     m_written.insert(IdOf(file.Status()));
     if (staged) {
-        return Stage(path, file, newContent, oldContent, result.outcome, prerequisites);
+        return Stage(path, file, newContent, oldContent, result.outcome, prerequisites,
+                     searched != nullptr ? std::move(searched->versionAhead) : UniqueFd());
     }
     bool stored = false;
     try {
@@ -143,11 +144,12 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
 
 PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& newContent,
                                   std::string_view oldContent, PassOutcome outcome,
-                                  rewriting::Prerequisites& prerequisites) {
+                                  rewriting::Prerequisites& prerequisites, UniqueFd versionAhead) {
     // The file stays open until its new version is safely in place.
     rewriting::PageRewrite page{
         path, std::move(newContent), {}, file.Release(), std::move(prerequisites)};
     page.oldContentAsRead = oldContent;
+    page.versionAhead = std::move(versionAhead);
     PassResult result{outcome, PassResult::Next::AwaitsCommit};
     result.route = m_group->Stage(page);
     if (result.route != RewriteGroup::Route::Joined) {

@@ -201,10 +201,10 @@ class ReplacementPass {
     Opened TakeReadAhead(CFile& file, const CString& path, PageReadAhead& ahead,
                          PassObserver* observer, std::optional<std::string_view>& content,
                          PageReadAhead::Searched*& searched);
-    // Stages the page's new content in the group.
+    // Stages the page's new content in the group, with its new version where a helper wrote it.
     PassResult Stage(const CString& path, CFile& file, CString& newContent,
                      std::string_view oldContent, PassOutcome outcome,
-                     rewriting::Prerequisites& prerequisites);
+                     rewriting::Prerequisites& prerequisites, UniqueFd versionAhead);
     // The pass of a large page bound for the group, streamed (see the class comment).
     PassResult PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
                             PassObserver* observer, const Edit& edit);

@@ -64,11 +64,13 @@ class FileRun {
         const unsigned helpers = ReadingHelpers(m_request);
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
-            ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers);
+            ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers,
+                          m_group != nullptr);
             if (!ahead->Helping()) {
                 ahead.reset();
             }
         }
+        m_ahead = ahead ? &*ahead : nullptr;
         bool interrupted = false;
         for (std::size_t index = 0; index < entries.size(); ++index) {
             const CString& path = entries[index];
@@ -140,6 +142,10 @@ class FileRun {
             case PassResult::Next::StoreAfterCommit:
                 break;
         }
+        // The versions written ahead would take the room the last try of the page needs.
+        if (result.route == RewriteGroup::Route::CommitFirst && m_ahead != nullptr) {
+            m_ahead->StopWritingVersions();
+        }
         // Whatever was staged before the page is done before it, as it would be page by page.
         CommitAll();
         if (result.route == RewriteGroup::Route::CommitFirst &&
@@ -197,6 +203,7 @@ class FileRun {
     PassObserver* m_observer;
     RewriteGroup* m_group;  // none when each file is rewritten on its own
     ReplacementPass m_pass;
+    ListReadAhead* m_ahead = nullptr;  // the helpers of the run under way, if it has them
 };
 
 // `entries` gets the list read, unless the request holds one: the log names files of it until

@@ -3,11 +3,16 @@
 #include "ReplacementRun.h"
 #include "TempDir.h"
 
+#include <acl/libacl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,23 +22,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kAttribute = "user.origin";
+
+// The file's access ACL in short text form, or "none".
+std::string AclText(const std::string& path) {
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)> acl(
+        acl_get_file(path.c_str(), ACL_TYPE_ACCESS), &acl_free);
+    if (!acl) {
+        return "none";
+    }
+    const std::unique_ptr<char, decltype(&acl_free)> text(
+        acl_to_any_text(acl.get(), nullptr, ',', 0), &acl_free);
+    return text ? text.get() : "none";
+}
+
+// What a page holds and has: its content, mode, ACL and attribute.
+std::string Described(const std::string& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    std::string value(64, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), kAttribute, value.data(), value.size());
+    value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return ReadBytes(path) + " | mode " + std::to_string(status.st_mode & 07777) + " | " +
+           AclText(path) + " | " + value;
+}
+
 // A site whose list meets its files in every way a run can: pages in folders, listed again
 // right away and much later, by a link and by a second name, through a folder that is a link,
 // missing, a folder, read-only, with an untrusted saved copy beside it, larger than a helper
 // reads ahead, and each "2020" becoming "2020-2026", so that a page read before its own rewrite
-// shows in its content.
+// shows in its content. The pages have modes, attributes and ACLs of their own, and one folder
+// a default ACL that a new file there takes unless told otherwise.
 void MakeSite(unsigned seed) {
     std::mt19937 pick(seed);
     std::vector<std::string> files;
+    const mode_t modes[] = {0644, 0640, 0604, 0664};
     for (int folder = 0; folder < 4; ++folder) {
         fs::create_directory("d" + std::to_string(folder));
         for (int page = 0; page < 8; ++page) {
             const std::string path =
                 "d" + std::to_string(folder) + "/p" + std::to_string(page) + ".html";
             WriteBytes(path, page % 3 == 0 ? "no year here" : "Copyright 2020, page " + path);
+            ::chmod(path.c_str(), modes[page % 4]);
+            if (page % 2 == 1) {
+                ::setxattr(path.c_str(), kAttribute, path.data(), path.size(), 0);
+            }
             files.push_back(path);
         }
     }
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)> shared(
+        acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---"), &acl_free);
+    acl_set_file("d0/p2.html", ACL_TYPE_ACCESS, shared.get());
+    acl_set_file("d3", ACL_TYPE_DEFAULT, shared.get());
     WriteBytes("large.html", std::string(300 * 1024, 'x') + " 2020");
     fs::create_symlink("d0/p1.html", "link.html");
     fs::create_directory_symlink("d1", "dlink");
@@ -113,15 +153,16 @@ Outcome RunOnFreshSite(unsigned seed, unsigned helpers, ReplaceMode mode, Commit
     outcome.log = sink.log;
     for (const auto& entry : fs::recursive_directory_iterator(".")) {
         if (entry.is_regular_file() && !entry.is_symlink()) {
-            outcome.tree[entry.path().string()] = ReadBytes(entry.path());
+            outcome.tree[entry.path().string()] = Described(entry.path());
         }
     }
     return outcome;
 }
 
 // Reading ahead changes nothing a run does: on lists that meet pages again, under other names and
-// through links, the log, every file, the copies of old content an observer keeps and what it
-// hears are those of a run that reads each page itself.
+// through links, the log, every file with its mode, ACL and attributes, the copies of old content
+// an observer keeps and what it hears are those of a run that reads each page itself, whether
+// the helpers write the new versions (a group's run) or not (each file on its own).
 TEST(ReadAhead, ChangesNothingARunDoes) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
@@ -137,6 +178,67 @@ TEST(ReadAhead, ChangesNothingARunDoes) {
             }
         }
     }
+}
+
+// A small file system of its own, mounted for as long as it lives, where the system allows.
+class SmallDisk {
+  public:
+    SmallDisk(const std::string& path, const char* size) : m_path(path) {
+        fs::create_directory(m_path);
+        m_mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
+                                 m_path + " 2>/dev/null")
+                                    .c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted) {
+            std::system(("umount " + m_path).c_str());
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return m_mounted; }
+
+  private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// A disk with room for a few new versions at a time: the helpers, which write new versions
+// ahead, fill it before the run comes to those pages. The run still commits what it has, and
+// tries again the page that met the full disk, with the helpers' versions let go: every page is
+// rewritten, with the log of a run that reads each page itself.
+TEST(ReadAhead, ADiskThatFillsUpAheadOfTheRunLeavesNoPageUnwritten) {
+    const TempDir dir;
+    std::map<unsigned, Outcome> outcomes;
+    for (const unsigned helpers : {3U, 0U}) {
+        SCOPED_TRACE(testing::Message() << helpers << " helpers");
+        const SmallDisk disk((dir.Path() / std::to_string(helpers)).string(), "448k");
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "cannot mount a small file system here";
+        }
+        const CurrentDirectory here(dir.Path() / std::to_string(helpers));
+        std::string list;
+        for (int page = 0; page < 40; ++page) {
+            const std::string path = "p" + std::to_string(page) + ".html";
+            WriteBytes(path,
+                       "Copyright 2020, page " + std::to_string(page) + std::string(7000, '.'));
+            list += ">" + path + "\r\n";
+        }
+        WriteBytes("List.txt", list + ">");
+        RecordingSink sink;
+        FileIo io;
+        RunRequest request{"2020", "2020-2026", ReplaceMode::AllFound};
+        request.readingHelpers = helpers;
+        EXPECT_EQ(RunReplacement(request, io, sink, nullptr, CommitMode::Grouped),
+                  RunEnd::Completed)
+            << sink.log;
+        for (int page = 0; page < 40; ++page) {
+            const std::string path = "p" + std::to_string(page) + ".html";
+            EXPECT_EQ(ReadBytes(path).substr(0, 20), "Copyright 2020-2026,") << path;
+        }
+        outcomes[helpers].log = sink.log;
+    }
+    EXPECT_EQ(outcomes[3].log, outcomes[0].log);
 }
 
 }  // namespace

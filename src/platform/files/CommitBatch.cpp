@@ -89,19 +89,26 @@ std::size_t CommitBatch::FolderOf(const Location& where, const CString& listedPa
         ++index;
     }
     if (index == m_folders.size()) {
-        m_folders.push_back({std::move(fd), status.st_dev, status.st_ino, where.folder});
+        const bool inMemory = m_io.HeldInMemory(fd.Get());
+        m_folders.push_back({std::move(fd), status.st_dev, status.st_ino, where.folder, inMemory});
     }
     m_folderBySpelling.emplace(where.folder, index);
     return index;
 }
 
 std::size_t CommitBatch::FolderOfPage(const CheckedFile& page, const CString& listedPath) {
+    for (std::size_t index = 0; index < m_folders.size(); ++index) {
+        if (page.folder.Is(m_folders[index].readBy)) {
+            return index;
+        }
+    }
     struct stat status {};
     if (m_io.Fstat(page.folder.Get(), &status) != 0) {
         throw CFileException(Step::Flush, errno, listedPath);
     }
     for (std::size_t index = 0; index < m_folders.size(); ++index) {
         if (m_folders[index].device == status.st_dev && m_folders[index].inode == status.st_ino) {
+            m_folders[index].readBy = page.folder.Watched();
             return index;
         }
     }
@@ -109,7 +116,9 @@ std::size_t CommitBatch::FolderOfPage(const CheckedFile& page, const CString& li
     if (!folder) {
         throw CFileException(Step::Flush, errno, listedPath);
     }
-    m_folders.push_back({std::move(folder), status.st_dev, status.st_ino, ::FolderOf(page.path)});
+    const bool inMemory = m_io.HeldInMemory(folder.Get());
+    m_folders.push_back({std::move(folder), status.st_dev, status.st_ino, ::FolderOf(page.path),
+                         inMemory, page.folder.Watched()});
     return m_folders.size() - 1;
 }
 
@@ -138,6 +147,8 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
         }
         if (page.streamed != nullptr) {
             staged.version.Write(*page.streamed);
+        } else if (page.versionAhead) {
+            staged.version.Adopt(std::move(page.versionAhead));
         } else {
             staged.version.Write(page.newContent);
         }
@@ -176,10 +187,13 @@ BatchFigures CommitBatch::Figures() const {
 
 void CommitBatch::StartFlushes() {
     // The copies and records first, then the pages: all to disk at once.
+    // A file in a folder kept in memory has nothing to flush.
     m_flushItems.clear();
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         for (const StagedCopy& copy : m_pages[i].copies) {
-            m_flushItems.push_back({copy.version.Fd(), i, &copy.version.ListedPath()});
+            if (!m_folders[copy.folder].heldInMemory) {
+                m_flushItems.push_back({copy.version.Fd(), i, &copy.version.ListedPath()});
+            }
         }
     }
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
@@ -193,7 +207,9 @@ void CommitBatch::StartFlushes() {
         }
     }
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
-        m_flushItems.push_back({m_pages[i].version.Fd(), i, &m_pages[i].version.ListedPath()});
+        if (!m_folders[m_pages[i].folder].heldInMemory) {
+            m_flushItems.push_back({m_pages[i].version.Fd(), i, &m_pages[i].version.ListedPath()});
+        }
     }
     std::vector<int> fds;
     fds.reserve(m_flushItems.size());

@@ -7,6 +7,7 @@
 #include "FlushRing.h"
 #include "NewVersion.h"
 #include "PageRewrite.h"
+#include "SharedFd.h"
 #include "UniqueFd.h"
 
 #include <sys/stat.h>
@@ -29,6 +30,11 @@ struct BatchFolder {
     dev_t device = 0;
     ino_t inode = 0;
     CString path;  // as first met, for messages
+    // Its file system keeps files in memory only: what is written there is flushed by nobody.
+    bool heldInMemory = false;
+    // The run's descriptor of it that its pages were read by, while the run keeps it open: a
+    // page read by it is known to be here without a look.
+    SharedFd::Watch readBy = {};
 };
 
 // Where saved copies are made: the folder of a run's copies is found once, not once a copy.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 // Whole transfers between memory and a descriptor, every call through `io`: a call interrupted by
 // a signal is made again, and a short transfer goes on from where it stopped. Each returns 0, or
@@ -24,6 +25,19 @@
 // to be searched costs no more than its reading.
 class PageBytes {
   public:
+    PageBytes() = default;
+    // A page's bytes moved away leave an empty one behind, ready to be read into again.
+    PageBytes(PageBytes&& other) noexcept
+        : m_data(std::move(other.m_data)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    PageBytes& operator=(PageBytes&& other) noexcept {
+        m_data = std::move(other.m_data);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        return *this;
+    }
+
     char* data() { return m_data.get(); }
     std::size_t size() const { return m_size; }
     // Grows or shrinks to `size` bytes, keeping those there; bytes added are not set.

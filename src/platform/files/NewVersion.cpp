@@ -70,4 +70,17 @@ void NewVersion::PutInPlaceOfNone(int folder) {
     PutInPlace(folder);
 }
 
+UniqueFd WriteVersionAhead(FileIo& io, const CheckedFile& page, std::string_view content) {
+    try {
+        UniqueFd fd(io, io.OpenAt(page.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!fd || WriteAll(io, fd.Get(), content) != 0) {
+            return {};
+        }
+        CopyAttributesFromFd(io, page.file.Get(), page.status, fd.Get(), page.path);
+        return fd;
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace rewriting

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 #include "FileLocation.h"
 #include "StreamedContent.h"
 #include "TemporaryFile.h"
+#include "UniqueFd.h"
 
 #include <string_view>
+#include <utility>
 
 namespace rewriting {
 
@@ -29,6 +32,8 @@ class NewVersion {
     void Write(std::string_view content);
     // The same, with content written as it is made.
     void Write(StreamedContent& content);
+    // Takes a version written ahead (WriteVersionAhead) of the file, in the file's folder.
+    void Adopt(UniqueFd written) { m_temporary.Adopt(m_where.folderFd, std::move(written)); }
 
     int Fd() const { return m_temporary.Fd(); }
     const Location& Where() const { return m_where; }
@@ -49,5 +54,11 @@ class NewVersion {
     CString m_listedPath;
     TemporaryFile m_temporary;
 };
+
+// Writes `content` into an anonymous file in the folder `page` was opened in, with the page's
+// owner, mode, ACL and attributes: its new version made ahead of the run, by a helper, for the
+// run to adopt. Nothing where anything fails, or where the system makes no anonymous file: the
+// run then writes the version itself, and meets whatever failed there. Raises nothing.
+UniqueFd WriteVersionAhead(FileIo& io, const CheckedFile& page, std::string_view content);
 
 }  // namespace rewriting

@@ -45,6 +45,9 @@ struct PageRewrite {
     // staged at once: most join the group, which copies what it needs of them then, and a copy
     // of every page's old content would cost the run as much as the writing of its new one.
     std::string_view oldContentAsRead = {};
+    // Its new version as a reading helper wrote it ahead, anonymous in the page's folder, or
+    // none: the group adopts it rather than write the same again.
+    UniqueFd versionAhead = {};
 
     std::string_view OldContent() const {
         return oldContentAsRead.data() != nullptr ? oldContentAsRead : std::string_view(oldContent);

@@ -55,11 +55,16 @@ RewriteGroup::Route RewriteGroup::Stage(rewriting::PageRewrite& page, bool lastT
     if (joined == rewriting::CommitBatch::Joined::InPlace) {
         return Route::InPlace;
     }
+    // What a folder kept in memory holds goes to no disk.
     const rewriting::StagedPage& staged = m_open->Last();
     for (const rewriting::StagedCopy& copy : staged.copies) {
-        m_background.StartWriteBack(copy.version.Fd());
+        if (!m_open->Folder(copy.folder).heldInMemory) {
+            m_background.StartWriteBack(copy.version.Fd());
+        }
     }
-    m_background.StartWriteBack(staged.version.Fd());
+    if (!m_open->Folder(staged.folder).heldInMemory) {
+        m_background.StartWriteBack(staged.version.Fd());
+    }
     return Route::Joined;
 }
 

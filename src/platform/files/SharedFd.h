@@ -20,6 +20,12 @@ class SharedFd {
     int Get() const { return m_fd ? m_fd->Get() : -1; }
     explicit operator bool() const { return m_fd != nullptr; }
 
+    // A way to know this descriptor again while its owners keep it open, without being one.
+    using Watch = std::weak_ptr<const UniqueFd>;
+    Watch Watched() const { return m_fd; }
+    // Whether this is the very descriptor `watch` was taken from, still open.
+    bool Is(const Watch& watch) const { return m_fd && watch.lock() == m_fd; }
+
   private:
     std::shared_ptr<const UniqueFd> m_fd;
 };

@@ -6,6 +6,7 @@
 #include "UniqueFd.h"
 
 #include <string_view>
+#include <utility>
 
 namespace rewriting {
 
@@ -28,6 +29,12 @@ class TemporaryFile {
     // Creates a copy of the file's old content under a name of its own, created exclusively,
     // so that no later run takes it for a leftover.
     void CreateSavedCopy(const Location& where);
+
+    // Takes `fd`, an anonymous new version already written, made in the open `folder`.
+    void Adopt(int folder, UniqueFd fd) {
+        m_folder = folder;
+        m_fd = std::move(fd);
+    }
 
     int Fd() const { return m_fd.Get(); }
     const CString& Path() const { return m_path; }
