@@ -8,11 +8,15 @@ ratios.py JSON [--pages N] [--memory PREFIX] [--pair A B]...
   --memory PREFIX  also the peak resident size of each command, read from PREFIX.NAME.kb
                    (GNU time's %M, one line a run; the largest is shown)
   --pair A B       also the ratio of A to B, for comparisons that are not ours against a peer
+  --own-time NAME FILE
+                   also the median of the seconds in FILE (one a line), that the command NAME
+                   timed itself, shown as NAME-run and usable in --pair
 """
 
 import argparse
 import json
 import os
+import statistics
 
 
 def peak_megabytes(prefix, name):
@@ -30,10 +34,16 @@ def main():
     parser.add_argument("--pages", type=int)
     parser.add_argument("--memory")
     parser.add_argument("--pair", nargs=2, action="append", default=[])
+    parser.add_argument("--own-time", nargs=2, action="append", default=[])
     args = parser.parse_args()
 
     with open(args.json) as export:
         results = json.load(export)["results"]
+    for name, path in args.own_time:
+        with open(path) as runs:
+            seconds = sorted(float(line) for line in runs if line.strip())
+        results.append({"command": f"{name}-run", "median": statistics.median(seconds),
+                        "min": seconds[0], "max": seconds[-1]})
     medians = {r["command"]: r["median"] for r in results}
     for r in results:
         line = f"  {r['command']:16s} {r['median']:9.3f} s  ({r['min']:.3f}–{r['max']:.3f})"

@@ -9,7 +9,8 @@
 #   rewritten   the same on a site the batch tool has just rewritten (it undoes the edit first)
 #   sparse      PAGES pages of which 1 % change
 #   fsync       the floor flushing each new version by fdatasync and by fsync, and the batch tool
-#   window      a run from the window (offscreen) against the batch tool
+#   window      a run from the window (offscreen) against the batch tool, the whole program and
+#               its run alone (from the click to the end of the run)
 #   backup      a --backup run against a plain one
 #   first-line  the time to the first file's log line
 #   memory      a pass's peak memory as a multiple of the file's size, streamed and read whole
@@ -184,9 +185,13 @@ case_fsync() {
 case_window() {
     echo "== a run from the window (offscreen) against the batch tool, $pages pages"
     site_of_every_page
+    rm -f "$work/window.run-seconds"
     side_by_side window "$(fresh_copy every)" batch "$vantrel_all" \
-        window 'cd "$BENCH_SITE" && QT_QPA_PLATFORM=offscreen "$BENCH_WINDOW" --all "$BENCH_FIND" "$BENCH_REPLACE"'
-    ratios "$work/window.json" --pair window batch
+        window 'cd "$BENCH_SITE" && QT_QPA_PLATFORM=offscreen "$BENCH_WINDOW" --run-time "$BENCH_WORK/window.run-seconds" --all "$BENCH_FIND" "$BENCH_REPLACE"'
+    # The whole program, and its run alone: from the click to the run's end, without the start
+    # and the end of the application, against the whole batch tool.
+    ratios "$work/window.json" --own-time window "$work/window.run-seconds" \
+        --pair window batch --pair window-run batch
 }
 
 case_backup() {

@@ -110,7 +110,7 @@ TEST(CommitRouteTest, AFolderReachedByTwoPathsIsFlushedOnce) {
     EXPECT_EQ(io.folderFlushes, 1);
 }
 
-// The policy alone, from figures: full, large, near the descriptor limit or old.
+// The policy alone, from figures: full, large, near the descriptor limit, old, or kept in memory.
 TEST(CommitRouteTest, TheCommitIsDueFromTheFiguresAlone) {
     using namespace std::chrono_literals;
     const auto now = std::chrono::steady_clock::now();
@@ -137,6 +137,12 @@ TEST(CommitRouteTest, TheCommitIsDueFromTheFiguresAlone) {
         EXPECT_EQ(CommitDue(limits, 16, c.descriptorLimit, c.open, c.committing, now), c.due)
             << c.name;
     }
+    // A commit that flushes nothing is due sooner, whatever the page limit has grown to.
+    const BatchFigures inMemory{limits.inMemoryPages, 100, 128, now, false, true};
+    BatchFigures onDisk = inMemory;
+    onDisk.inMemory = false;
+    EXPECT_TRUE(CommitDue(limits, limits.pages, 1024, inMemory, none, now));
+    EXPECT_FALSE(CommitDue(limits, limits.pages, 1024, onDisk, none, now));
     EXPECT_EQ(NextPageLimit(limits, 16), 32u);
     EXPECT_EQ(NextPageLimit(limits, limits.pages), limits.pages);
 }

@@ -180,9 +180,16 @@ bool CommitBatch::Holds(const struct stat& status) const {
 }
 
 BatchFigures CommitBatch::Figures() const {
-    return {m_pages.size(), m_bytes,
-            m_pages.size() * kDescriptorsPerPage + m_copies + m_folders.size(), m_since,
-            m_pages.empty()};
+    const bool inMemory = !m_folders.empty() && std::all_of(m_folders.begin(), m_folders.end(),
+                                                            [](const BatchFolder& folder) {
+                                                                return folder.heldInMemory;
+                                                            });
+    return {m_pages.size(),
+            m_bytes,
+            m_pages.size() * kDescriptorsPerPage + m_copies + m_folders.size(),
+            m_since,
+            m_pages.empty(),
+            inMemory};
 }
 
 void CommitBatch::StartFlushes() {

@@ -12,7 +12,8 @@ bool CommitDue(const CommitLimits& limits, std::size_t pageLimit, std::size_t de
         return false;
     }
     const std::size_t held = open.descriptors + committing.descriptors;
-    return open.pages >= pageLimit || open.bytes >= limits.bytes ||
+    const std::size_t pages = open.inMemory ? std::min(pageLimit, limits.inMemoryPages) : pageLimit;
+    return open.pages >= pages || open.bytes >= limits.bytes ||
            held + kDescriptorsPerPage + 1 + kDescriptorReserve >= descriptorLimit ||
            now - open.since >= limits.age;
 }

@@ -14,6 +14,10 @@ struct CommitLimits {
     // The first commit is smaller, and each next one twice the last up to `pages`, so that the
     // first lines of a run come at once.
     std::size_t firstPages = 16;
+    // Pages in one commit whose folders are all kept in memory: it flushes nothing, so that it
+    // costs no fewer commits to make, and its renames come in short turns, while the pages read
+    // ahead of the run are still being read.
+    std::size_t inMemoryPages = 64;
     std::size_t bytes = std::size_t{64} << 20;
     std::chrono::milliseconds age{200};
     // Descriptors the run holds for pages it reads ahead, beside the group's: the group keeps
@@ -28,6 +32,7 @@ struct BatchFigures {
     std::size_t descriptors = 0;
     std::chrono::steady_clock::time_point since;  // of its first page, or of its flushes
     bool empty = true;
+    bool inMemory = false;  // every folder of its pages and copies is kept in memory
 };
 
 // Descriptors the rest of a run keeps beside a group's (its list, its log, the file it reads, a
