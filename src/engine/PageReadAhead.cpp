@@ -54,12 +54,13 @@ class SignalsBlocked {
 
 ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
                              const EditSequence& edits, ReplaceMode mode, unsigned helpers,
-                             bool writeVersions)
+                             bool writeVersions, std::uint64_t roomLeftFree)
     : m_io(io),
       m_folders(folders),
       m_entries(entries),
       m_mode(mode),
       m_writeVersions(writeVersions),
+      m_roomLeftFree(roomLeftFree),
       m_edits(helpers, edits),
       m_window(Window()),
       m_slots(m_window) {
@@ -152,6 +153,12 @@ void ListReadAhead::StopWritingVersions() {
 }
 
 void ListReadAhead::WriteVersion(PageReadAhead& page) {
+    // On a disk near full, what a version written ahead holds could be what a page rewritten in
+    // place, a copy or the log needs: the run writes each version itself there, as it comes.
+    const std::optional<std::uint64_t> free = m_io.FreeBytes(page.file->folder.Get());
+    if (!free || *free < m_roomLeftFree) {
+        return;
+    }
     {
         const std::lock_guard hold(m_lock);
         if (!m_writeVersions) {
@@ -214,6 +221,10 @@ void ListReadAhead::Help(EditSequence& edits) {
                 Slot& slot = m_slots[index % m_window];
                 slot.index = index;
                 slot.page.emplace(std::move(page));
+                if (!m_writeVersions && slot.page->searched) {
+                    // Written as the run stopped them, after it let the others go.
+                    slot.page->searched->versionAhead = UniqueFd();
+                }
                 taking = m_taking && m_nextToTake == index;
             }
             if (taking) {

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,14 +45,14 @@ struct PageReadAhead {
 // run's edits, which touch nothing: what a page is, whether it is written, logged or read again
 // is the run's to decide when it takes the page, in the list's order. At most 64 pages (128 in a
 // process allowed many descriptors), of at most 128 KB each, wait to be taken with their new
-// content. For a run that puts new
-// versions in place by renaming, `writeVersions`, the helpers write each new content into an
-// anonymous file beside its page, which stays nobody's until the run adopts it or lets it go.
+// content. For a run that puts new versions in place by renaming, `writeVersions`, the helpers
+// write each new content into an anonymous file beside its page, which stays nobody's until the
+// run adopts it or lets it go; only where the page's file system has `roomLeftFree` bytes free.
 class ListReadAhead {
   public:
     ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                  const EditSequence& edits, ReplaceMode mode, unsigned helpers,
-                  bool writeVersions);
+                  const EditSequence& edits, ReplaceMode mode, unsigned helpers, bool writeVersions,
+                  std::uint64_t roomLeftFree);
     // Stops the helpers; the pages not taken are closed.
     ~ListReadAhead();
     ListReadAhead(const ListReadAhead&) = delete;
@@ -102,7 +103,8 @@ class ListReadAhead {
     PageFolders& m_folders;
     const std::vector<CString>& m_entries;
     ReplaceMode m_mode;
-    bool m_writeVersions;               // whether the helpers write new versions; under m_lock
+    bool m_writeVersions;  // whether the helpers write new versions; under m_lock
+    std::uint64_t m_roomLeftFree;
     std::vector<EditSequence> m_edits;  // one copy for each helper, made before it starts
     std::mutex m_lock;
     std::condition_variable m_ready;  // a page was read, or a version let go once stopped

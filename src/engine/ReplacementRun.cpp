@@ -10,6 +10,7 @@
 #include "RunLog.h"
 #include "RunTexts.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -33,6 +34,10 @@ struct LogStopped {};
 // Lines that may wait for a commit: past these the group commits, so that a run over many files
 // that need no rewrite keeps its memory and its log moving.
 constexpr std::size_t kMostWaitingLines = 4096;
+
+// Where a file system has less than this free, the helpers write no new versions ahead: what
+// they may hold at once (a window of pages of up to 128 KB) is a small share of it.
+constexpr std::uint64_t kRoomLeftByVersionsAhead = std::uint64_t{256} << 20;
 
 // How many helpers read the pages ahead of the run: as many as the request asks for, or as suit
 // the machine.
@@ -65,7 +70,8 @@ class FileRun {
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
             ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers,
-                          m_group != nullptr);
+                          m_group != nullptr,
+                          m_request.roomLeftByVersionsAhead.value_or(kRoomLeftByVersionsAhead));
             if (!ahead->Helping()) {
                 ahead.reset();
             }

@@ -6,6 +6,7 @@
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -34,6 +35,10 @@ struct RunRequest {
     // suit this machine (ListReadAhead). Only where the calls on files may come from several
     // threads, and never in a preview.
     std::optional<unsigned> readingHelpers = {};
+    // The room a file system keeps free of the new versions the helpers write ahead: where less
+    // is free they write none, so that what they hold never takes the room that another step
+    // of the run needs. With none given, 256 MB.
+    std::optional<std::uint64_t> roomLeftByVersionsAhead = {};
 
     // Every edit of the run, the first pair first.
     std::vector<Edit> Edits() const {

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -180,22 +182,21 @@ TEST(ReadAhead, ChangesNothingARunDoes) {
     }
 }
 
-// A small file system of its own, mounted for as long as it lives, where the system allows.
-class SmallDisk {
+// A file system mounted at `path` for as long as it lives (`how`: mount's type or --bind and its
+// source), where the system allows.
+class Mount {
   public:
-    SmallDisk(const std::string& path, const char* size) : m_path(path) {
-        fs::create_directory(m_path);
-        m_mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
-                                 m_path + " 2>/dev/null")
-                                    .c_str()) == 0;
+    Mount(const std::string& path, const std::string& how) : m_path(path) {
+        fs::create_directories(m_path);
+        m_mounted = std::system(("mount " + how + " " + m_path + " 2>/dev/null").c_str()) == 0;
     }
-    ~SmallDisk() {
+    ~Mount() {
         if (m_mounted) {
             std::system(("umount " + m_path).c_str());
         }
     }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
     bool Mounted() const { return m_mounted; }
 
   private:
@@ -203,42 +204,101 @@ class SmallDisk {
     bool m_mounted = false;
 };
 
-// A disk with room for a few new versions at a time: the helpers, which write new versions
-// ahead, fill it before the run comes to those pages. The run still commits what it has, and
-// tries again the page that met the full disk, with the helpers' versions let go: every page is
-// rewritten, with the log of a run that reads each page itself.
+// A run with helpers over the pages `listed`, written beforehand with "2020" in each, in the
+// current directory; every page is to come out rewritten.
+RunEnd RunOverPages(const std::vector<std::string>& listed, unsigned helpers,
+                    std::optional<std::uint64_t> roomLeft, RecordingSink& sink) {
+    std::string list;
+    for (const std::string& path : listed) {
+        list += ">" + path + "\r\n";
+    }
+    WriteBytes("List.txt", list + ">");
+    FileIo io;
+    RunRequest request{"2020", "2020-2026", ReplaceMode::AllFound};
+    request.readingHelpers = helpers;
+    request.roomLeftByVersionsAhead = roomLeft;
+    return RunReplacement(request, io, sink, nullptr, CommitMode::Grouped);
+}
+
+std::vector<std::string> SmallPages(int count, std::size_t size) {
+    std::vector<std::string> pages;
+    for (int page = 0; page < count; ++page) {
+        pages.push_back("p" + std::to_string(page) + ".html");
+        WriteBytes(pages.back(),
+                   "Copyright 2020, page " + std::to_string(page) + std::string(size, '.'));
+    }
+    return pages;
+}
+
+void ExpectRewritten(const std::vector<std::string>& pages) {
+    for (const std::string& path : pages) {
+        EXPECT_EQ(ReadBytes(path).substr(0, 20), "Copyright 2020-2026,") << path;
+    }
+}
+
+// A disk with room for a few new versions at a time, where the helpers may write them down to
+// the last byte: they fill it before the run comes to those pages. The run still commits what
+// it has, and tries again the page that met the full disk, with the helpers' versions let go:
+// every page is rewritten, with the log of a run that reads each page itself.
 TEST(ReadAhead, ADiskThatFillsUpAheadOfTheRunLeavesNoPageUnwritten) {
     const TempDir dir;
-    std::map<unsigned, Outcome> outcomes;
+    std::map<unsigned, std::string> logs;
     for (const unsigned helpers : {3U, 0U}) {
         SCOPED_TRACE(testing::Message() << helpers << " helpers");
-        const SmallDisk disk((dir.Path() / std::to_string(helpers)).string(), "448k");
-        if (!disk.Mounted()) {
+        const std::string disk = (dir.Path() / std::to_string(helpers)).string();
+        const Mount small(disk, "-t tmpfs -o size=448k tmpfs");
+        if (!small.Mounted()) {
             GTEST_SKIP() << "cannot mount a small file system here";
         }
-        const CurrentDirectory here(dir.Path() / std::to_string(helpers));
-        std::string list;
-        for (int page = 0; page < 40; ++page) {
-            const std::string path = "p" + std::to_string(page) + ".html";
-            WriteBytes(path,
-                       "Copyright 2020, page " + std::to_string(page) + std::string(7000, '.'));
-            list += ">" + path + "\r\n";
-        }
-        WriteBytes("List.txt", list + ">");
+        const CurrentDirectory here(disk);
+        const std::vector<std::string> pages = SmallPages(40, 7000);
         RecordingSink sink;
-        FileIo io;
-        RunRequest request{"2020", "2020-2026", ReplaceMode::AllFound};
-        request.readingHelpers = helpers;
-        EXPECT_EQ(RunReplacement(request, io, sink, nullptr, CommitMode::Grouped),
-                  RunEnd::Completed)
-            << sink.log;
-        for (int page = 0; page < 40; ++page) {
-            const std::string path = "p" + std::to_string(page) + ".html";
-            EXPECT_EQ(ReadBytes(path).substr(0, 20), "Copyright 2020-2026,") << path;
-        }
-        outcomes[helpers].log = sink.log;
+        EXPECT_EQ(RunOverPages(pages, helpers, 0, sink), RunEnd::Completed) << sink.log;
+        ExpectRewritten(pages);
+        logs[helpers] = sink.log;
     }
-    EXPECT_EQ(outcomes[3].log, outcomes[0].log);
+    EXPECT_EQ(logs[3], logs[0]);
+}
+
+// On a disk near full the helpers write no version ahead, so that the room a page rewritten in
+// place needs (a page with a second name, its old content saved beside it) is still there.
+TEST(ReadAhead, ADiskNearFullKeepsItsRoomForAPageRewrittenInPlace) {
+    const TempDir dir;
+    const std::string disk = (dir.Path() / "disk").string();
+    const Mount small(disk, "-t tmpfs -o size=1m tmpfs");
+    if (!small.Mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const CurrentDirectory here(disk);
+    std::vector<std::string> pages = SmallPages(60, 8000);
+    WriteBytes("linked.html", "Copyright 2020, a page with two names" + std::string(100000, '.'));
+    fs::create_hard_link("linked.html", "second.html");
+    pages.insert(pages.begin() + 1, "linked.html");
+    WriteBytes("filler", std::string(1024 * 1024 - 150 * 1024 - 60 * 8192 - 110 * 1024, 'f'));
+    RecordingSink sink;
+    EXPECT_EQ(RunOverPages(pages, 3, std::nullopt, sink), RunEnd::Completed) << sink.log;
+    ExpectRewritten(pages);
+}
+
+// A folder reached through two mounts is one folder to the group, but a file made through one
+// mount cannot be linked through the other: a page is rewritten whichever mount its new version
+// was written through.
+TEST(ReadAhead, AFolderUnderTwoMountsTakesEveryPage) {
+    const TempDir dir;
+    const CurrentDirectory here(dir.Path());
+    fs::create_directory("real");
+    const Mount alias("alias", "--bind real");
+    if (!alias.Mounted()) {
+        GTEST_SKIP() << "cannot bind a folder here";
+    }
+    std::vector<std::string> pages;
+    for (int page = 0; page < 40; ++page) {
+        pages.push_back((page % 2 == 0 ? "real/p" : "alias/p") + std::to_string(page) + ".html");
+        WriteBytes(pages.back(), "Copyright 2020, page " + std::to_string(page));
+    }
+    RecordingSink sink;
+    EXPECT_EQ(RunOverPages(pages, 3, 0, sink), RunEnd::Completed) << sink.log;
+    ExpectRewritten(pages);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ std::size_t CommitBatch::FolderOfPage(const CheckedFile& page, const CString& li
     }
     const bool inMemory = m_io.HeldInMemory(folder.Get());
     m_folders.push_back({std::move(folder), status.st_dev, status.st_ino, ::FolderOf(page.path),
-                         inMemory, page.folder.Watched()});
+                         inMemory, page.folder.Watched(), page.folder.Watched()});
     return m_folders.size() - 1;
 }
 
@@ -147,7 +147,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
         }
         if (page.streamed != nullptr) {
             staged.version.Write(*page.streamed);
-        } else if (page.versionAhead) {
+        } else if (page.versionAhead && page.replaced.folder.Is(m_folders[folder].openedFrom)) {
             staged.version.Adopt(std::move(page.versionAhead));
         } else {
             staged.version.Write(page.newContent);

@@ -35,6 +35,10 @@ struct BatchFolder {
     // The run's descriptor of it that its pages were read by, while the run keeps it open: a
     // page read by it is known to be here without a look.
     SharedFd::Watch readBy = {};
+    // The run's descriptor it was opened from, when it was: a file made through that one is on
+    // the very mount of `fd`, where a link can name it (another mount of the same folder would
+    // refuse the link).
+    SharedFd::Watch openedFrom = {};
 };
 
 // Where saved copies are made: the folder of a run's copies is found once, not once a copy.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -53,6 +54,13 @@ bool FileIo::HeldInMemory(int fd) {
     struct statfs system {};
     return ::fstatfs(fd, &system) == 0 &&
            (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
+}
+std::optional<std::uint64_t> FileIo::FreeBytes(int fd) {
+    struct statvfs system {};
+    if (::fstatvfs(fd, &system) != 0) {
+        return std::nullopt;
+    }
+    return std::uint64_t{system.f_bavail} * system.f_frsize;
 }
 std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds, FlushRing& ring) {
     return StartFlushesTogether(*this, ring, std::move(fds));

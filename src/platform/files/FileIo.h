@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <typeinfo>
@@ -54,6 +55,9 @@ class FileIo {
     // Whether the open file or folder `fd` lies on a file system kept only in memory (tmpfs,
     // ramfs), where a flush has nowhere to write to and does nothing; false when unknown.
     virtual bool HeldInMemory(int fd);
+    // The bytes the file system of the open file or folder `fd` has free for the running user;
+    // nothing when unknown.
+    virtual std::optional<std::uint64_t> FreeBytes(int fd);
     // Starts flushing every file or folder in `fds` as Fsync does, data and inode (its owner,
     // mode, ACL and attributes among it), all of them at once through `ring` where the system
     // can (the disk then takes the flushes together), and returns at once; the files stay open
