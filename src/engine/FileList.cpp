@@ -1,12 +1,16 @@
 #include "FileList.h"
 
 #include "CFile.h"
+#include "CFileException.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kListPiece = 64 * 1024;
 
 CString PathOfEntry(std::string_view entry) {
     if (entry.ends_with("\r\n")) {
@@ -17,25 +21,117 @@ CString PathOfEntry(std::string_view entry) {
     return CString(entry);
 }
 
+// Splits a list handed over in pieces, as it is read, into its entries' texts, line breaks
+// included, each told to `entry` as soon as it is closed: what a split of the whole would give,
+// wherever the pieces end. The first bytes wait until there are enough of them to tell a byte-order
+// mark, and an entry cut by the end of a piece is kept until the piece that closes it.
+template <typename Entry>
+class ListSplitter {
+  public:
+    explicit ListSplitter(Entry entry) : m_entry(std::move(entry)) {}
+
+    // Takes the next piece; false once the list has ended at a zero byte.
+    bool Take(std::string_view piece) {
+        if (m_ended) {
+            return false;
+        }
+        if (!m_started) {
+            m_head.append(piece);
+            if (m_head.size() <= kByteOrderMark.size()) {
+                return true;
+            }
+            m_started = true;
+            return TakeFirst(std::exchange(m_head, CString()));
+        }
+        return TakeBody(piece);
+    }
+
+    // The list has no more bytes: an entry no ">" closed is no entry.
+    void Finish() {
+        if (!m_started && !m_ended) {
+            m_started = true;
+            TakeFirst(std::exchange(m_head, CString()));
+        }
+    }
+
+  private:
+    bool TakeFirst(std::string_view bytes) {
+        if (bytes.starts_with(kByteOrderMark)) {
+            bytes.remove_prefix(kByteOrderMark.size());
+        }
+        if (bytes.empty()) {
+            return true;
+        }
+        if (bytes.front() == '\0') {
+            m_ended = true;
+            return false;
+        }
+        // The first byte opens the first entry and is never examined.
+        return TakeBody(bytes.substr(1));
+    }
+
+    bool TakeBody(std::string_view piece) {
+        const std::size_t zero = piece.find('\0');
+        if (zero != std::string_view::npos) {
+            piece = piece.substr(0, zero);
+            m_ended = true;
+        }
+        for (std::size_t closing = piece.find('>'); closing != std::string_view::npos;
+             closing = piece.find('>')) {
+            if (m_open.empty()) {
+                m_entry(piece.substr(0, closing));
+            } else {
+                m_open.append(piece.substr(0, closing));
+                m_entry(std::string_view(m_open));
+                m_open.clear();
+            }
+            piece.remove_prefix(closing + 1);
+        }
+        m_open.append(piece);
+        return !m_ended;
+    }
+
+    Entry m_entry;
+    CString m_head;  // the first bytes, until there are enough to tell a byte-order mark
+    CString m_open;  // the entry not closed yet
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// Reads the open list by pieces, from its start, handing each to `take` until it says the list
+// has ended. Raises CFileException for `path` when a read fails.
+template <typename Take>
+void ReadInPieces(FileIo& io, int fd, const CString& path, Take take) {
+    CString piece(kListPiece, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t got = io.PRead(fd, piece.data(), piece.size(), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw CFileException(CFileException::Step::Read, errno, path);
+        }
+        if (got == 0 || !take(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+            return;
+        }
+        at += got;
+    }
+}
+
 }  // namespace
 
 std::vector<CString> ParseFileList(std::string_view bytes) {
-    if (bytes.starts_with(kByteOrderMark)) {
-        bytes.remove_prefix(kByteOrderMark.size());
-    }
-    bytes = bytes.substr(0, bytes.find('\0'));
-    std::vector<CString> paths;
-    if (bytes.empty()) {
-        return paths;
-    }
-    std::size_t entryStart = 1;  // the first byte opens the first entry and is never examined
+    std::size_t count = 0;
+    ListSplitter counter([&count](std::string_view) { ++count; });
+    counter.Take(bytes);
+    counter.Finish();
     // A list of many pages is held for the whole run: no room beyond its entries.
-    paths.reserve(static_cast<std::size_t>(std::count(bytes.begin() + 1, bytes.end(), '>')));
-    for (std::size_t closing = bytes.find('>', entryStart); closing != std::string_view::npos;
-         closing = bytes.find('>', entryStart)) {
-        paths.push_back(PathOfEntry(bytes.substr(entryStart, closing - entryStart)));
-        entryStart = closing + 1;
-    }
+    std::vector<CString> paths;
+    paths.reserve(count);
+    ListSplitter splitter(
+        [&paths](std::string_view entry) { paths.push_back(PathOfEntry(entry)); });
+    splitter.Take(bytes);
+    splitter.Finish();
     return paths;
 }
 
@@ -58,11 +154,23 @@ CString FormatFileList(const std::vector<CString>& paths) {
 }
 
 std::optional<std::vector<CString>> ReadFileList(FileIo& io) {
+    const CString name(kFileListName);
     CFile list(io);
-    if (!list.Open(CString(kFileListName), CFile::Mode::Read)) {
+    if (!list.Open(name, CFile::Mode::Read)) {
         return std::nullopt;
     }
-    const CString bytes = list.ReadAll();
+    // Read twice, by pieces: once to count the entries, once to keep them, so that a long list
+    // is held once, as its entries, never as its bytes beside them.
+    std::size_t count = 0;
+    ListSplitter counter([&count](std::string_view) { ++count; });
+    ReadInPieces(io, list.Fd(), name, [&](std::string_view piece) { return counter.Take(piece); });
+    counter.Finish();
+    std::vector<CString> paths;
+    paths.reserve(count);
+    ListSplitter splitter(
+        [&paths](std::string_view entry) { paths.push_back(PathOfEntry(entry)); });
+    ReadInPieces(io, list.Fd(), name, [&](std::string_view piece) { return splitter.Take(piece); });
+    splitter.Finish();
     list.Close();
-    return ParseFileList(bytes);
+    return paths;
 }

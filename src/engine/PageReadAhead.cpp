@@ -52,11 +52,13 @@ class SignalsBlocked {
 
 }  // namespace
 
-ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                             const EditSequence& edits, ReplaceMode mode, unsigned helpers,
-                             bool writeVersions, std::uint64_t roomLeftFree)
+ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const RecentChanges& changes,
+                             const std::vector<CString>& entries, const EditSequence& edits,
+                             ReplaceMode mode, unsigned helpers, bool writeVersions,
+                             std::uint64_t roomLeftFree)
     : m_io(io),
       m_folders(folders),
+      m_changes(changes),
       m_entries(entries),
       m_mode(mode),
       m_writeVersions(writeVersions),
@@ -120,7 +122,10 @@ PageReadAhead ListReadAhead::Take(std::size_t index) {
         hold.unlock();
         // The run went past what the helpers were given: each may have room now.
         m_room.notify_all();
-        return Read(m_entries[index], std::move(memory), nullptr);
+        const std::uint64_t startedAt = m_changes.Now();
+        PageReadAhead page = Read(m_entries[index], std::move(memory), nullptr);
+        page.startedAt = startedAt;
+        return page;
     }
     m_taking = true;
     m_ready.wait(hold, [&] { return slot.page && slot.index == index; });
@@ -194,6 +199,7 @@ void ListReadAhead::Help(EditSequence& edits) {
     for (;;) {
         std::size_t first = 0;
         std::size_t end = 0;
+        std::uint64_t startedAt = 0;
         {
             std::unique_lock hold(m_lock);
             m_room.wait(hold, [&] {
@@ -206,6 +212,8 @@ void ListReadAhead::Help(EditSequence& edits) {
             first = m_nextToRead;
             end = std::min(first + kBatch, m_entries.size());
             m_nextToRead = end;
+            // Before any of the pages is opened: a change stamped from now on may postdate it.
+            startedAt = m_changes.Now();
             for (std::size_t index = first; index < end && !m_spare.empty(); ++index) {
                 memory[index - first] = std::move(m_spare.back());
                 m_spare.pop_back();
@@ -215,6 +223,7 @@ void ListReadAhead::Help(EditSequence& edits) {
         // rest of the batch.
         for (std::size_t index = first; index < end; ++index) {
             PageReadAhead page = Read(m_entries[index], std::move(memory[index - first]), &edits);
+            page.startedAt = startedAt;
             bool taking = false;
             {
                 const std::lock_guard hold(m_lock);

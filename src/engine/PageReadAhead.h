@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "FileIo.h"
 #include "PageFolders.h"
+#include "RecentChanges.h"
 #include "UniqueFd.h"
 
 #include <condition_variable>
@@ -37,6 +38,9 @@ struct PageReadAhead {
         UniqueFd versionAhead;
     };
     std::optional<Searched> searched;
+    // When a helper started on the page (RecentChanges::Now): a change of the file the run
+    // stamped since may postdate what the helper found.
+    std::uint64_t startedAt = 0;
 };
 
 // Opens and reads the pages of a list a little ahead of the run, on helper threads, so that the
@@ -50,9 +54,9 @@ struct PageReadAhead {
 // run adopts it or lets it go; only where the page's file system has `roomLeftFree` bytes free.
 class ListReadAhead {
   public:
-    ListReadAhead(FileIo& io, PageFolders& folders, const std::vector<CString>& entries,
-                  const EditSequence& edits, ReplaceMode mode, unsigned helpers, bool writeVersions,
-                  std::uint64_t roomLeftFree);
+    ListReadAhead(FileIo& io, PageFolders& folders, const RecentChanges& changes,
+                  const std::vector<CString>& entries, const EditSequence& edits, ReplaceMode mode,
+                  unsigned helpers, bool writeVersions, std::uint64_t roomLeftFree);
     // Stops the helpers; the pages not taken are closed.
     ~ListReadAhead();
     ListReadAhead(const ListReadAhead&) = delete;
@@ -101,6 +105,7 @@ class ListReadAhead {
 
     FileIo& m_io;
     PageFolders& m_folders;
+    const RecentChanges& m_changes;
     const std::vector<CString>& m_entries;
     ReplaceMode m_mode;
     bool m_writeVersions;  // whether the helpers write new versions; under m_lock

@@ -122,15 +122,20 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         file.Close();
         return {result.outcome};
     }
-    m_written.insert(IdOf(file.Status()));
     if (staged) {
         return Stage(path, file, newContent, oldContent, result.outcome, prerequisites,
                      searched != nullptr ? std::move(searched->versionAhead) : UniqueFd());
     }
+    const struct stat status = file.Status();
     bool stored = false;
     try {
         stored = pages.Store(path, file, newContent, oldContent);
+        // Rewritten alone, by a rename or, for a page of several names, in place.
+        if (stored && overlay == nullptr) {
+            RewroteInPlace(status);
+        }
     } catch (const CFolderFlushException&) {
+        RewroteInPlace(status);
         if (observer != nullptr) {
             observer->AfterRewrite(path);
         }
@@ -151,14 +156,21 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
     page.oldContentAsRead = oldContent;
     page.versionAhead = std::move(versionAhead);
     PassResult result{outcome, PassResult::Next::AwaitsCommit};
+    const FileId id = IdOf(page.replaced.status);
     result.route = m_group->Stage(page);
-    if (result.route != RewriteGroup::Route::Joined) {
+    if (result.route == RewriteGroup::Route::Joined) {
+        m_changes.Staged(id);
+    } else {
         // Kept past the pass, and so past the memory the page was read into.
         page.KeepOldContent();
         result.next = PassResult::Next::StoreAfterCommit;
         result.page.emplace(std::move(page));
     }
     return result;
+}
+
+void ReplacementPass::RewroteInPlace(const struct stat& status) {
+    m_changes.ChangedInPlace(IdOf(status));
 }
 
 ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
@@ -168,10 +180,10 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
         return Opened::No;
     }
     // A preview writes nothing, not even the undoing of a rewrite.
-    if (!preview && m_folders.MayHaveSavedCopy(file.Checked(), Wrote(file.Status()))) {
+    if (!preview && m_folders.MayHaveSavedCopy(file.Checked(), ChangedInPlace(file.Status()))) {
         try {
             if (RecoverOpenedFile(file.Checked(), path, m_io)) {
-                m_written.insert(IdOf(file.Status()));
+                RewroteInPlace(file.Status());
                 if (!file.Refresh()) {
                     TellNotOpened(path, file.OpenError(), observer);
                     return Opened::No;
@@ -208,7 +220,8 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
     }
     // A page this pass has written to, under this name or another, and one that a saved copy may
     // stand beside, are opened and read now, after the commit or the recovery that changes them.
-    if (Wrote(ahead.file->status) || m_folders.MayHaveSavedCopy(*ahead.file, false)) {
+    if (m_changes.MayPostdate(IdOf(ahead.file->status), ahead.startedAt) ||
+        ChangedInPlace(ahead.file->status) || m_folders.MayHaveSavedCopy(*ahead.file, false)) {
         ahead.file.reset();
         return Open(file, path, observer, false);
     }

@@ -8,6 +8,7 @@
 #include "PageReadAhead.h"
 #include "PageRewrite.h"
 #include "PassOutcome.h"
+#include "RecentChanges.h"
 #include "ReplaceMode.h"
 #include "RewriteGroup.h"
 #include "StreamedPage.h"
@@ -18,7 +19,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -186,6 +186,13 @@ class ReplacementPass {
 
     // The folders of the pages passed over, which the reading helpers open pages through too.
     PageFolders& Folders() { return m_folders; }
+    // The files this pass changed lately, or staged to change, which a page read ahead may
+    // predate; the run tells it of what its commits and its rewrites in place did.
+    RecentChanges& Changes() { return m_changes; }
+    // The page was changed where it stands (by the run, after the pass left it, or by the
+    // pass), or staged anew by the run.
+    void RewroteInPlace(const struct stat& status);
+    void StagedAgain(const struct stat& status) { m_changes.Staged(IdOf(status)); }
 
   private:
     enum class Opened { Yes, No, HeldByGroup };
@@ -219,18 +226,12 @@ class ReplacementPass {
     StreamingSizes m_streaming;
     FilePages m_files;
     PageFolders m_folders;  // the folders of the pages passed over, for the pages after
-    // A file by device and inode.
-    using FileId = std::pair<dev_t, ino_t>;
-    struct FileIdHash {
-        std::size_t operator()(const FileId& id) const noexcept {
-            return std::hash<ino_t>{}(id.second) ^ (std::hash<dev_t>{}(id.first) * 31);
-        }
-    };
-    // The files this pass has rewritten or staged, or put back from a saved copy: what a helper
-    // read of them before may be out of date. A run over every page of a large site holds one
-    // for each page, so they are kept in a hashed set, at a third of an ordered one's memory.
-    std::unordered_set<FileId, FileIdHash> m_written;
+    // What this pass changed lately, for the pages read ahead.
+    using FileId = RecentChanges::FileId;
+    RecentChanges m_changes;
 
     static FileId IdOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-    bool Wrote(const struct stat& status) const { return m_written.contains(IdOf(status)); }
+    bool ChangedInPlace(const struct stat& status) const {
+        return m_changes.WasChangedInPlace(IdOf(status));
+    }
 };

@@ -69,8 +69,8 @@ class FileRun {
         const unsigned helpers = ReadingHelpers(m_request);
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
-            ahead.emplace(m_io, m_pass.Folders(), entries, m_pass.Edits(), m_request.mode, helpers,
-                          m_group != nullptr,
+            ahead.emplace(m_io, m_pass.Folders(), m_pass.Changes(), entries, m_pass.Edits(),
+                          m_request.mode, helpers, m_group != nullptr,
                           m_request.roomLeftByVersionsAhead.value_or(kRoomLeftByVersionsAhead));
             if (!ahead->Helping()) {
                 ahead.reset();
@@ -90,6 +90,8 @@ class FileRun {
                 page.emplace(ahead->Take(index));
             }
             RunFile(path, page ? &*page : nullptr);
+            // The pages after this one were started on no earlier than it was.
+            m_pass.Changes().ForgetBefore(page ? page->startedAt : m_pass.Changes().Now());
             if (page) {
                 ahead->GiveBack(std::move(page->content));
             }
@@ -154,12 +156,15 @@ class FileRun {
         }
         // Whatever was staged before the page is done before it, as it would be page by page.
         CommitAll();
+        const struct stat status = result.page->replaced.status;
         if (result.route == RewriteGroup::Route::CommitFirst &&
             m_group->Stage(*result.page, true) == RewriteGroup::Route::Joined) {
+            m_pass.StagedAgain(status);
             m_log.Done(result.outcome, true, false);
             return;
         }
         rewriting::RewriteInPlaceAfterPrerequisites(*result.page, m_io);
+        m_pass.RewroteInPlace(status);
         if (m_observer != nullptr) {
             m_observer->AfterRewrite(path);
         }
@@ -179,6 +184,7 @@ class FileRun {
     // commit stops the run here, and nothing staged after changes.
     void Take(RewriteGroup::Committed done) {
         if (done.finished) {
+            m_pass.Changes().Committed(done.renamed);
             m_log.Committed(done.renamed);
         }
         for (const CString& folder : done.foldersWithoutFlush) {

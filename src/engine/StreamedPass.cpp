@@ -88,7 +88,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         file.Close();
         return {m_lastResult.outcome};
     }
-    m_written.insert(IdOf(file.Status()));
+    const FileId id = IdOf(file.Status());
     rewriting::CopyOfPage oldContent(m_io, file.Fd(), path);
     rewriting::PageRewrite page{path,      {},         {}, file.Release(), std::move(prerequisites),
                                 &streamed, &oldContent};
@@ -97,6 +97,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     page.streamed = nullptr;
     page.streamedOld = nullptr;
     if (result.route == RewriteGroup::Route::Joined) {
+        m_changes.Staged(id);
         m_lastResult = OfOneEdit(streamed.Written());
         TellEdited(observer, path, file, edit, digests, m_lastResult);
         result.outcome = m_lastResult.outcome;

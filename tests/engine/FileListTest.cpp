@@ -117,6 +117,27 @@ TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
     EXPECT_EQ(*entries, (std::vector<std::string>{"one.html", "two.html"}));
 }
 
+// A long list is read in pieces: wherever a piece ends (within a path, between CR and LF, right
+// after a ">", within the byte-order mark), the entries are those of the list read whole.
+TEST(FileListRead, ReadsALongListInPiecesAsItWouldWhole) {
+    TempDir dir;
+    CurrentDirectory here(dir.Path());
+    FileIo io;
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+        std::string bytes = shift % 2 == 0 ? "\xEF\xBB\xBF>" : ">";
+        bytes += std::string(shift, 's') + ".html\r\n";
+        for (int entry = 0; bytes.size() < 200 * 1024; ++entry) {
+            bytes += ">folder" + std::to_string(entry % 7) + "/page " + std::to_string(entry) +
+                     (entry % 3 == 0 ? ".html\n" : ".html\r\n");
+        }
+        bytes += ">\r\n";
+        WriteBytes("List.txt", bytes);
+        const auto entries = ReadFileList(io);
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_EQ(*entries, ParseFileList(bytes)) << "shift " << shift;
+    }
+}
+
 TEST(FileListRead, ReportsAListThatCannotBeOpened) {
     FileIo io;
     {
