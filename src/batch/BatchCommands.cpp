@@ -132,9 +132,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     std::optional<JsonSink> json;
     if (options.json) {
         json.emplace(console.out, sink, options.guard);
-        settings.listRead = [&json](const std::vector<CString>& entries) {
-            json->OnListRead(entries);
-        };
+        settings.listRead = [&json](const FileList& entries) { json->OnListRead(entries); };
         settings.pageEdited = [&json](std::string_view oldContent, std::string_view newContent,
                                       const EditsResult& result) {
             json->OnPageEdited(oldContent, newContent, result);

@@ -12,7 +12,7 @@ constexpr const char* kStandardOutput = "стандартный вывод";
 JsonSink::JsonSink(std::FILE* out, ConsoleSink& console, std::optional<OccurrenceGuard> guard)
     : m_out(out), m_console(console), m_guard(guard) {}
 
-void JsonSink::OnListRead(const std::vector<CString>& entries) {
+void JsonSink::OnListRead(const FileList& entries) {
     m_entries = entries;
     m_listFound = true;
 }
@@ -64,7 +64,8 @@ void JsonSink::OnFileDone(PassOutcome outcome) {
             ++m_summary.processed;
             break;
     }
-    const CString path = m_nextEntry < m_entries.size() ? m_entries[m_nextEntry] : CString();
+    const CString path =
+        m_nextEntry < m_entries.size() ? CString(m_entries[m_nextEntry]) : CString();
     ++m_nextEntry;
     Write(PageRecord(path, outcome, facts ? &*facts : nullptr, m_guard));
 }

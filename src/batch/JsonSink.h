@@ -21,7 +21,7 @@ class JsonSink : public RunSink {
     JsonSink(std::FILE* out, ConsoleSink& console, std::optional<OccurrenceGuard> guard);
 
     // What the observer tells of the run, as it comes: the list, and each page opened.
-    void OnListRead(const std::vector<CString>& entries);
+    void OnListRead(const FileList& entries);
     void OnPageEdited(std::string_view oldContent, std::string_view newContent,
                       const EditsResult& result);
     void OnPageStreamed(const StreamedFacts& facts, const EditsResult& result);
@@ -49,7 +49,7 @@ class JsonSink : public RunSink {
     std::FILE* m_out;
     ConsoleSink& m_console;
     std::optional<OccurrenceGuard> m_guard;
-    std::vector<CString> m_entries;
+    FileList m_entries;
     std::size_t m_nextEntry = 0;
     std::deque<PageFacts> m_facts;  // of pages opened whose record is still to come
     bool m_listFound = false;

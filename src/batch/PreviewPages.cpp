@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
-void PreviewPages::Expect(const std::vector<CString>& paths) {
+void PreviewPages::Expect(const FileList& paths) {
     m_repeated.clear();
     m_contents.clear();
     std::set<Identity> seen;
-    for (const CString& path : paths) {
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const CString path(paths[index]);
         struct stat status {};
         if (m_io.Stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             !seen.insert({status.st_dev, status.st_ino}).second) {

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "FileList.h"
 #include "ReplacementPass.h"
 
 #include <sys/types.h>
@@ -22,7 +23,7 @@ class PreviewPages : public PageStore {
     explicit PreviewPages(FileIo& io) : m_io(io) {}
 
     // Finds the files that stand more than once among `paths`, the list of the run to come.
-    void Expect(const std::vector<CString>& paths);
+    void Expect(const FileList& paths);
 
     CString Load(CFile& file) override;
     bool Store(const CString& path, CFile& file, std::string_view newContent,

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-void RunExtras::OnListRead(const std::vector<CString>& entries) {
+void RunExtras::OnListRead(const FileList& entries) {
     m_listedFiles = entries.size();
     if (m_settings.dryRun && m_settings.preview != nullptr) {
         m_settings.preview->Expect(entries);
@@ -75,7 +75,7 @@ bool RunExtras::BeforeStreamedRewrite(const CString& path, const PageDigests& di
     return true;
 }
 
-void RunExtras::AfterRewrite(const CString&) {
+void RunExtras::AfterRewrite(std::string_view) {
     ++m_rewrittenFiles;
     ShowNextDiff();
 }

@@ -32,7 +32,7 @@ class RunExtras : public PassObserver {
         std::function<void(std::string_view)> showNote = {};
         // Who hears of the list read and of each page the edits were applied to, as a report
         // for scripts does; none for none.
-        std::function<void(const std::vector<CString>&)> listRead = {};
+        std::function<void(const FileList&)> listRead = {};
         std::function<void(std::string_view, std::string_view, const EditsResult&)> pageEdited = {};
         // The same for a page streamed, told its facts in place of its contents.
         std::function<void(const StreamedFacts&, const EditsResult&)> pageStreamed = {};
@@ -51,7 +51,7 @@ class RunExtras : public PassObserver {
     bool BeforeRewrite(const CString& path, std::string_view oldContent,
                        std::string_view newContent,
                        rewriting::Prerequisites* prerequisites) override;
-    void AfterRewrite(const CString& path) override;
+    void AfterRewrite(std::string_view path) override;
     PageStore* Pages() override { return m_settings.dryRun ? m_settings.preview : nullptr; }
     // A diff reads the contents; counting does not, nor do a backup and a report for scripts
     // that takes a streamed page's facts: they take its digests, and a backup copies its old
@@ -67,7 +67,7 @@ class RunExtras : public PassObserver {
                           const EditsResult& result) override;
     bool BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
                                rewriting::Prerequisites& prerequisites) override;
-    void OnListRead(const std::vector<CString>& entries) override;
+    void OnListRead(const FileList& entries) override;
     void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
                   const EditsResult& result) override;
     // A file missing is what the log line says; any other cause is noted beside the log.

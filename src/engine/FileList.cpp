@@ -12,13 +12,14 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kListPiece = 64 * 1024;
 
-CString PathOfEntry(std::string_view entry) {
+// An entry's path: its text less the line break that ends it.
+std::string_view PathOfEntry(std::string_view entry) {
     if (entry.ends_with("\r\n")) {
         entry.remove_suffix(2);
     } else if (entry.ends_with('\n')) {
         entry.remove_suffix(1);
     }
-    return CString(entry);
+    return entry;
 }
 
 // Splits a list handed over in pieces, as it is read, into its entries' texts, line breaks
@@ -129,10 +130,31 @@ std::vector<CString> ParseFileList(std::string_view bytes) {
     std::vector<CString> paths;
     paths.reserve(count);
     ListSplitter splitter(
-        [&paths](std::string_view entry) { paths.push_back(PathOfEntry(entry)); });
+        [&paths](std::string_view entry) { paths.emplace_back(PathOfEntry(entry)); });
     splitter.Take(bytes);
     splitter.Finish();
     return paths;
+}
+
+FileList::FileList(const std::vector<CString>& paths) {
+    std::size_t bytes = 0;
+    for (const CString& path : paths) {
+        bytes += path.size();
+    }
+    Reserve(paths.size(), bytes);
+    for (const CString& path : paths) {
+        Add(path);
+    }
+}
+
+void FileList::Reserve(std::size_t paths, std::size_t bytes) {
+    m_ends.reserve(m_ends.size() + paths);
+    m_bytes.reserve(m_bytes.size() + bytes);
+}
+
+void FileList::Add(std::string_view path) {
+    m_bytes.append(path);
+    m_ends.push_back(m_bytes.size());
 }
 
 std::vector<CString> ParseNulSeparatedList(std::string_view bytes) {
@@ -153,7 +175,7 @@ CString FormatFileList(const std::vector<CString>& paths) {
     return list.append(">\r\n");
 }
 
-std::optional<std::vector<CString>> ReadFileList(FileIo& io) {
+std::optional<FileList> ReadFileList(FileIo& io) {
     const CString name(kFileListName);
     CFile list(io);
     if (!list.Open(name, CFile::Mode::Read)) {
@@ -162,13 +184,16 @@ std::optional<std::vector<CString>> ReadFileList(FileIo& io) {
     // Read twice, by pieces: once to count the entries, once to keep them, so that a long list
     // is held once, as its entries, never as its bytes beside them.
     std::size_t count = 0;
-    ListSplitter counter([&count](std::string_view) { ++count; });
+    std::size_t bytes = 0;
+    ListSplitter counter([&](std::string_view entry) {
+        ++count;
+        bytes += PathOfEntry(entry).size();
+    });
     ReadInPieces(io, list.Fd(), name, [&](std::string_view piece) { return counter.Take(piece); });
     counter.Finish();
-    std::vector<CString> paths;
-    paths.reserve(count);
-    ListSplitter splitter(
-        [&paths](std::string_view entry) { paths.push_back(PathOfEntry(entry)); });
+    FileList paths;
+    paths.Reserve(count, bytes);
+    ListSplitter splitter([&paths](std::string_view entry) { paths.Add(PathOfEntry(entry)); });
     ReadInPieces(io, list.Fd(), name, [&](std::string_view piece) { return splitter.Take(piece); });
     splitter.Finish();
     list.Close();

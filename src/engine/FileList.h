@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "FileIo.h"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,30 @@
 
 inline constexpr std::string_view kFileListName = "List.txt";
 
+// The paths of a list, in order, held as one run of their bytes and where each one ends: a list
+// of many pages costs about its size on disk, not a string for every path.
+class FileList {
+  public:
+    FileList() = default;
+    // A list of these paths.
+    FileList(const std::vector<CString>& paths);  // NOLINT(google-explicit-constructor)
+
+    std::size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_ends.empty(); }
+    std::string_view operator[](std::size_t index) const {
+        const std::size_t start = index == 0 ? 0 : m_ends[index - 1];
+        return std::string_view(m_bytes).substr(start, m_ends[index] - start);
+    }
+
+    // Makes room for `paths` more paths of `bytes` bytes in all.
+    void Reserve(std::size_t paths, std::size_t bytes);
+    void Add(std::string_view path);
+
+  private:
+    CString m_bytes;
+    std::vector<std::size_t> m_ends;
+};
+
 // Splits the bytes of a list into its entries' paths, in order.
 std::vector<CString> ParseFileList(std::string_view bytes);
 
@@ -38,4 +63,4 @@ CString FormatFileList(const std::vector<CString>& paths);
 
 // Reads `kFileListName` in the current directory whole. Nothing when it cannot be opened
 // (missing, a folder, no access); a failing read after the open raises CFileException.
-std::optional<std::vector<CString>> ReadFileList(FileIo& io);
+std::optional<FileList> ReadFileList(FileIo& io);

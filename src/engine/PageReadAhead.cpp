@@ -53,9 +53,8 @@ class SignalsBlocked {
 }  // namespace
 
 ListReadAhead::ListReadAhead(FileIo& io, PageFolders& folders, const RecentChanges& changes,
-                             const std::vector<CString>& entries, const EditSequence& edits,
-                             ReplaceMode mode, unsigned helpers, bool writeVersions,
-                             std::uint64_t roomLeftFree)
+                             const FileList& entries, const EditSequence& edits, ReplaceMode mode,
+                             unsigned helpers, bool writeVersions, std::uint64_t roomLeftFree)
     : m_io(io),
       m_folders(folders),
       m_changes(changes),
@@ -123,7 +122,7 @@ PageReadAhead ListReadAhead::Take(std::size_t index) {
         // The run went past what the helpers were given: each may have room now.
         m_room.notify_all();
         const std::uint64_t startedAt = m_changes.Now();
-        PageReadAhead page = Read(m_entries[index], std::move(memory), nullptr);
+        PageReadAhead page = Read(CString(m_entries[index]), std::move(memory), nullptr);
         page.startedAt = startedAt;
         return page;
     }
@@ -222,7 +221,8 @@ void ListReadAhead::Help(EditSequence& edits) {
         // Each page is handed over as soon as it is read, so that the run never waits for the
         // rest of the batch.
         for (std::size_t index = first; index < end; ++index) {
-            PageReadAhead page = Read(m_entries[index], std::move(memory[index - first]), &edits);
+            PageReadAhead page =
+                Read(CString(m_entries[index]), std::move(memory[index - first]), &edits);
             page.startedAt = startedAt;
             bool taking = false;
             {

@@ -5,6 +5,7 @@
 #include "EditSequence.h"
 #include "FileBytes.h"
 #include "FileIo.h"
+#include "FileList.h"
 #include "PageFolders.h"
 #include "RecentChanges.h"
 #include "UniqueFd.h"
@@ -55,7 +56,7 @@ struct PageReadAhead {
 class ListReadAhead {
   public:
     ListReadAhead(FileIo& io, PageFolders& folders, const RecentChanges& changes,
-                  const std::vector<CString>& entries, const EditSequence& edits, ReplaceMode mode,
+                  const FileList& entries, const EditSequence& edits, ReplaceMode mode,
                   unsigned helpers, bool writeVersions, std::uint64_t roomLeftFree);
     // Stops the helpers; the pages not taken are closed.
     ~ListReadAhead();
@@ -106,7 +107,7 @@ class ListReadAhead {
     FileIo& m_io;
     PageFolders& m_folders;
     const RecentChanges& m_changes;
-    const std::vector<CString>& m_entries;
+    const FileList& m_entries;
     ReplaceMode m_mode;
     bool m_writeVersions;  // whether the helpers write new versions; under m_lock
     std::uint64_t m_roomLeftFree;

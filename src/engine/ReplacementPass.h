@@ -4,6 +4,7 @@
 #include "CString.h"
 #include "EditSequence.h"
 #include "FileIo.h"
+#include "FileList.h"
 #include "PageFolders.h"
 #include "PageReadAhead.h"
 #include "PageRewrite.h"
@@ -59,7 +60,7 @@ class PassObserver {
   public:
     virtual ~PassObserver() = default;
     // The run has read its list: these are the files its passes will meet, in order.
-    virtual void OnListRead(const std::vector<CString>& /*entries*/) {}
+    virtual void OnListRead(const FileList& /*entries*/) {}
     virtual void OnReplacement(std::size_t /*originalPosition*/) {}
     // The edits are applied to the page in memory: what they did, and the new content (empty
     // when nothing was replaced); told of every page opened, before anything is written.
@@ -79,7 +80,7 @@ class PassObserver {
     }
     // Called once the new content is stored, which for a page of a group is once the group has
     // committed it, in the order of the list; not when storing was vetoed or failed.
-    virtual void AfterRewrite(const CString& /*path*/) {}
+    virtual void AfterRewrite(std::string_view /*path*/) {}
     // Where the pass loads and stores pages instead of the files themselves: a preview's
     // overlay. None for the files.
     virtual PageStore* Pages() { return nullptr; }

@@ -62,7 +62,7 @@ class FileRun {
           m_pass(EditSequence(request.Edits(), request.guard), io, group) {}
 
     // False when the request asked the run to stop before the last file.
-    bool Run(const std::vector<CString>& entries) {
+    bool Run(const FileList& entries) {
         // Helpers read the next pages while one is searched, where the calls on files may come
         // from several threads and pages are read from the files themselves, not a preview's.
         std::optional<ListReadAhead> ahead;
@@ -79,12 +79,13 @@ class FileRun {
         m_ahead = ahead ? &*ahead : nullptr;
         bool interrupted = false;
         for (std::size_t index = 0; index < entries.size(); ++index) {
-            const CString& path = entries[index];
+            const CString path(entries[index]);
             if (m_request.stopRequested && m_request.stopRequested()) {
                 interrupted = true;  // the group commits below, and every line goes out
                 break;
             }
-            m_log.Open(path);
+            // The log names the file by its place in the list, which lasts the run.
+            m_log.Open(entries[index]);
             std::optional<PageReadAhead> page;
             if (ahead) {
                 page.emplace(ahead->Take(index));
@@ -221,8 +222,7 @@ class FileRun {
 // `entries` gets the list read, unless the request holds one: the log names files of it until
 // the run is over.
 RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& log,
-                PassObserver* observer, CommitMode commit,
-                std::optional<std::vector<CString>>& entries) {
+                PassObserver* observer, CommitMode commit, std::optional<FileList>& entries) {
     if (request.find.empty()) {
         sink.OnMissingText(run_text::kEnterFindText);
         return RunEnd::MissingText;
@@ -244,9 +244,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
     if (!request.entries) {
         entries = ReadFileList(io);
     }
-    const std::vector<CString>* list = request.entries ? &*request.entries
-                                       : entries       ? &*entries
-                                                       : nullptr;
+    const FileList* list = request.entries ? &*request.entries : entries ? &*entries : nullptr;
     if (list == nullptr) {
         log.Append(CString(run_text::kListNotFound).append(kLineBreak));
     } else {
@@ -285,7 +283,7 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
 RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
                       CommitMode commit) {
     const Busy busy(sink);
-    std::optional<std::vector<CString>> entries;
+    std::optional<FileList> entries;
     RunLog log(sink, observer, RewriteGroup::Limits{}.pages);
     try {
         return RunSteps(request, io, sink, log, observer, commit, entries);

@@ -17,7 +17,7 @@ constexpr std::size_t kLongestAround =
     kLineBreak.size();
 
 // Puts the outcome's line for `path` into `line`, which has room for it.
-void FormatOutcomeLine(PassOutcome outcome, const CString& path, CString& line) {
+void FormatOutcomeLine(PassOutcome outcome, std::string_view path, CString& line) {
     const auto put = [&](std::string_view before, std::string_view after) {
         line.assign(before).append(path).append(after).append(kLineBreak);
     };
@@ -51,15 +51,15 @@ void RunLog::Append(std::string_view text) {
     }
 }
 
-void RunLog::Open(const CString& path) {
+void RunLog::Open(std::string_view path) {
     Line& line = m_lines.emplace_back();
-    line.path = &path;
+    line.path = path;
     line.line.reserve(path.size() + kLongestAround);
 }
 
 void RunLog::Done(PassOutcome outcome, bool inGroup, bool rewritten, std::string_view ownLine) {
     Line& line = m_lines.back();
-    FormatOutcomeLine(outcome, *line.path, line.line);
+    FormatOutcomeLine(outcome, line.path, line.line);
     if (!ownLine.empty()) {
         line.line.assign(ownLine).append(kLineBreak);
     }
@@ -91,7 +91,7 @@ void RunLog::Committed(std::size_t committed) {
             --committed;
             next.rewritten = true;
             if (m_observer != nullptr) {
-                m_observer->AfterRewrite(*next.path);
+                m_observer->AfterRewrite(next.path);
             }
         }
         Put(next);
@@ -135,10 +135,10 @@ CString RunLog::FailureMessage() const {
     CString message = CFileException(CFileException::Step::Log, m_failure ? m_failure->error : 0,
                                      CString(m_failure ? m_failure->where : std::string_view()))
                           .GetErrorMessage();
-    for (const CString* path : m_unconfirmed) {
+    for (const std::string_view path : m_unconfirmed) {
         message.append(kLineBreak)
             .append(run_text::kUnloggedBefore)
-            .append(*path)
+            .append(path)
             .append(run_text::kUnloggedAfter);
     }
     return message;

@@ -31,7 +31,7 @@ class RunLog {
     std::size_t Waiting() const { return m_lines.size(); }
 
     // Takes the place of the file about to be done, with room for its line.
-    void Open(const CString& path);
+    void Open(std::string_view path);
     // The file's pass failed: it has no line.
     void Drop() { m_lines.pop_back(); }
     // The file's pass is done. A file of the group waits for the group's commit, and any file
@@ -52,7 +52,7 @@ class RunLog {
   private:
     struct Line {
         CString line;
-        const CString* path = nullptr;  // in the run's list
+        std::string_view path;  // in the run's list
         PassOutcome outcome{};
         bool inGroup = false;
         bool rewritten = false;
@@ -69,6 +69,6 @@ class RunLog {
     std::deque<Line> m_lines;
     // Files rewritten whose lines the sink took and has not yet said are complete; after a
     // failure, the files rewritten whose lines may be lost.
-    std::vector<const CString*> m_unconfirmed;
+    std::vector<std::string_view> m_unconfirmed;
     std::optional<LogStatus> m_failure;
 };

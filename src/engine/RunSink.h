@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "EditSequence.h"
+#include "FileList.h"
 #include "OccurrenceGuard.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
@@ -20,7 +21,7 @@ struct RunRequest {
     ReplaceMode mode = ReplaceMode::FirstFound;
     // The files to work on, in order, when the caller has read its list already; with none, the
     // run reads List.txt.
-    std::optional<std::vector<CString>> entries = {};
+    std::optional<FileList> entries = {};
     // Edits made after the first pair, in order, each on the result of those before; their
     // texts are not empty.
     std::vector<Edit> moreEdits = {};

@@ -6,6 +6,15 @@
 
 namespace {
 
+// The paths a read list holds, to compare.
+std::vector<std::string> Paths(const FileList& list) {
+    std::vector<std::string> paths;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        paths.emplace_back(list[index]);
+    }
+    return paths;
+}
+
 struct ListCase {
     const char* name;
     std::string bytes;
@@ -114,7 +123,7 @@ TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
     FileIo io;
     const auto entries = ReadFileList(io);
     ASSERT_TRUE(entries.has_value());
-    EXPECT_EQ(*entries, (std::vector<std::string>{"one.html", "two.html"}));
+    EXPECT_EQ(Paths(*entries), (std::vector<std::string>{"one.html", "two.html"}));
 }
 
 // A long list is read in pieces: wherever a piece ends (within a path, between CR and LF, right
@@ -134,7 +143,7 @@ TEST(FileListRead, ReadsALongListInPiecesAsItWouldWhole) {
         WriteBytes("List.txt", bytes);
         const auto entries = ReadFileList(io);
         ASSERT_TRUE(entries.has_value());
-        EXPECT_EQ(*entries, ParseFileList(bytes)) << "shift " << shift;
+        EXPECT_EQ(Paths(*entries), ParseFileList(bytes)) << "shift " << shift;
     }
 }
 

@@ -188,7 +188,9 @@ TEST(CommittedRewrite, AFolderFlushFailureCarriesTheOutcomeAndTellsTheObserver) 
         WriteBytes(path, c.content);
         struct Rewrites : PassObserver {
             std::vector<CString> paths;
-            void AfterRewrite(const CString& rewritten) override { paths.push_back(rewritten); }
+            void AfterRewrite(std::string_view rewritten) override {
+                paths.emplace_back(rewritten);
+            }
         } observer;
         FaultyIo io(FaultyIo::Call::Fsync, EIO);
         ReplacementPass pass("abc", "abd", io);
