@@ -1,3 +1,4 @@
+#include "AclText.h"
 #include "RecordingSink.h"
 #include "ReplacementPass.h"
 #include "ReplacementRun.h"
@@ -25,18 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kAttribute = "user.origin";
-
-// The file's access ACL in short text form, or "none".
-std::string AclText(const std::string& path) {
-    const std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)> acl(
-        acl_get_file(path.c_str(), ACL_TYPE_ACCESS), &acl_free);
-    if (!acl) {
-        return "none";
-    }
-    const std::unique_ptr<char, decltype(&acl_free)> text(
-        acl_to_any_text(acl.get(), nullptr, ',', 0), &acl_free);
-    return text ? text.get() : "none";
-}
 
 // What a page holds and has: its content, mode, ACL and attribute.
 std::string Described(const std::string& path) {

@@ -1,3 +1,4 @@
+#include "AclText.h"
 #include "FaultyIo.h"
 #include "FileRewriter.h"
 #include "TempDir.h"
@@ -17,18 +18,6 @@ using Call = FaultyIo::Call;
 
 constexpr const char* kAcl = "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---";
 constexpr const char* kAttribute = "user.origin";
-
-// The file's access ACL in short text form, one entry after another.
-std::string AclText(const std::string& path) {
-    const std::unique_ptr<std::remove_pointer_t<acl_t>, decltype(&acl_free)> acl(
-        acl_get_file(path.c_str(), ACL_TYPE_ACCESS), &acl_free);
-    if (!acl) {
-        return "none";
-    }
-    const std::unique_ptr<char, decltype(&acl_free)> text(
-        acl_to_any_text(acl.get(), nullptr, ',', 0), &acl_free);
-    return text.get();
-}
 
 std::optional<std::string> Attribute(const std::string& path) {
     char value[64];
