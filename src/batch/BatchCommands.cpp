@@ -92,14 +92,16 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     // With a text missing the run tells so and touches nothing; the list is not read and the
     // backup folder stays as it was too.
     const bool textsGiven = !find.empty() && !replace.empty();
-    std::optional<std::vector<CString>> entries;
+    std::optional<FileList> entries;
     if (options.listInput && textsGiven) {
         CString error;
-        entries = ReadListInput(*options.listInput, pageIo, error);
-        if (!entries) {
+        const std::optional<std::vector<CString>> read =
+            ReadListInput(*options.listInput, pageIo, error);
+        if (!read) {
             Complain(console, error);
             return kBadUsage;
         }
+        entries.emplace(*read);  // held once for the run, as the list it reads
     }
     FileIo backupIo;
     std::unique_ptr<BackupStore> backup;

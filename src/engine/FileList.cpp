@@ -36,6 +36,10 @@ class ListSplitter {
         if (m_ended) {
             return false;
         }
+        if (!m_started && m_head.empty() && piece.size() > kByteOrderMark.size()) {
+            m_started = true;
+            return TakeFirst(piece);
+        }
         if (!m_started) {
             m_head.append(piece);
             if (m_head.size() <= kByteOrderMark.size()) {

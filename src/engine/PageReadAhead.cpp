@@ -122,7 +122,7 @@ PageReadAhead ListReadAhead::Take(std::size_t index) {
         // The run went past what the helpers were given: each may have room now.
         m_room.notify_all();
         const std::uint64_t startedAt = m_changes.Now();
-        PageReadAhead page = Read(CString(m_entries[index]), std::move(memory), nullptr);
+        PageReadAhead page = Read(m_entries[index], std::move(memory), nullptr);
         page.startedAt = startedAt;
         return page;
     }
@@ -221,8 +221,7 @@ void ListReadAhead::Help(EditSequence& edits) {
         // Each page is handed over as soon as it is read, so that the run never waits for the
         // rest of the batch.
         for (std::size_t index = first; index < end; ++index) {
-            PageReadAhead page =
-                Read(CString(m_entries[index]), std::move(memory[index - first]), &edits);
+            PageReadAhead page = Read(m_entries[index], std::move(memory[index - first]), &edits);
             page.startedAt = startedAt;
             bool taking = false;
             {
@@ -243,9 +242,9 @@ void ListReadAhead::Help(EditSequence& edits) {
     }
 }
 
-PageReadAhead ListReadAhead::Read(const CString& path, PageBytes memory, EditSequence* edits) {
+PageReadAhead ListReadAhead::Read(std::string_view path, PageBytes memory, EditSequence* edits) {
     try {
-        return ReadPage(path, std::move(memory), edits);
+        return ReadPage(CString(path), std::move(memory), edits);
     } catch (const std::bad_alloc&) {
         // The run opens the page itself, and meets the lack of memory there.
         PageReadAhead page;

@@ -99,7 +99,7 @@ class ListReadAhead {
     // Wakes the helpers waiting for room once a batch's worth of the `taken` pages is taken.
     void WakeHelpers(std::size_t taken);
     // Reads the page into `memory`, or says why not; a lack of memory leaves it to the run.
-    PageReadAhead Read(const CString& path, PageBytes memory, EditSequence* edits);
+    PageReadAhead Read(std::string_view path, PageBytes memory, EditSequence* edits);
     PageReadAhead ReadPage(const CString& path, PageBytes memory, EditSequence* edits);
     // Writes the searched page's new content as its new version, unless the run stopped that.
     void WriteVersion(PageReadAhead& page);

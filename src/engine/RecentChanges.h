@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 // The files a run has changed, or staged to change, for as long as a page read ahead of the run
@@ -64,6 +64,6 @@ class RecentChanges {
     std::unordered_map<FileId, std::uint64_t, FileIdHash> m_stamps;  // each file's last change
     std::deque<FileId> m_staged;                                     // in the order staged
     std::deque<std::pair<std::uint64_t, FileId>> m_visible;          // in the order stamped
-    std::set<FileId> m_inPlace;
+    std::unordered_set<FileId, FileIdHash> m_inPlace;
     bool m_lost = false;  // a change could not be noted
 };

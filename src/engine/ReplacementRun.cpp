@@ -79,7 +79,6 @@ class FileRun {
         m_ahead = ahead ? &*ahead : nullptr;
         bool interrupted = false;
         for (std::size_t index = 0; index < entries.size(); ++index) {
-            const CString path(entries[index]);
             if (m_request.stopRequested && m_request.stopRequested()) {
                 interrupted = true;  // the group commits below, and every line goes out
                 break;
@@ -90,7 +89,7 @@ class FileRun {
             if (ahead) {
                 page.emplace(ahead->Take(index));
             }
-            RunFile(path, page ? &*page : nullptr);
+            RunFile(entries[index], page ? &*page : nullptr);
             // The pages after this one were started on no earlier than it was.
             m_pass.Changes().ForgetBefore(page ? page->startedAt : m_pass.Changes().Now());
             if (page) {
@@ -105,8 +104,9 @@ class FileRun {
     }
 
   private:
-    void RunFile(const CString& path, PageReadAhead* ahead) {
+    void RunFile(std::string_view listed, PageReadAhead* ahead) {
         try {
+            const CString path(listed);
             for (;;) {
                 PassResult result = m_pass.Pass(path, m_request.mode, m_observer, ahead);
                 if (result.next == PassResult::Next::ReadAfterCommit) {

@@ -97,9 +97,15 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     page.streamed = nullptr;
     page.streamedOld = nullptr;
     if (result.route == RewriteGroup::Route::Joined) {
+        try {
+            m_lastResult = OfOneEdit(streamed.Written());
+            TellEdited(observer, path, file, edit, digests, m_lastResult);
+        } catch (...) {
+            // The page has no line yet: it must not change with the pages before it.
+            m_group->DropLast();
+            throw;
+        }
         m_changes.Staged(id);
-        m_lastResult = OfOneEdit(streamed.Written());
-        TellEdited(observer, path, file, edit, digests, m_lastResult);
         result.outcome = m_lastResult.outcome;
         return result;
     }

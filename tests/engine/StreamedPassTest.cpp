@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -234,6 +235,36 @@ TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
         EXPECT_EQ(ReadBytes(dir / "a.html"), page);
         EXPECT_EQ(EntriesIn(dir.Path()), 1u);
     }
+}
+
+// A pass that fails after its page joined the group (here its observer runs out of memory as it
+// hears of the page) takes the page back out: the commit of the pages before it leaves this one
+// as it was, with nothing beside it.
+TEST(StreamedPassRoutes, APassThatFailsAfterItsPageJoinedLeavesThePageAsItWas) {
+    class OutOfMemory : public Positions {
+      public:
+        void OnStreamedEdited(const CString&, const StreamedFacts&, const EditsResult&) override {
+            throw std::bad_alloc();
+        }
+    };
+    TempDir dir;
+    FileIo io;
+    WriteBytes(dir / "before.html", "zz<b>zz");
+    WriteBytes(dir / "a.html", "zz<b>zz");
+    RewriteGroup group(io);
+    ReplacementPass pass("<b>", "<i>", io, &group, kTiny);
+    Positions plain;
+    EXPECT_EQ(pass.Pass(dir / "before.html", ReplaceMode::AllFound, &plain).route,
+              RewriteGroup::Route::Joined);
+    OutOfMemory failing;
+    EXPECT_THROW(pass.Pass(dir / "a.html", ReplaceMode::AllFound, &failing), std::bad_alloc);
+    group.StartCommit();
+    const RewriteGroup::Committed committed = group.FinishCommit();
+    EXPECT_FALSE(committed.failure);
+    EXPECT_EQ(committed.renamed, 1u);
+    EXPECT_EQ(ReadBytes(dir / "before.html"), "zz<i>zz");
+    EXPECT_EQ(ReadBytes(dir / "a.html"), "zz<b>zz");
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u);
 }
 
 }  // namespace

@@ -166,8 +166,9 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     }
     const std::uint64_t oldSize =
         page.streamedOld != nullptr ? page.streamedOld->Size() : page.OldContent().size();
-    m_bytes += (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
-               staged.copies.size() * oldSize;
+    staged.bytes = (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
+                   staged.copies.size() * oldSize;
+    m_bytes += staged.bytes;
     m_copies += staged.copies.size();
     return Joined::Yes;
 }
@@ -358,6 +359,15 @@ int CommitBatch::FolderFlushError(int error, std::size_t folder, CommitResult& r
         result.foldersWithoutFlush.push_back(folder);
     }
     return 0;
+}
+
+void CommitBatch::DropLast() {
+    if (m_pages.empty()) {
+        return;
+    }
+    m_copies -= m_pages.back().copies.size();
+    m_bytes -= m_pages.back().bytes;
+    m_pages.pop_back();
 }
 
 void CommitBatch::Clear() {

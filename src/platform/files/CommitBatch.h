@@ -72,6 +72,7 @@ struct StagedPage {
     std::size_t folder = 0;
     std::deque<StagedCopy> copies;
     std::vector<RecordToFlush> records;
+    std::size_t bytes = 0;  // written for it: its new version and its copies
 };
 
 // What the commit of a batch did, as a value: the first `renamed` pages hold their new content;
@@ -128,6 +129,8 @@ class CommitBatch {
     }
     // Lets every page go: a new version or copy not put in place is removed.
     void Clear();
+    // Lets the page that joined last go, as Clear does; its folders stay.
+    void DropLast();
 
   private:
     struct FlushItem {

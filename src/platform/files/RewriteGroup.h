@@ -82,6 +82,9 @@ class RewriteGroup {
     // Lets every page staged and not committed go, in the open batch and the one under way:
     // none of them changes.
     void Drop();
+    // Lets the page staged last go, when the pass that staged it fails before it is done: it
+    // does not change with the others.
+    void DropLast() { m_open->DropLast(); }
 
   private:
     FileIo& m_io;
