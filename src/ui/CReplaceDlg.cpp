@@ -142,12 +142,14 @@ class CReplaceDlg::RunView : public RunSink {
                       MB_OK | (cause == StopCause::Memory ? MB_ICONEXCLAMATION : MB_ICONSTOP));
     }
 
-    // What the log box does not show yet goes in, and the box shows the end of the log.
+    // What the log box and the bar do not show yet goes in, and the box shows the end of the
+    // log.
     void ShowPending() {
         if (!m_pending.empty()) {
             m_dialog.AppendControlText(IDC_LOG, m_pending);
             m_pending.clear();
         }
+        m_dialog.ShowProgress();
         m_dialog.ScrollLogToEnd();
     }
 
@@ -213,7 +215,18 @@ void CReplaceDlg::ScrollLogToEnd() {
 }
 
 void CReplaceDlg::SetProgressPos(int position) {
-    m_progress.SetPos(position);
+    // The bar repaints itself at once for each move: during a run it moves at most once a paint
+    // tick, as the log takes its lines, and at the run's end.
+    m_progressPos = position;
+    if (!m_running || PaintDue() || position == 0) {
+        ShowProgress();
+    }
+}
+
+void CReplaceDlg::ShowProgress() {
+    if (m_progress.GetPos() != m_progressPos) {
+        m_progress.SetPos(m_progressPos);
+    }
 }
 
 bool CReplaceDlg::PaintDue() const {

@@ -60,10 +60,13 @@ class CReplaceDlg : public CDialog {
     void PaintDuringRun();
     // Whether a paint tick has passed since the window last painted during a run.
     bool PaintDue() const;
+    // Moves the bar to the last position the run gave.
+    void ShowProgress();
 
     CToolTipCtrl m_tooltip;
     FileIo m_files;
     bool m_running = false;
     bool m_closeAsked = false;
     qint64 m_lastPaint = 0;
+    int m_progressPos = 0;  // the run's last position, which the bar shows at the next tick
 };

@@ -35,6 +35,9 @@ int ToPixelsY(int units, const QSize& base) {
 // be typed into.
 void MakeReadOnly(QPlainTextEdit* edit) {
     edit->setReadOnly(true);
+    // Nobody types into it, so nothing is to be undone: a long log keeps no second copy of
+    // every piece put into it, and takes each piece faster.
+    edit->document()->setUndoRedoEnabled(false);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
