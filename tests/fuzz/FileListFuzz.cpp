@@ -42,13 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     WriteFuzzFile(std::string(kFileListName).c_str(), bytes);
     FileIo io;
-    const std::optional<std::vector<CString>> read = ReadFileList(io);
+    const std::optional<FileList> read = ReadFileList(io);
     if (!read) {
         std::fprintf(stderr, "list reader: List.txt did not open\n");
         std::abort();
     }
-    if (*read != expected) {
-        Fail("from List.txt", *read, expected);
+    std::vector<CString> kept;
+    for (std::size_t index = 0; index < read->size(); ++index) {
+        kept.emplace_back((*read)[index]);
+    }
+    if (kept != expected) {
+        Fail("from List.txt", kept, expected);
     }
     return 0;
 }
