@@ -13,6 +13,7 @@ void PreviewPages::Expect(const FileList& paths) {
             !seen.insert({status.st_dev, status.st_ino}).second) {
             m_repeated.insert({status.st_dev, status.st_ino});
         }
+        paths.LetGoBefore(index);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,28 +24,55 @@
 
 inline constexpr std::string_view kFileListName = "List.txt";
 
+// A long list kept in an unnamed file while a run reads it (FileList.cpp).
+class ListInFile;
+
 // The paths of a list, in order, held as one run of their bytes and where each one ends: a list
-// of many pages costs about its size on disk, not a string for every path.
+// of many pages costs about its size on disk, not a string for every path. A long list read from
+// disk may instead be kept in an unnamed file and mapped, so that a run over it holds in memory
+// only the part it is working on. Copies of a list kept in a file share it.
 class FileList {
   public:
     FileList() = default;
     // A list of these paths.
     FileList(const std::vector<CString>& paths);  // NOLINT(google-explicit-constructor)
+    explicit FileList(std::shared_ptr<const ListInFile> file, std::size_t size);
 
-    std::size_t size() const { return m_ends.size(); }
-    bool empty() const { return m_ends.empty(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
     std::string_view operator[](std::size_t index) const {
+        if (m_file) {
+            return InFile(index);
+        }
         const std::size_t start = index == 0 ? 0 : m_ends[index - 1];
         return std::string_view(m_bytes).substr(start, m_ends[index] - start);
     }
+    bool KeptInFile() const { return m_file != nullptr; }
+
+    // The entries before `index` will seldom be read again: a list kept in a file gives their
+    // memory back, some pages at a time. They stay readable, from the file.
+    void LetGoBefore(std::size_t index) const;
 
     // Makes room for `paths` more paths of `bytes` bytes in all.
     void Reserve(std::size_t paths, std::size_t bytes);
     void Add(std::string_view path);
 
   private:
+    std::string_view InFile(std::size_t index) const;
+
     CString m_bytes;
     std::vector<std::size_t> m_ends;
+    std::shared_ptr<const ListInFile> m_file;
+    std::size_t m_size = 0;
+};
+
+// Where ReadFileList keeps a list.
+struct ListKeeping {
+    // A list whose paths take more bytes than this, with eight for each entry, is kept in an
+    // unnamed file, where one can be made there; a shorter one is held in memory.
+    std::size_t inMemoryUpTo = 256 * 1024;
+    // The folder of that file; empty for $TMPDIR, or /tmp where that is not set.
+    CString folder;
 };
 
 // Splits the bytes of a list into its entries' paths, in order.
@@ -61,6 +89,7 @@ std::vector<CString> ParseNulSeparatedList(std::string_view bytes);
 // listed; the caller leaves such paths out.
 CString FormatFileList(const std::vector<CString>& paths);
 
-// Reads `kFileListName` in the current directory whole. Nothing when it cannot be opened
-// (missing, a folder, no access); a failing read after the open raises CFileException.
-std::optional<FileList> ReadFileList(FileIo& io);
+// Reads `kFileListName` in the current directory whole, as it stands when it is read: what
+// changes in it afterwards does not change the list. Nothing when it cannot be opened (missing,
+// a folder, no access); a failing read after the open raises CFileException.
+std::optional<FileList> ReadFileList(FileIo& io, const ListKeeping& keeping = {});

@@ -95,6 +95,10 @@ class FileRun {
             if (page) {
                 ahead->GiveBack(std::move(page->content));
             }
+            // The lines waiting name files of the list: its memory goes back behind them.
+            if (index > kMostWaitingLines) {
+                entries.LetGoBefore(index - kMostWaitingLines);
+            }
             if (m_group && (m_group->Due() || m_log.Waiting() >= kMostWaitingLines)) {
                 Take(m_group->StartCommit());
             }

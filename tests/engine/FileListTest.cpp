@@ -1,8 +1,12 @@
+#include "FaultyIo.h"
 #include "FileList.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -128,22 +132,88 @@ TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
 
 // A long list is read in pieces: wherever a piece ends (within a path, between CR and LF, right
 // after a ">", within the byte-order mark), the entries are those of the list read whole.
+// A long list of entries of both line breaks, with or without a byte-order mark, shifted so that
+// entries straddle every place a piece of the read may end.
+std::string LongList(std::size_t shift, std::size_t bytesAtLeast) {
+    std::string bytes = shift % 2 == 0 ? "\xEF\xBB\xBF>" : ">";
+    bytes += std::string(shift, 's') + ".html\r\n";
+    for (int entry = 0; bytes.size() < bytesAtLeast; ++entry) {
+        bytes += ">folder" + std::to_string(entry % 7) + "/page " + std::to_string(entry) +
+                 (entry % 3 == 0 ? ".html\n" : ".html\r\n");
+    }
+    return bytes + ">\r\n";
+}
+
 TEST(FileListRead, ReadsALongListInPiecesAsItWouldWhole) {
     TempDir dir;
     CurrentDirectory here(dir.Path());
     FileIo io;
     for (std::size_t shift = 0; shift < 40; ++shift) {
-        std::string bytes = shift % 2 == 0 ? "\xEF\xBB\xBF>" : ">";
-        bytes += std::string(shift, 's') + ".html\r\n";
-        for (int entry = 0; bytes.size() < 200 * 1024; ++entry) {
-            bytes += ">folder" + std::to_string(entry % 7) + "/page " + std::to_string(entry) +
-                     (entry % 3 == 0 ? ".html\n" : ".html\r\n");
-        }
-        bytes += ">\r\n";
+        const std::string bytes = LongList(shift, 200 * 1024);
         WriteBytes("List.txt", bytes);
-        const auto entries = ReadFileList(io);
+        // Held in memory, and kept in a file of the folder.
+        for (const std::size_t inMemoryUpTo : {std::size_t{1} << 30, std::size_t{0}}) {
+            const auto entries = ReadFileList(io, {inMemoryUpTo, CString(dir.Path())});
+            ASSERT_TRUE(entries.has_value());
+            EXPECT_EQ(entries->KeptInFile(), inMemoryUpTo == 0);
+            EXPECT_EQ(Paths(*entries), ParseFileList(bytes)) << "shift " << shift;
+        }
+    }
+}
+
+// A list kept in a file is read from a copy of its own: its memory, let go of behind the run,
+// reads back the same, and neither a change of List.txt in place nor the list's removal changes
+// it. A list held in memory keeps to the same.
+TEST(FileListRead, AListReadStaysAsItWasRead) {
+    TempDir dir;
+    CurrentDirectory here(dir.Path());
+    FileIo io;
+    const std::string bytes = LongList(0, 2 * 1024 * 1024);
+    for (const std::size_t inMemoryUpTo : {std::size_t{1} << 30, std::size_t{0}}) {
+        WriteBytes("List.txt", bytes);
+        const auto entries = ReadFileList(io, {inMemoryUpTo, CString(dir.Path())});
         ASSERT_TRUE(entries.has_value());
-        EXPECT_EQ(Paths(*entries), ParseFileList(bytes)) << "shift " << shift;
+        const FileList copy = *entries;
+        {
+            std::ofstream inPlace("List.txt", std::ios::in | std::ios::out | std::ios::binary);
+            inPlace << ">other.html\r\n>\r\n" << std::string(bytes.size(), '\0');
+        }
+        for (std::size_t index = 0; index <= entries->size(); index += 5000) {
+            entries->LetGoBefore(index);
+        }
+        entries->LetGoBefore(entries->size());
+        std::filesystem::remove("List.txt");
+        EXPECT_EQ(Paths(*entries), ParseFileList(bytes));
+        EXPECT_EQ(Paths(copy), ParseFileList(bytes));
+    }
+}
+
+// Where the file cannot be made, written or mapped, the list is held in memory: the run goes
+// on as it would.
+TEST(FileListRead, AListThatCannotBeKeptInAFileIsHeldInMemory) {
+    TempDir dir;
+    CurrentDirectory here(dir.Path());
+    const std::string bytes = LongList(1, 300 * 1024);
+    WriteBytes("List.txt", bytes);
+    struct Case {
+        const char* name;
+        FaultyIo::Call call;
+        int error;
+        CString folder;
+    };
+    const Case cases[] = {
+        {"no room to make it", FaultyIo::Call::OpenTemporary, ENOSPC, CString(dir.Path())},
+        {"a full disk", FaultyIo::Call::PWrite, ENOSPC, CString(dir.Path())},
+        {"no memory to map it", FaultyIo::Call::Map, ENOMEM, CString(dir.Path())},
+        {"no such folder", FaultyIo::Call::Map, 0, CString(dir.Path()) + "/missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyIo io(c.call, c.error);
+        const auto entries = ReadFileList(io, {0, c.folder});
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_FALSE(entries->KeptInFile());
+        EXPECT_EQ(Paths(*entries), ParseFileList(bytes));
     }
 }
 

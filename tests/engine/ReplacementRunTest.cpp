@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -103,6 +104,31 @@ TEST_F(ReplacementRunTest, LogsAndProgressForEachKindOfList) {
         EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "end"), 1);
         ExpectBusyThroughout(sink);
     }
+}
+
+// A list long enough to be kept in a file, whose memory the run lets go of behind it, still
+// names every file in its line, in order, pages found and missing alike.
+TEST_F(ReplacementRunTest, ALongListNamesEveryFileInItsLine) {
+    const std::string folder(60, 'f');
+    std::filesystem::create_directory(folder);
+    std::string list;
+    std::string lines;
+    for (int entry = 0; entry < 6000; ++entry) {
+        const std::string path = folder + "/page" + std::to_string(entry) + ".html";
+        list += ">" + path + "\r\n";
+        if (entry % 700 == 0) {
+            WriteBytes(path, "an old page");
+            lines += "Файл " + path + " обработан.\n";
+        } else {
+            lines += "* Файл " + path + " не найден!\n";
+        }
+    }
+    WriteBytes("List.txt", list + ">\r\n");
+    ASSERT_GT(list.size(), ListKeeping{}.inMemoryUpTo);
+
+    EXPECT_EQ(Run(), RunEnd::Completed);
+    EXPECT_EQ(m_sink.log, kStart + lines + kEnd);
+    EXPECT_EQ(ReadBytes(folder + "/page4200.html"), "an new page");
 }
 
 TEST_F(ReplacementRunTest, AMissingTextIsToldAndNothingElseHappens) {

@@ -4,6 +4,7 @@
 #include "OneByOneFlushes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <memory>
@@ -40,6 +41,7 @@ class FaultyIo : public FileIo {
         SetXattr,
         RemoveXattr,
         AclSet,
+        Map,
         ShortWrite
     };
 
@@ -126,6 +128,9 @@ class FaultyIo : public FileIo {
     }
     int RemoveXattr(int fd, const char* name) override {
         return Fails(Call::RemoveXattr) ? -1 : FileIo::RemoveXattr(fd, name);
+    }
+    void* MapForReading(int fd, std::size_t length) override {
+        return Fails(Call::Map) ? MAP_FAILED : FileIo::MapForReading(fd, length);
     }
     int AclSetFd(int fd, acl_t acl) override {
         return Fails(Call::AclSet) ? -1 : FileIo::AclSetFd(fd, acl);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -61,6 +62,9 @@ std::optional<std::uint64_t> FileIo::FreeBytes(int fd) {
         return std::nullopt;
     }
     return std::uint64_t{system.f_bavail} * system.f_frsize;
+}
+void* FileIo::MapForReading(int fd, std::size_t length) {
+    return ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
 }
 std::unique_ptr<PendingFlushes> FileIo::StartFsyncAll(std::vector<int> fds, FlushRing& ring) {
     return StartFlushesTogether(*this, ring, std::move(fds));

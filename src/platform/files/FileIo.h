@@ -62,6 +62,9 @@ class FileIo {
     // mode, ACL and attributes among it), all of them at once through `ring` where the system
     // can (the disk then takes the flushes together), and returns at once; the files stay open
     // until the flushes are waited for, and the wait calls the ring's waiting hook meanwhile.
+    // Maps the first `length` bytes of the open file `fd` for reading, shared with the file, as
+    // mmap does; MAP_FAILED, with errno set, when it cannot. munmap lets the mapping go.
+    virtual void* MapForReading(int fd, std::size_t length);
     virtual std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing& ring);
     virtual int Close(int fd);
     // Gives the open file `fd` the name `name` in the folder open as `folder`.
