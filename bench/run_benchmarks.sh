@@ -16,9 +16,10 @@
 #   memory      a pass's peak memory as a multiple of the file's size, streamed and read whole
 #   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2200), about 9,200
 #               occurrences a megabyte, in both modes against sed -i, with peak memory
-#   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, and a
-#               tenth of them, listed folder by folder and across folders, against sed -i, with
-#               the time per page and peak memory
+#   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, a tenth
+#               of them in 100 folders, and all of them in folders of 100 pages (as many pages a
+#               folder as the tenth), listed folder by folder and across folders, against sed -i,
+#               with the time per page and peak memory
 # big and many take minutes: they run only when named, or with "all", each command
 # $VANTREL_BENCH_LONG_RUNS times (default 1, no warm-up).
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS] [all | CASE...]   (no case: all but big and many)
@@ -248,17 +249,20 @@ case_big() {
 }
 
 case_many() {
-    local runs=$long_runs warmup=0 measure_memory=1 count order
-    for count in $((many_pages / 10)) "$many_pages"; do
-        echo "== $count pages of 4 KB in 100 folders, against sed -i"
-        "$top/bench/make_folders.sh" "$work/folders" "$count"
+    local runs=$long_runs warmup=0 measure_memory=1 shape count folders order label
+    # The last shape holds as many pages a folder as the first: set beside the second, it tells
+    # the time a page takes in a larger folder from the time it takes in a longer list.
+    for shape in "$((many_pages / 10)) 100" "$many_pages 100" "$many_pages $((many_pages / 100))"; do
+        read -r count folders <<<"$shape"
+        echo "== $count pages of 4 KB in $folders folders, against sed -i"
+        "$top/bench/make_folders.sh" "$work/folders" "$count" "$folders"
         for order in by-folder across; do
             echo "-- listed $order"
-            side_by_side "many-$count-$order" \
+            label="many-$count-in-$folders-$order"
+            side_by_side "$label" \
                 "$(fresh_copy folders) && cp \"\$BENCH_SITE/List.$order.txt\" \"\$BENCH_SITE/List.txt\"" \
                 vantrel-all "$vantrel_all" sed "$sed_all"
-            ratios "$work/many-$count-$order.json" --pages "$count" \
-                --memory "$work/many-$count-$order"
+            ratios "$work/$label.json" --pages "$count" --memory "$work/$label"
         done
         rm -rf "$work/folders" "$BENCH_SITE"
     done

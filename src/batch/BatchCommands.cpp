@@ -95,13 +95,11 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     std::optional<FileList> entries;
     if (options.listInput && textsGiven) {
         CString error;
-        const std::optional<std::vector<CString>> read =
-            ReadListInput(*options.listInput, pageIo, error);
-        if (!read) {
+        entries = ReadListInput(*options.listInput, pageIo, error);
+        if (!entries) {
             Complain(console, error);
             return kBadUsage;
         }
-        entries.emplace(*read);  // held once for the run, as the list it reads
     }
     FileIo backupIo;
     std::unique_ptr<BackupStore> backup;

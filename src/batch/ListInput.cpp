@@ -1,9 +1,9 @@
 #include "ListInput.h"
 
+#include "CFileException.h"
 #include "ErrorTexts.h"
-#include "FileBytes.h"
-#include "FileList.h"
 #include "FileListBuilder.h"
+#include "ListReading.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -23,8 +23,7 @@ CString NameOf(const ListInput& input) {
 
 }  // namespace
 
-std::optional<std::vector<CString>> ReadListInput(const ListInput& input, FileIo& io,
-                                                  CString& error) {
+std::optional<FileList> ReadListInput(const ListInput& input, FileIo& io, CString& error) {
     // Standard input stays open for whoever owns it; a named list is closed once read.
     UniqueFd named;
     int fd = STDIN_FILENO;
@@ -37,15 +36,20 @@ std::optional<std::vector<CString>> ReadListInput(const ListInput& input, FileIo
         fd = named.Get();
     }
     struct stat status {};
-    if (io.Fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool known = io.Fstat(fd, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
         error = "список файлов " + NameOf(input) + " — это папка";
         return std::nullopt;
     }
-    CString bytes;
-    if (const int failure = ReadAll(io, fd, bytes); failure != 0) {
-        error = "не удаётся прочитать список файлов " + NameOf(input) + ": " + CauseText(failure);
+    try {
+        // A named file is read from its start; standard input from where it stands, once.
+        if (named && known && S_ISREG(status.st_mode)) {
+            return ReadListFile(io, fd, input.path, input.format);
+        }
+        return ReadListStream(io, fd, input.path, input.format);
+    } catch (const CFileException& failure) {
+        error = "не удаётся прочитать список файлов " + NameOf(input) + ": " +
+                CauseText(failure.GetOsError());
         return std::nullopt;
     }
-    return input.format == ListInput::Format::Entries ? ParseFileList(bytes)
-                                                      : ParseNulSeparatedList(bytes);
 }

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "CString.h"
-#include "FileIo.h"
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +22,7 @@
 
 inline constexpr std::string_view kFileListName = "List.txt";
 
-// A long list kept in an unnamed file while a run reads it (FileList.cpp).
+// A long list kept in an unnamed file while a run reads it (ListInFile.h).
 class ListInFile;
 
 // The paths of a list, in order, held as one run of their bytes and where each one ends: a list
@@ -66,14 +64,8 @@ class FileList {
     std::size_t m_size = 0;
 };
 
-// Where ReadFileList keeps a list.
-struct ListKeeping {
-    // A list whose paths take more bytes than this, with eight for each entry, is kept in an
-    // unnamed file, where one can be made there; a shorter one is held in memory.
-    std::size_t inMemoryUpTo = 256 * 1024;
-    // The folder of that file; empty for $TMPDIR, or /tmp where that is not set.
-    CString folder;
-};
+// How a list writes its paths down: as entries (above), or as names each ended by a zero byte.
+enum class ListFormat { Entries, NulSeparated };
 
 // Splits the bytes of a list into its entries' paths, in order.
 std::vector<CString> ParseFileList(std::string_view bytes);
@@ -88,8 +80,3 @@ std::vector<CString> ParseNulSeparatedList(std::string_view bytes);
 // by CR LF, and a last line holding ">" alone. A path holding ">" or a line break cannot be
 // listed; the caller leaves such paths out.
 CString FormatFileList(const std::vector<CString>& paths);
-
-// Reads `kFileListName` in the current directory whole, as it stands when it is read: what
-// changes in it afterwards does not change the list. Nothing when it cannot be opened (missing,
-// a folder, no access); a failing read after the open raises CFileException.
-std::optional<FileList> ReadFileList(FileIo& io, const ListKeeping& keeping = {});

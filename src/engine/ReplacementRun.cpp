@@ -3,6 +3,7 @@
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "FileList.h"
+#include "ListReading.h"
 #include "OccurrenceGuard.h"
 #include "PageReadAhead.h"
 #include "PageRewrite.h"

@@ -64,6 +64,33 @@ TEST_F(BatchPipelineToolTest, ReadsAListFromAFileOrStandardInput) {
     }
 }
 
+// A long list, kept for the run in a file of its own, names every page in its line whichever
+// way it comes: through a pipe, or from a file on standard input.
+TEST_F(BatchPipelineToolTest, ALongListNamesEveryPageWhicheverWayItComes) {
+    const std::string folder(60, 'f');
+    std::filesystem::create_directory(m_dir / folder);
+    std::string names;
+    std::string lines;
+    for (int page = 0; page < 6000; ++page) {
+        const std::string path = folder + "/page" + std::to_string(page) + ".html";
+        names += path + std::string(1, '\0');
+        lines += page % 1000 == 0 ? "Файл " + path + " обработан.\n"
+                                  : "* Файл " + path + " не найден!\n";
+    }
+    WriteBytes(m_dir / "names0", names);
+    for (const char* commandLine : {"cat names0 | \"$0\" --files0-from - --find old --replace new",
+                                    "\"$0\" --files0-from - --find old --replace new < names0"}) {
+        for (int page = 0; page < 6000; page += 1000) {
+            WriteBytes(m_dir / (folder + "/page" + std::to_string(page) + ".html"), "old");
+        }
+        const ProcessResult result = Shell(commandLine);
+        EXPECT_EQ(result.exitCode, 0) << commandLine << "\n" << result.err;
+        EXPECT_EQ(result.out, "Начало работы программы.\n\n" + lines + "\nКонец работы программы.")
+            << commandLine;
+        EXPECT_EQ(ReadBytes(m_dir / (folder + "/page5000.html")), "new") << commandLine;
+    }
+}
+
 // A list that cannot be had is bad usage: said why, status 2, nothing read or written.
 TEST_F(BatchPipelineToolTest, RefusesAListThatCannotBeRead) {
     WriteBytes(m_dir / "a.html", "old");

@@ -1,12 +1,15 @@
 #include "FaultyIo.h"
 #include "FileList.h"
+#include "ListReading.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -214,6 +217,84 @@ TEST(FileListRead, AListThatCannotBeKeptInAFileIsHeldInMemory) {
         ASSERT_TRUE(entries.has_value());
         EXPECT_FALSE(entries->KeptInFile());
         EXPECT_EQ(Paths(*entries), ParseFileList(bytes));
+    }
+}
+
+// Names each ended by a zero byte, line breaks and ">" among their bytes, the last one without.
+std::string LongNulList(std::size_t bytesAtLeast) {
+    std::string bytes;
+    for (int name = 0; bytes.size() < bytesAtLeast; ++name) {
+        bytes += "folder " + std::to_string(name % 5) + "/page>" + std::to_string(name) +
+                 (name % 4 == 0 ? "\n.html" : ".html") + std::string(1, '\0');
+    }
+    return bytes + (bytes.size() % 2 == 0 ? "" : "last.html");
+}
+
+// Writes `bytes` into a pipe from a thread of its own, as a program before a "|" would.
+class PipedList {
+  public:
+    explicit PipedList(std::string bytes) : m_bytes(std::move(bytes)) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        m_read = ends[0];
+        m_writer = std::thread([this, write = ends[1]] {
+            for (std::string_view rest(m_bytes); !rest.empty();) {
+                const ssize_t wrote =
+                    ::write(write, rest.data(), std::min<std::size_t>(rest.size(), 7000));
+                if (wrote <= 0) {
+                    break;
+                }
+                rest.remove_prefix(static_cast<std::size_t>(wrote));
+            }
+            ::close(write);
+        });
+    }
+    ~PipedList() {
+        m_writer.join();
+        ::close(m_read);
+    }
+    int Fd() const { return m_read; }
+
+  private:
+    std::string m_bytes;
+    int m_read = -1;
+    std::thread m_writer;
+};
+
+// A list through a pipe gives what its bytes give, in either format, short or long, held in
+// memory or kept in a file; and where the copy of a long one fails, at its start or midway, the
+// run goes on with the list in memory.
+TEST(FileListRead, AListThroughAPipeIsTheListItsBytesGive) {
+    TempDir dir;
+    struct Fault {
+        const char* name;
+        FaultyIo::Call call;
+        int nth;
+        bool keptLong;  // a long list is kept in a file all the same, made again after the copy
+    };
+    const Fault faults[] = {
+        {"no fault", FaultyIo::Call::Map, 1000, true},
+        {"no unnamed file for the copy", FaultyIo::Call::OpenTemporary, 1, true},
+        {"a full disk at the copy's first write", FaultyIo::Call::PWrite, 1, true},
+        {"a full disk midway through the copy", FaultyIo::Call::PWrite, 4, true},
+        {"no memory to map it", FaultyIo::Call::Map, 1, false},
+    };
+    for (const ListFormat format : {ListFormat::Entries, ListFormat::NulSeparated}) {
+        for (const std::size_t length : {std::size_t{3000}, std::size_t{900 * 1024}}) {
+            const std::string bytes =
+                format == ListFormat::Entries ? LongList(length % 7, length) : LongNulList(length);
+            const std::vector<CString> paths =
+                format == ListFormat::Entries ? ParseFileList(bytes) : ParseNulSeparatedList(bytes);
+            for (const Fault& fault : faults) {
+                SCOPED_TRACE(testing::Message() << fault.name << ", " << length << " bytes");
+                FaultyIo io(fault.call, ENOSPC, fault.nth);
+                PipedList pipe(bytes);
+                const FileList list = ReadListStream(io, pipe.Fd(), CString("-"), format,
+                                                     {256 * 1024, CString(dir.Path())});
+                EXPECT_EQ(Paths(list), std::vector<std::string>(paths.begin(), paths.end()));
+                EXPECT_EQ(list.KeptInFile(), fault.keptLong && length > 256 * 1024);
+            }
+        }
     }
 }
 

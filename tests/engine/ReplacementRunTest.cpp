@@ -1,4 +1,5 @@
 #include "FaultyIo.h"
+#include "ListReading.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "RunTexts.h"

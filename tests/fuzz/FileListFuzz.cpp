@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the list reader: it must never crash, and must give exactly the
 // entries that the reading rules give, both from the bytes in memory and from a List.txt on disk
-// that holds them, read as a run reads it.
+// that holds them, read as a run reads it, held in memory and kept in a file.
 
 #include "FileList.h"
 #include "FuzzSandbox.h"
+#include "ListReading.h"
 #include "ListReadingRules.h"
 
 #include <cstdint>
@@ -42,17 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     WriteFuzzFile(std::string(kFileListName).c_str(), bytes);
     FileIo io;
-    const std::optional<FileList> read = ReadFileList(io);
-    if (!read) {
-        std::fprintf(stderr, "list reader: List.txt did not open\n");
-        std::abort();
-    }
-    std::vector<CString> kept;
-    for (std::size_t index = 0; index < read->size(); ++index) {
-        kept.emplace_back((*read)[index]);
-    }
-    if (kept != expected) {
-        Fail("from List.txt", kept, expected);
+    // Held in memory, and kept in an unnamed file beside it.
+    for (const std::size_t inMemoryUpTo : {ListKeeping{}.inMemoryUpTo, std::size_t{0}}) {
+        const std::optional<FileList> read = ReadFileList(io, {inMemoryUpTo, CString(".")});
+        if (!read) {
+            std::fprintf(stderr, "list reader: List.txt did not open\n");
+            std::abort();
+        }
+        std::vector<CString> kept;
+        for (std::size_t index = 0; index < read->size(); ++index) {
+            kept.emplace_back((*read)[index]);
+        }
+        if (kept != expected) {
+            Fail(inMemoryUpTo == 0 ? "from List.txt, kept in a file" : "from List.txt", kept,
+                 expected);
+        }
     }
     return 0;
 }
