@@ -14,9 +14,9 @@
 
 namespace {
 
-// Two commits of the largest size, the folders kept open and the pages read ahead, with room to
-// spare; the tool starts no other program.
-constexpr std::size_t kDescriptorsWanted = 4096;
+// Two commits of the largest size, the folders kept open (an eighth) and the pages read ahead,
+// with room to spare; the tool starts no other program.
+constexpr std::size_t kDescriptorsWanted = 8192;
 
 int RunTool(int argc, char** argv) {
     RaiseDescriptorLimit(kDescriptorsWanted);

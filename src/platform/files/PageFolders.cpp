@@ -15,9 +15,11 @@
 
 namespace {
 
-// Enough for the folders a site's list moves between, few against the descriptors a process
-// has: an eighth of them at most, so that a group's pages keep the room they count on.
-constexpr std::size_t kMostFolders = 128;
+// Enough for the folders a site's list moves between, even one that goes round a thousand
+// folders a page at a time (past them, every page would open and list its folder anew), and few
+// against the descriptors a process has: an eighth of them at most, so that a group's pages keep
+// the room they count on.
+constexpr std::size_t kMostFolders = 1024;
 constexpr std::size_t kFewestFolders = 4;
 
 constexpr std::string_view kSavedCopyEnd = ".vantrel-old";

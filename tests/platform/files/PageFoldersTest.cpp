@@ -44,7 +44,7 @@ TEST(PageFolders, APageIsLookedAtOnlyWhereACopyMayStand) {
 TEST(PageFolders, AFolderGivenWayIsListedAnewWhenMetAgain) {
     const TempDir dir;
     const CurrentDirectory here(dir.Path());
-    constexpr int kFolders = 200;
+    const int kFolders = static_cast<int>(PageFolders::MostKept()) + 72;
     for (int i = 0; i < kFolders; ++i) {
         fs::create_directory("d" + std::to_string(i));
         WriteBytes("d" + std::to_string(i) + "/p.html", "page");
