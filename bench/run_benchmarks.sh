@@ -17,9 +17,9 @@
 #   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2200), about 9,200
 #               occurrences a megabyte, in both modes against sed -i, with peak memory
 #   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, a tenth
-#               of them in 100 folders, and all of them in folders of 100 pages (as many pages a
-#               folder as the tenth), listed folder by folder and across folders, against sed -i,
-#               with the time per page and peak memory
+#               of them in 100 folders, all of them in folders of 100 pages, and a tenth of them
+#               in 100 folders as large as the first's, listed folder by folder and across
+#               folders, against sed -i, with the time per page and peak memory
 # big and many take minutes: they run only when named, or with "all", each command
 # $VANTREL_BENCH_LONG_RUNS times (default 1, no warm-up).
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS] [all | CASE...]   (no case: all but big and many)
@@ -249,16 +249,20 @@ case_big() {
 }
 
 case_many() {
-    local runs=$long_runs warmup=0 measure_memory=1 shape count folders order label
-    # The last shape holds as many pages a folder as the first: set beside the second, it tells
-    # the time a page takes in a larger folder from the time it takes in a longer list.
-    for shape in "$((many_pages / 10)) 100" "$many_pages 100" "$many_pages $((many_pages / 100))"; do
-        read -r count folders <<<"$shape"
-        echo "== $count pages of 4 KB in $folders folders, against sed -i"
-        "$top/bench/make_folders.sh" "$work/folders" "$count" "$folders"
+    local runs=$long_runs warmup=0 measure_memory=1 tenth=$((many_pages / 10)) shape
+    local count folders others order label
+    # Set beside the first, the second tells what a longer list costs a page; but its folders are
+    # ten times larger too. The third holds the second's pages in folders as small as the
+    # first's, and the fourth the first's pages in folders as large as the second's (with files
+    # no list names): beside the second, it tells what a longer list costs in the same folders.
+    for shape in "$tenth 100 0" "$many_pages 100 0" "$many_pages $((many_pages / 100)) 0" \
+        "$tenth 100 $(((many_pages - tenth) / 100))"; do
+        read -r count folders others <<<"$shape"
+        echo "== $count pages of 4 KB in $folders folders (and $others other files in each), against sed -i"
+        "$top/bench/make_folders.sh" "$work/folders" "$count" "$folders" "$others"
         for order in by-folder across; do
             echo "-- listed $order"
-            label="many-$count-in-$folders-$order"
+            label="many-$count-in-$folders-with-$others-$order"
             side_by_side "$label" \
                 "$(fresh_copy folders) && cp \"\$BENCH_SITE/List.$order.txt\" \"\$BENCH_SITE/List.txt\"" \
                 vantrel-all "$vantrel_all" sed "$sed_all"
