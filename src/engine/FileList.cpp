@@ -32,17 +32,6 @@ std::vector<CString> ParseNulSeparatedList(std::string_view bytes) {
     return Parse(bytes, ListFormat::NulSeparated);
 }
 
-FileList::FileList(const std::vector<CString>& paths) {
-    std::size_t bytes = 0;
-    for (const CString& path : paths) {
-        bytes += path.size();
-    }
-    Reserve(paths.size(), bytes);
-    for (const CString& path : paths) {
-        Add(path);
-    }
-}
-
 FileList::FileList(std::shared_ptr<const ListInFile> file, std::size_t size)
     : m_file(std::move(file)), m_size(size) {}
 

@@ -32,8 +32,6 @@ class ListInFile;
 class FileList {
   public:
     FileList() = default;
-    // A list of these paths.
-    FileList(const std::vector<CString>& paths);  // NOLINT(google-explicit-constructor)
     explicit FileList(std::shared_ptr<const ListInFile> file, std::size_t size);
 
     std::size_t size() const { return m_size; }
