@@ -39,6 +39,11 @@ class RecentChanges {
 
     // Whether the file changed, or is staged to change, since the stamp `since`.
     bool MayPostdate(FileId id, std::uint64_t since) const;
+    // Whether any file changed, or is staged to change, since the stamp `since`: a look at a page
+    // that failed then may have failed only because of that change.
+    bool AnyChangeSince(std::uint64_t since) const {
+        return m_lost || !m_staged.empty() || Now() > since;
+    }
     // Whether the file was changed where it stands in this run.
     bool WasChangedInPlace(FileId id) const;
     // No page started before `stamp` is left to take: the changes before it are let go.

@@ -215,6 +215,11 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
         if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE) {
             return Open(file, path, observer, false);  // the helper's lack is not the run's
         }
+        // A helper that followed a link to a page this run renamed over meanwhile found the old
+        // file gone from its folder: a look that failed after a change is the run's to make again.
+        if (m_changes.AnyChangeSince(ahead.startedAt)) {
+            return Open(file, path, observer, false);
+        }
         TellNotOpened(path, ahead.openError, observer);
         return Opened::No;
     }
