@@ -7,6 +7,7 @@
 #include "FileAttributes.h"
 #include "FileBytes.h"
 #include "FileRewriter.h"
+#include "FolderFlushWarnings.h"
 #include "NewFileAtName.h"
 #include "PathNames.h"
 #include "PrivateFolder.h"
@@ -114,7 +115,7 @@ class Restorer {
                           std::string_view saved, const StillThePage& stillThePage) {
         const CString& name = record.listedPath;
         try {
-            PutNewFileAtName(
+            const FolderFlush flushed = PutNewFileAtName(
                 m_io, page.folder.Get(), page.name, saved, 0600,
                 [&](int fd) {
                     rewriting::CopyAttributesFromFd(m_io, page.file.Get(), page.status, fd, name);
@@ -123,6 +124,7 @@ class Restorer {
                     }
                 },
                 stillThePage, name);
+            m_warnings.Took(flushed, m_io, page.folder.Get(), FolderOf(record.writtenPath));
             return true;
         } catch (const rewriting::AttributesNotCarried&) {
             return false;
@@ -194,6 +196,13 @@ class Restorer {
     TerminalText m_outShown{m_out};
     TerminalText m_errShown{m_err};
     int m_outputError = 0;
+    // Told on standard error, as the lines of pages left alone are, but with no line of their own
+    // to count as a failure.
+    FolderFlushWarnings m_warnings{[this](std::string_view warning) {
+        std::fflush(m_out);
+        const std::string_view shown = m_errShown.Shown(warning);
+        std::fwrite(shown.data(), 1, shown.size(), m_err);
+    }};
 };
 
 // Opens the backup's manifest and content folder when the backup is the running user's alone;

@@ -163,10 +163,12 @@ void MakePrivate(FileIo& io, int fd, const CString& path) {
 }
 
 // Makes the manifest, its first line in it from the start.
-UniqueFd CreateManifest(FileIo& io, int folder, const CString& manifestPath) {
-    PutNewFileAtName(
+UniqueFd CreateManifest(FileIo& io, int folder, const CString& folderPath,
+                        const CString& manifestPath, FolderFlushWarnings& warnings) {
+    const FolderFlush flushed = PutNewFileAtName(
         io, folder, CString(kBackupManifestName), kBackupManifestHeader, 0600,
         [&](int fd) { MakePrivate(io, fd, manifestPath); }, [] {}, manifestPath);
+    warnings.Took(flushed, io, folder, folderPath);
     UniqueFd manifest =
         OpenOwnPrivateFile(io, folder, CString(kBackupManifestName), O_WRONLY | O_APPEND);
     if (!manifest) {
@@ -188,7 +190,9 @@ void AppendFlushed(FileIo& io, int manifest, std::string_view text, const CStrin
 
 }  // namespace
 
-std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io, CString& error) {
+std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io, CString& error,
+                                               std::function<void(std::string_view)> tellWarning) {
+    FolderFlushWarnings warnings(std::move(tellWarning));
     struct stat status {};
     const bool existed = io.Stat(folder.c_str(), &status) == 0;
     if (existed && !S_ISDIR(status.st_mode)) {
@@ -207,22 +211,24 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
     UniqueFd contents;
     try {
         if (!manifest) {
-            manifest = CreateManifest(io, folderFd.Get(), manifestPath);
+            manifest = CreateManifest(io, folderFd.Get(), folder, manifestPath, warnings);
         }
         contents = OpenContents(io, folderFd.Get(), JoinPath(folder, kBackupContentFolder), error);
         if (!contents) {
             return nullptr;
         }
         // The manifest's and the content folder's names must last as the records do.
-        if (io.Fsync(folderFd.Get()) != 0) {
+        const FolderFlush flushed = FlushFolder(io, folderFd.Get());
+        if (flushed == FolderFlush::Failed) {
             throw CFileException(Step::Flush, errno, folder);
         }
+        warnings.Took(flushed, io, folderFd.Get(), folder);
     } catch (const CFileException& failure) {
         error = failure.GetErrorMessage();
         return nullptr;
     }
     return std::unique_ptr<BackupStore>(
-        new BackupStore(folder, io, std::move(contents), std::move(manifest)));
+        new BackupStore(folder, io, std::move(contents), std::move(manifest), std::move(warnings)));
 }
 
 bool BackupStore::HoldsContent(const CString& hash) {
@@ -246,20 +252,22 @@ bool BackupStore::HoldsContent(const CString& hash) {
 
 void BackupStore::SaveContent(const CString& hash, std::string_view content) {
     const CString path = JoinPath(JoinPath(m_folder, kBackupContentFolder), hash);
-    PutNewFileAtName(
+    const FolderFlush flushed = PutNewFileAtName(
         m_io, m_contents.Get(), hash, content, 0600, [&](int fd) { MakePrivate(m_io, fd, path); },
         [] {}, path);
+    m_warnings.Took(flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
 }
 
 void BackupStore::SaveContentOf(const CString& hash, int page) {
     const CString path = JoinPath(JoinPath(m_folder, kBackupContentFolder), hash);
-    PutNewFileAtName(
+    const FolderFlush flushed = PutNewFileAtName(
         m_io, m_contents.Get(), hash, {}, 0600,
         [&](int fd) {
             rewriting::CopyOfPage(m_io, page, path).WriteTo(fd);
             MakePrivate(m_io, fd, path);
         },
         [] {}, path);
+    m_warnings.Took(flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
 }
 
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,

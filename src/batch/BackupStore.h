@@ -3,6 +3,7 @@
 #include "BackupManifest.h"
 #include "CString.h"
 #include "FileIo.h"
+#include "FolderFlushWarnings.h"
 #include "PageRewrite.h"
 #include "UniqueFd.h"
 
@@ -22,8 +23,10 @@ class BackupStore {
     // the running user's alone (PrivateFolder.h). The manifest is made with its first line, mode
     // 0600; an existing one is taken only when it is the user's, writable by nobody else, and
     // begins with that line. Nothing, and `error` says why, when it is refused or
-    // cannot be made ready.
-    static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error);
+    // cannot be made ready. A folder of the backup's whose file system cannot flush it is told
+    // of once, through `tellWarning`, and the backup goes on.
+    static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error,
+                                             std::function<void(std::string_view)> tellWarning);
 
     // Saves `oldContent` of the listed file and records the rewrite to come, both on disk before
     // the file is rewritten, so that a run stopped at any point has a record of every file it
@@ -39,11 +42,13 @@ class BackupStore {
                       int page, rewriting::Prerequisites& prerequisites);
 
   private:
-    BackupStore(CString folder, FileIo& io, UniqueFd contents, UniqueFd manifest)
+    BackupStore(CString folder, FileIo& io, UniqueFd contents, UniqueFd manifest,
+                FolderFlushWarnings warnings)
         : m_folder(std::move(folder)),
           m_io(io),
           m_contents(std::move(contents)),
-          m_manifest(std::move(manifest)) {}
+          m_manifest(std::move(manifest)),
+          m_warnings(std::move(warnings)) {}
 
     // Whether the content folder holds, under the name `hash`, a file that passes the test of a
     // file of the backup's own and holds the content the name says.
@@ -61,6 +66,7 @@ class BackupStore {
     FileIo& m_io;
     UniqueFd m_contents;  // the content folder
     UniqueFd m_manifest;  // open for appending
+    FolderFlushWarnings m_warnings;
     // The saved contents asked of a file's prerequisites in this run, by name: each is made
     // once, with the first file that has that old content, and lasts before any later one
     // changes.

@@ -6,6 +6,7 @@
 #include "ConsoleSink.h"
 #include "ErrorTexts.h"
 #include "FileList.h"
+#include "FolderFlushWarnings.h"
 #include "JsonSink.h"
 #include "ListInput.h"
 #include "NewFileAtName.h"
@@ -14,6 +15,7 @@
 #include "ReplacementRun.h"
 #include "RunExtras.h"
 #include "StopSignals.h"
+#include "TerminalText.h"
 #include "TextEncoding.h"
 #include "UniqueFd.h"
 
@@ -57,8 +59,9 @@ bool EncodeTexts(const CString& name, std::vector<Edit>& edits, const Console& c
 
 // Writes the list at `path` by a new file renamed over the name, so that a link standing there
 // is replaced, never written through into the file it names. A list written over an earlier
-// file keeps its permission bits; a new one gets what any new file gets in its folder.
-void WriteListFile(const CString& path, const CString& list, FileIo& io) {
+// file keeps its permission bits; a new one gets what any new file gets in its folder. A folder
+// whose file system cannot flush it is told of on standard error.
+void WriteListFile(const CString& path, const CString& list, FileIo& io, const Console& console) {
     const CString name = NameOf(path);
     const UniqueFd folder(io, io.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
@@ -74,13 +77,25 @@ void WriteListFile(const CString& path, const CString& list, FileIo& io) {
             throw CFileException(CFileException::Step::Write, errno, path);
         }
     };
-    PutNewFileAtName(
+    const FolderFlush flushed = PutNewFileAtName(
         io, folder.Get(), name, list, 0666, keepMode, [] {}, path);
+    TerminalText shown(console.err);
+    FolderFlushWarnings warnings([&](std::string_view warning) {
+        const std::string_view text = shown.Shown(warning);
+        std::fwrite(text.data(), 1, text.size(), console.err);
+    });
+    warnings.Took(flushed, io, folder.Get(), FolderOf(path));
 }
 
 }  // namespace
 
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo) {
+    FileIo backupIo;
+    return RunReplaceCommand(options, console, pageIo, backupIo);
+}
+
+int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo,
+                      FileIo& backupIo) {
     std::vector<Edit> edits{{options.find, options.replace}};
     edits.insert(edits.end(), options.moreEdits.begin(), options.moreEdits.end());
     if (options.encoding && !EncodeTexts(*options.encoding, edits, console)) {
@@ -101,18 +116,17 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
             return kBadUsage;
         }
     }
-    FileIo backupIo;
+    ConsoleSink sink(console.out, console.err, console.drawProgress);
     std::unique_ptr<BackupStore> backup;
     if (options.backupFolder && textsGiven) {
         CString error;
-        backup = BackupStore::Open(*options.backupFolder, backupIo, error);
+        backup = BackupStore::Open(*options.backupFolder, backupIo, error,
+                                   [&sink](std::string_view warning) { sink.OnWarning(warning); });
         if (!backup) {
             Complain(console, "--backup: " + error);
             return kBadUsage;
         }
     }
-
-    ConsoleSink sink(console.out, console.err, console.drawProgress);
     const RunRequest request{
         .find = find,
         .replace = replace,
@@ -206,7 +220,7 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
     const CString list = FormatFileList(found.paths);
     if (toFile) {
         try {
-            WriteListFile(*options.listOutput, list, io);
+            WriteListFile(*options.listOutput, list, io, console);
         } catch (const CFileException& failure) {
             Complain(console, failure.GetErrorMessage());
             return kRunStopped;

@@ -22,8 +22,11 @@ struct Console {
 };
 
 // A replacement run over List.txt, with the extras the options ask for. Pages are read and
-// written through `pageIo`; a backup keeps its own files through calls of its own.
+// written through `pageIo`; a backup keeps its own files through calls of its own, `backupIo`
+// where given.
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo);
+int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo,
+                      FileIo& backupIo);
 
 // `list`: writes the list of the files found to standard output or, atomically, to the file
 // named. 1 when anything was left out, could not be read, or the list could not be written.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace {
 constexpr int kBarWidth = 40;
@@ -131,6 +132,17 @@ void ConsoleSink::OnEnd() {
         std::fputc('\a', m_err);
         std::fflush(m_err);
     }
+}
+
+void ConsoleSink::OnWarning(std::string_view text) {
+    try {
+        if (!m_warningsShown.emplace(text).second) {
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        // Shown again rather than lost.
+    }
+    ShowNote(text);
 }
 
 void ConsoleSink::ShowNote(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 // Where the batch tool's run reports: the log goes to standard output as the run writes it, the
@@ -26,7 +27,9 @@ class ConsoleSink : public RunSink {
     void OnLogStarted() override {}
     LogStatus OnLogAppended(std::string_view text) override;
     LogStatus OnLinesComplete() override;
-    void OnWarning(std::string_view text) override { ShowNote(text); }
+    // A warning is shown once, however many parts of the run meet what it tells (a folder the
+    // pages and their backup share, say).
+    void OnWarning(std::string_view text) override;
     void OnFileDone(PassOutcome outcome) override;
     void OnProgress(int percent) override;
     void OnEnd() override;
@@ -56,4 +59,5 @@ class ConsoleSink : public RunSink {
     int m_percent = 0;
     RunCounts m_counts;
     std::chrono::steady_clock::time_point m_started;
+    std::set<CString, std::less<>> m_warningsShown;
 };

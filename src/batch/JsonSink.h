@@ -33,6 +33,7 @@ class JsonSink : public RunSink {
     LogStatus OnLinesComplete() override;
     void OnFileDone(PassOutcome outcome) override;
     void OnProgress(int percent) override { m_console.OnProgress(percent); }
+    void OnWarning(std::string_view text) override { m_console.OnWarning(text); }
     void OnEnd() override;
     void OnStopped(std::string_view message, StopCause cause) override;
 

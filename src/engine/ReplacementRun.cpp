@@ -194,10 +194,7 @@ class FileRun {
             m_log.Committed(done.renamed);
         }
         for (const CString& folder : done.foldersWithoutFlush) {
-            m_sink.OnWarning(CString(run_text::kNoFolderFlushBefore)
-                                 .append(folder)
-                                 .append(run_text::kNoFolderFlushAfter)
-                                 .append(kLineBreak));
+            m_sink.OnWarning(run_text::NoFolderFlushWarning(folder));
         }
         if (m_log.Failed() || done.failure) {
             m_group->Drop();

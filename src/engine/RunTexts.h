@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CString.h"
+#include "PlatformText.h"
+
 #include <string_view>
 
 // The fixed texts of a run: its log lines, in pieces around the path they name, and the two
@@ -28,6 +31,14 @@ inline constexpr std::string_view kNoFolderFlushBefore = "Предупрежде
 inline constexpr std::string_view kNoFolderFlushAfter =
     " нельзя сохранить на диск: её файловая система этого не умеет, и новые имена файлов в ней "
     "могут не пережить отключение питания.";
+
+// The warning for such a folder, with its line break.
+inline CString NoFolderFlushWarning(std::string_view folder) {
+    return CString(kNoFolderFlushBefore)
+        .append(folder)
+        .append(kNoFolderFlushAfter)
+        .append(kLineBreak);
+}
 
 inline constexpr std::string_view kEnterFindText = "Введите текст, который планируем найти!";
 inline constexpr std::string_view kEnterReplaceText =

@@ -1,4 +1,5 @@
 #include "BatchCommands.h"
+#include "DirectoryReader.h"
 #include "FaultyIo.h"
 #include "OneByOneFlushes.h"
 #include "TempDir.h"
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,27 @@ class NotTheOwner : public FileIo {
     }
 };
 
+// Refuses every flush of a folder with `error`, as a file system that gives folders no flush
+// answers (EINVAL); files are flushed as usual, one call each.
+class FolderFlushRefused : public FileIo {
+  public:
+    explicit FolderFlushRefused(int error) : m_error(error) {}
+    int Fsync(int fd) override {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+            errno = m_error;
+            return -1;
+        }
+        return FileIo::Fsync(fd);
+    }
+    std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing&) override {
+        return OneByOneFlushes::Start(*this, std::move(fds));
+    }
+
+  private:
+    int m_error;
+};
+
 // However a page is rewritten (with its group, in place, or again after a full disk), its old
 // content is saved first, so that the restore puts every page back.
 TEST_F(CommitTogetherTest, EveryPageRewrittenWithABackupIsRestored) {
@@ -213,24 +237,6 @@ TEST_F(CommitTogetherTest, ALogThatFailsLeavesNoRewrittenPageUnnamed) {
 // does not stop the run: each such folder is named once on standard error, whatever number of
 // commits it meets. A real error of the folder's flush still stops the run.
 TEST_F(CommitTogetherTest, AFolderWithoutAFlushIsNamedOnceAndTheRunGoesOn) {
-    class FoldersWithoutFlush : public FileIo {
-      public:
-        explicit FoldersWithoutFlush(int error) : m_error(error) {}
-        int Fsync(int fd) override {
-            struct stat status {};
-            if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-                errno = m_error;
-                return -1;
-            }
-            return FileIo::Fsync(fd);
-        }
-        std::unique_ptr<PendingFlushes> StartFsyncAll(std::vector<int> fds, FlushRing&) override {
-            return OneByOneFlushes::Start(*this, std::move(fds));
-        }
-
-      private:
-        int m_error;
-    };
     fs::create_directory("sub");
     const std::string list = ">a.html\n>sub/b.html\n>a.html\n>sub/b.html\n>c.html\n>\n";
     for (const int error : {EINVAL, EOPNOTSUPP}) {
@@ -238,7 +244,7 @@ TEST_F(CommitTogetherTest, AFolderWithoutAFlushIsNamedOnceAndTheRunGoesOn) {
         MakeSite(list);
         WriteBytes("sub/b.html", Old("b.html"));
         ClearErr();
-        FoldersWithoutFlush io(error);
+        FolderFlushRefused io(error);
         std::FILE* out = std::tmpfile();
         EXPECT_EQ(RunTool(io, out, false), kRunEnded) << Err();
         std::fclose(out);
@@ -252,7 +258,7 @@ TEST_F(CommitTogetherTest, AFolderWithoutAFlushIsNamedOnceAndTheRunGoesOn) {
     // Every page the commit put in the folder is named: none of their new names may last.
     MakeSite(">a.html\n>b.html\n>c.html\n>\n");
     ClearErr();
-    FoldersWithoutFlush failing(EIO);
+    FolderFlushRefused failing(EIO);
     std::FILE* out = std::tmpfile();
     EXPECT_EQ(RunTool(failing, out, false), kRunStopped);
     std::fclose(out);
@@ -260,6 +266,64 @@ TEST_F(CommitTogetherTest, AFolderWithoutAFlushIsNamedOnceAndTheRunGoesOn) {
               "Не удалось сохранить на диск папку с файлами a.html, b.html, c.html: ошибка "
               "ввода-вывода. Новое содержимое этих файлов уже записано, но может не пережить "
               "отключение питания.\n");
+}
+
+// Where no folder can be flushed, the commands that make files beside the pages go on as a run
+// does: the backup, its restore and a list written to a file each end as they would elsewhere,
+// with everything written, and name each folder they made a name in once.
+TEST_F(CommitTogetherTest, EveryCommandGoesOnWhereNoFolderCanBeFlushed) {
+    const auto warning = [](const std::string& folder) {
+        return "Предупреждение: папку " + folder +
+               " нельзя сохранить на диск: её файловая система этого не умеет, и новые имена "
+               "файлов в ней могут не пережить отключение питания.";
+    };
+    const auto lines = [this] {
+        std::multiset<std::string> found;
+        std::istringstream err(Err());
+        for (std::string line; std::getline(err, line);) {
+            found.insert(line);
+        }
+        return found;
+    };
+    fs::create_directory("sub");
+    MakeSite(">a.html\n>sub/b.html\n>c.html\n>\n");
+    WriteBytes("sub/b.html", Old("b.html"));
+    const std::string site = fs::canonical(".").string();
+    const std::string sub = fs::canonical("sub").string();
+    FolderFlushRefused io(EINVAL);
+
+    BatchOptions run;
+    run.find = "2020";
+    run.replace = "2020-2026";
+    run.backupFolder = "undo";
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(RunReplaceCommand(run, {out, m_err, false}, io, io), kRunEnded) << Err();
+    std::fclose(out);
+    EXPECT_EQ(ReadBytes("a.html"), New("a.html"));
+    EXPECT_EQ(ReadBytes("sub/b.html"), New("b.html"));
+    EXPECT_EQ(lines(),
+              (std::multiset<std::string>{warning(site + "/undo"), warning(site + "/undo/content"),
+                                          warning(site), warning(sub)}));
+
+    ClearErr();
+    BatchOptions restore;
+    restore.restoreFolder = "undo";
+    out = std::tmpfile();
+    EXPECT_EQ(RunRestoreCommand(restore, {out, m_err, false}, io), kRunEnded) << Err();
+    std::fclose(out);
+    EXPECT_EQ(ReadBytes("a.html"), Old("a.html"));
+    EXPECT_EQ(ReadBytes("sub/b.html"), Old("b.html"));
+    EXPECT_EQ(lines(), (std::multiset<std::string>{warning(site), warning(sub)}));
+
+    ClearErr();
+    BatchOptions list;
+    list.action = BatchOptions::Action::List;
+    list.list.folders = {"sub"};
+    list.listOutput = "L2.txt";
+    DirectoryReader reader;
+    EXPECT_EQ(RunListCommand(list, {stdout, m_err, false}, reader, io), kRunEnded) << Err();
+    EXPECT_EQ(ReadBytes("L2.txt"), ">sub/b.html\r\n>\r\n");
+    EXPECT_EQ(lines(), (std::multiset<std::string>{warning(site)}));
 }
 
 }  // namespace

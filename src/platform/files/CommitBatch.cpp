@@ -2,6 +2,7 @@
 
 #include "CFileException.h"
 #include "FileAttributes.h"
+#include "FolderFlush.h"
 #include "PathNames.h"
 
 #include <fcntl.h>
@@ -282,7 +283,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
         }
     }
     FlushFolders(result);
-    for (const FolderFlush& flush : m_folderFlushes) {
+    for (const FolderToFlush& flush : m_folderFlushes) {
         if (flush.error != 0) {
             const CString& name = m_pages[flush.first].copies.front().version.ListedPath();
             failures.Record(flush.first,
@@ -316,7 +317,7 @@ void CommitBatch::FlushPageFolders(Failures& failures, std::size_t renamed, Comm
         }
     }
     FlushFolders(result);
-    for (const FolderFlush& flush : m_folderFlushes) {
+    for (const FolderToFlush& flush : m_folderFlushes) {
         if (flush.error != 0) {
             failures.Record(flush.first, [&] {
                 RaiseFolderFailure(flush.error, m_pages, renamed, flush.folder);
@@ -332,7 +333,7 @@ void CommitBatch::FlushFolders(CommitResult& result) {
     try {
         std::vector<int> fds;
         fds.reserve(m_folderFlushes.size());
-        for (const FolderFlush& flush : m_folderFlushes) {
+        for (const FolderToFlush& flush : m_folderFlushes) {
             fds.push_back(m_folders[flush.folder].fd.Get());
         }
         m_io.StartFsyncAll(std::move(fds), m_ring)->Wait(m_folderErrors);
@@ -340,7 +341,7 @@ void CommitBatch::FlushFolders(CommitResult& result) {
         // Pages may have changed already: without the memory to flush their folders together,
         // each is flushed on its own, into room reserved before anything changed.
         m_folderErrors.clear();
-        for (const FolderFlush& flush : m_folderFlushes) {
+        for (const FolderToFlush& flush : m_folderFlushes) {
             m_folderErrors.push_back(m_io.Fsync(m_folders[flush.folder].fd.Get()) == 0 ? 0 : errno);
         }
     }
@@ -351,7 +352,7 @@ void CommitBatch::FlushFolders(CommitResult& result) {
 }
 
 int CommitBatch::FolderFlushError(int error, std::size_t folder, CommitResult& result) {
-    if (error == 0 || !FolderFlushUnsupported(error)) {
+    if (FolderFlushOf(error) != FolderFlush::Unsupported) {
         return error;
     }
     if (std::find(result.foldersWithoutFlush.begin(), result.foldersWithoutFlush.end(), folder) ==

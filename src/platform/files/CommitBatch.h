@@ -139,7 +139,7 @@ class CommitBatch {
         const CString* name;
     };
     // A folder to flush, and the first page that may not last without it.
-    struct FolderFlush {
+    struct FolderToFlush {
         std::size_t folder;
         std::size_t first;
         int error;  // 0 when it lasts, or its file system flushes no folder
@@ -169,7 +169,7 @@ class CommitBatch {
     std::vector<FlushItem> m_flushItems;
     std::unique_ptr<PendingFlushes> m_flushing;
     // Reserved before any page changes, so that flushing the folders after needs no memory.
-    std::vector<FolderFlush> m_folderFlushes;
+    std::vector<FolderToFlush> m_folderFlushes;
     std::vector<int> m_folderErrors;
 };
 

@@ -78,15 +78,4 @@ UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath
     return fd;
 }
 
-void FlushFolder(FileIo& io, const Location& where, const CString& listedPath) {
-    const UniqueFd fd = OpenFolder(io, where, listedPath);
-    if (io.Fsync(fd.Get()) != 0 && !FolderFlushUnsupported(errno)) {
-        throw CFileException(Step::Flush, errno, listedPath);
-    }
-}
-
-bool FolderFlushUnsupported(int error) {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 }  // namespace rewriting

@@ -36,13 +36,4 @@ Location LocateNew(const CString& path, FileIo& io);
 // CFileException naming `listedPath`.
 UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath);
 
-// Flushes the file's folder to disk, so that a name just made or changed in it lasts. A file
-// system that gives its folders no flush is taken as it is (FolderFlushUnsupported).
-void FlushFolder(FileIo& io, const Location& where, const CString& listedPath);
-
-// Whether a folder's flush failed with `error` because its file system has no flush for folders
-// (the kernel's EINVAL, as on VirtualBox's shared folders, or ENOTSUP): there is nothing more to
-// be had there, so it is no failure of the rewrite.
-bool FolderFlushUnsupported(int error);
-
 }  // namespace rewriting

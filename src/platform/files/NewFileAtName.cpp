@@ -57,9 +57,9 @@ class FreshName {
 
 }  // namespace
 
-void PutNewFileAtName(FileIo& io, int folder, const CString& name, std::string_view content,
-                      mode_t createMode, const std::function<void(int fd)>& prepare,
-                      const std::function<void()>& check, const CString& shownPath) {
+FolderFlush PutNewFileAtName(FileIo& io, int folder, const CString& name, std::string_view content,
+                             mode_t createMode, const std::function<void(int fd)>& prepare,
+                             const std::function<void()>& check, const CString& shownPath) {
     FreshName fresh(io, folder);
     // Anonymous where the system can make one, so that a run dying while it is written leaves
     // nothing; else under a fresh name, made exclusively and never through a link.
@@ -105,7 +105,9 @@ void PutNewFileAtName(FileIo& io, int folder, const CString& name, std::string_v
         throw CFileException(Step::Replace, errno, shownPath);
     }
     fresh.Renamed();
-    if (io.Fsync(folder) != 0) {
+    const FolderFlush flushed = FlushFolder(io, folder);
+    if (flushed == FolderFlush::Failed) {
         throw CFolderFlushException(errno, shownPath);
     }
+    return flushed;
 }

@@ -3,6 +3,7 @@
 #include "CFileException.h"
 #include "CommitBatch.h"
 #include "FileLocation.h"
+#include "FolderFlush.h"
 #include "InPlaceRewrite.h"
 #include "NewVersion.h"
 
@@ -23,7 +24,7 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
             throw CFileException(Step::Flush, errno, path);
         }
         copy.PutInPlaceOfNone(folder.Get());
-        if (io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
+        if (FlushFolder(io, folder.Get()) == FolderFlush::Failed) {
             throw CFileException(Step::FlushFolder, errno, path);
         }
     }

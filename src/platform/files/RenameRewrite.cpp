@@ -1,6 +1,7 @@
 #include "RenameRewrite.h"
 
 #include "CFileException.h"
+#include "FolderFlush.h"
 #include "NewVersion.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
         throw CFileException(CFileException::Step::Flush, errno, listedPath);
     }
     version.PutInPlace(folder.Get());
-    if (io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
+    if (FlushFolder(io, folder.Get()) == FolderFlush::Failed) {
         throw CFolderFlushException(errno, listedPath);
     }
 }

@@ -6,6 +6,7 @@
 #include "CommitPolicy.h"
 #include "FileIo.h"
 #include "FlushRing.h"
+#include "FolderFlush.h"
 #include "PageRewrite.h"
 
 #include <sys/stat.h>
@@ -99,7 +100,7 @@ class RewriteGroup {
     FlushRing m_ring;
     // Two batches that take turns, so that passing one on takes no memory.
     rewriting::CommitBatch m_batches[2];
-    rewriting::CommitBatch* m_open;                           // staging now
-    rewriting::CommitBatch* m_committing;                     // flushing, when not empty
-    std::set<std::pair<dev_t, ino_t>> m_foldersWithoutFlush;  // named already
+    rewriting::CommitBatch* m_open;             // staging now
+    rewriting::CommitBatch* m_committing;       // flushing, when not empty
+    FoldersWithoutFlush m_foldersWithoutFlush;  // named already
 };

@@ -2,6 +2,7 @@
 
 #include "CFileException.h"
 #include "FileBytes.h"
+#include "FolderFlush.h"
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "Sha256.h"
@@ -141,7 +142,7 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
         m_unfinished.clear();
         m_saved = true;
     }
-    if (m_io.Fsync(folder.Get()) != 0 && !FolderFlushUnsupported(errno)) {
+    if (FlushFolder(m_io, folder.Get()) == FolderFlush::Failed) {
         throw CFileException(Step::Flush, errno, m_listedPath);
     }
 }
