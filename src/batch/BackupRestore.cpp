@@ -6,6 +6,7 @@
 #include "ErrorTexts.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
+#include "FileIdentity.h"
 #include "FileRewriter.h"
 #include "FolderFlushWarnings.h"
 #include "NewFileAtName.h"
@@ -156,8 +157,7 @@ class Restorer {
         // descriptor. Should the rewriter have replaced it after all, the file now at the name
         // is looked up again, no link followed, and taken only as a file of one name.
         const auto now = OpenWithoutLinks(m_io, record.writtenPath);
-        const bool same = now && now->status.st_dev == page.status.st_dev &&
-                          now->status.st_ino == page.status.st_ino;
+        const bool same = now && SameFile(now->status, page.status);
         if (!now || (!same && now->status.st_nlink != 1)) {
             throw CFileException(Step::Write, now ? ESTALE : errno, name,
                                  "Содержимое восстановлено, но права доступа не возвращены: "

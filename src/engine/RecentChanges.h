@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileIdentity.h"
+
 #include <sys/types.h>
 #include <atomic>
 #include <cstddef>
@@ -24,8 +26,7 @@
 // Every call but Now() is the run's own thread's.
 class RecentChanges {
   public:
-    // A file by device and inode.
-    using FileId = std::pair<dev_t, ino_t>;
+    using FileId = FileIdentity;
 
     // The stamp of this moment, for a page a helper starts on now.
     std::uint64_t Now() const { return m_now.load(std::memory_order_acquire); }
@@ -53,11 +54,6 @@ class RecentChanges {
     std::size_t Held() const { return m_stamps.size(); }
 
   private:
-    struct FileIdHash {
-        std::size_t operator()(const FileId& id) const noexcept {
-            return std::hash<ino_t>{}(id.second) ^ (std::hash<dev_t>{}(id.first) * 31);
-        }
-    };
     static constexpr std::uint64_t kStaged = UINT64_MAX;  // visible at a commit still to come
 
     // Stamps the file's change as visible now; `wasStaged` for the change of its staging.
@@ -66,9 +62,10 @@ class RecentChanges {
     void Advance() noexcept { m_now.fetch_add(1, std::memory_order_release); }
 
     std::atomic<std::uint64_t> m_now{0};
-    std::unordered_map<FileId, std::uint64_t, FileIdHash> m_stamps;  // each file's last change
-    std::deque<FileId> m_staged;                                     // in the order staged
-    std::deque<std::pair<std::uint64_t, FileId>> m_visible;          // in the order stamped
-    std::unordered_set<FileId, FileIdHash> m_inPlace;
+    std::unordered_map<FileId, std::uint64_t, FileIdentityHash>
+        m_stamps;                                            // each file's last change
+    std::deque<FileId> m_staged;                             // in the order staged
+    std::deque<std::pair<std::uint64_t, FileId>> m_visible;  // in the order stamped
+    std::unordered_set<FileId, FileIdentityHash> m_inPlace;
     bool m_lost = false;  // a change could not be noted
 };

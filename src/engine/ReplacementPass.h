@@ -231,7 +231,7 @@ class ReplacementPass {
     using FileId = RecentChanges::FileId;
     RecentChanges m_changes;
 
-    static FileId IdOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+    static FileId IdOf(const struct stat& status) { return IdentityOf(status); }
     bool ChangedInPlace(const struct stat& status) const {
         return m_changes.WasChangedInPlace(IdOf(status));
     }

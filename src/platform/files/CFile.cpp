@@ -1,6 +1,7 @@
 #include "CFile.h"
 
 #include "CFileException.h"
+#include "DescriptorPath.h"
 #include "FileBytes.h"
 
 #include <fcntl.h>
@@ -53,8 +54,8 @@ void CFile::Close() {
 }
 
 void CFile::EndReading() {
-    const std::string handle = "/proc/self/fd/" + std::to_string(m_file.file.Get());
-    UniqueFd again(m_io, m_io.Open(handle.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd again(m_io, m_io.Open(DescriptorPath(m_file.file.Get()).c_str(),
+                                   O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!again) {
         throw CFileException(CFileException::Step::Read, errno, m_strPath);
     }

@@ -1,5 +1,7 @@
 #include "CheckedFile.h"
 
+#include "DescriptorPath.h"
+#include "FileIdentity.h"
 #include "PageFolders.h"
 #include "PathNames.h"
 
@@ -51,7 +53,7 @@ int OpenTrustingLinks(FileIo& io, int folder, const CString& name, int flags,
         return -1;
     }
     if (io.FstatAt(folder, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-        again.st_dev != link.st_dev || again.st_ino != link.st_ino) {
+        !SameFile(again, link)) {
         errno = ESTALE;
         return -1;
     }
@@ -88,10 +90,6 @@ UniqueFd OpenFolderTrustingLinks(FileIo& io, const CString& path) {
     return WalkFolders(io, path, [&](int folder, const CString& part) {
         return OpenTrustingLinks(io, folder, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -131,7 +129,7 @@ bool StillThere(FileIo& io, const CheckedFile& file) {
     if (io.FstatAt(file.folder.Get(), file.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    if (entry.st_dev != file.status.st_dev || entry.st_ino != file.status.st_ino) {
+    if (!SameFile(entry, file.status)) {
         errno = ESTALE;
         return false;
     }
@@ -195,8 +193,7 @@ std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int a
         return checked;
     }
     // A followed link: the file is replaced in the folder that holds it, not at the link.
-    const std::string handle = "/proc/self/fd/" + std::to_string(checked.file.Get());
-    const auto target = io.RealPath(handle.c_str());
+    const auto target = io.RealPath(DescriptorPath(checked.file.Get()).c_str());
     if (!target) {
         return std::nullopt;
     }

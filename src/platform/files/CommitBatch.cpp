@@ -2,6 +2,7 @@
 
 #include "CFileException.h"
 #include "FileAttributes.h"
+#include "FileIdentity.h"
 #include "FolderFlush.h"
 #include "PathNames.h"
 
@@ -177,7 +178,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
 bool CommitBatch::Holds(const struct stat& status) const {
     return std::any_of(m_pages.begin(), m_pages.end(), [&](const StagedPage& page) {
         const struct stat& held = page.version.Where().status;
-        return held.st_dev == status.st_dev && held.st_ino == status.st_ino;
+        return SameFile(held, status);
     });
 }
 

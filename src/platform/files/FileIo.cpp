@@ -1,5 +1,6 @@
 #include "FileIo.h"
 
+#include "DescriptorPath.h"
 #include "FlushTogether.h"
 
 #include <dirent.h>
@@ -83,8 +84,7 @@ int FileIo::LinkAt(int fd, int folder, const char* name) {
         }
         m_linksByDescriptor.store(false, std::memory_order_relaxed);
     }
-    const std::string handle = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, handle.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW);
 }
 int FileIo::RenameAt(int folder, const char* from, const char* to) {
     return ::renameat(folder, from, folder, to);

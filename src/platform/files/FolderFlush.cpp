@@ -21,5 +21,5 @@ FolderFlush FolderFlushOf(int error) {
 bool FoldersWithoutFlush::FirstMet(FileIo& io, int folder) {
     struct stat status {};
     // A folder that cannot be told from the others is told of each time rather than never.
-    return io.Fstat(folder, &status) != 0 || FirstMet(status.st_dev, status.st_ino);
+    return io.Fstat(folder, &status) != 0 || FirstMet(IdentityOf(status));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "FileIo.h"
 
 #include <sys/types.h>
@@ -26,8 +27,8 @@ class FoldersWithoutFlush {
     // Notes the folder open as `folder`; true when it is met for the first time.
     bool FirstMet(FileIo& io, int folder);
     // The same for a folder known by its device and inode.
-    bool FirstMet(dev_t device, ino_t inode) { return m_met.emplace(device, inode).second; }
+    bool FirstMet(FileIdentity folder) { return m_met.insert(folder).second; }
 
   private:
-    std::set<std::pair<dev_t, ino_t>> m_met;
+    std::set<FileIdentity> m_met;
 };

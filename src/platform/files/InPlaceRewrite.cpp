@@ -1,6 +1,7 @@
 #include "InPlaceRewrite.h"
 
 #include "CFileException.h"
+#include "DescriptorPath.h"
 #include "FileBytes.h"
 #include "RewriteJournal.h"
 #include "Sha256.h"
@@ -25,9 +26,7 @@ int Reopen(const Location& where, int flags, FileIo& io) {
     if (where.fileFd < 0) {
         return io.Open(where.target.c_str(), flags);
     }
-    char handle[32] = {};
-    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", where.fileFd);
-    return io.Open(handle, flags);
+    return io.Open(DescriptorPath(where.fileFd).c_str(), flags);
 }
 
 // Writes `content` over the file itself, from its first byte, and cuts it to that length.

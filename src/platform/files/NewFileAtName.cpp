@@ -88,10 +88,8 @@ FolderFlush PutNewFileAtName(FileIo& io, int folder, const CString& name, std::s
         throw CFileException(Step::Flush, errno, shownPath);
     }
     if (anonymous) {
-        const CString handle = "/proc/self/fd/" + std::to_string(fd.Get());
         fresh.Name() = TakeFreshName(name, [&](const CString& candidate) {
-            return io.LinkAt(AT_FDCWD, handle.c_str(), folder, candidate.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0;
+            return io.LinkAt(fd.Get(), folder, candidate.c_str()) == 0;
         });
         if (fresh.Name().empty()) {
             throw CFileException(Step::CreateTemporary, errno, shownPath);

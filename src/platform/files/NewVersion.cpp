@@ -3,6 +3,7 @@
 #include "CFileException.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
+#include "FileIdentity.h"
 #include "PathNames.h"
 
 #include <fcntl.h>
@@ -40,7 +41,7 @@ void NewVersion::PutInPlace(int folder) {
         if (m_io.FstatAt(folder, m_where.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             throw CFileException(Step::Replace, errno, m_listedPath);
         }
-        if (entry.st_dev != m_where.status.st_dev || entry.st_ino != m_where.status.st_ino) {
+        if (!SameFile(entry, m_where.status)) {
             throw CFileException(Step::Replace, ESTALE, m_listedPath);
         }
     }
@@ -52,7 +53,7 @@ void NewVersion::PutInPlace(int folder) {
     // look that fails proves nothing either way: the rename itself succeeded.
     struct stat entry {};
     if (known && m_io.FstatAt(folder, m_where.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (entry.st_dev != made.st_dev || entry.st_ino != made.st_ino)) {
+        !SameFile(entry, made)) {
         throw CFileException(Step::Replace, ESTALE, m_listedPath);
     }
 }
