@@ -6,15 +6,27 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top/src"
 
+# The rooms of the file layer, from the bottom: the calls and descriptors; the walk to a file or
+# folder by one look; durable files (made, written, flushed, put at a name); rewriting and
+# commits. Each room may include those before it; the layers above may include any.
+calls=platform/files/calls
+walk=platform/files/walk
+durable=platform/files/durable
+rewrite=platform/files/rewrite
+files="$calls $walk $durable $rewrite"
+
 # The layers each folder may include from, besides itself.
 declare -A below=(
-    [platform/files]=""
-    [engine]="platform/files"
-    [batch]="engine platform/files"
-    [platform/window]="platform/files"
-    [res]="platform/window platform/files"
-    [help]="res platform/window platform/files"
-    [ui]="help res engine platform/window platform/files"
+    [$calls]=""
+    [$walk]="$calls"
+    [$durable]="$walk $calls"
+    [$rewrite]="$durable $walk $calls"
+    [engine]="$files"
+    [batch]="engine $files"
+    [platform/window]="$files"
+    [res]="platform/window $files"
+    [help]="res platform/window $files"
+    [ui]="help res engine platform/window $files"
 )
 declare -A qt=([platform/window]=1 [res]=1 [help]=1 [ui]=1)
 
@@ -29,6 +41,14 @@ for layer in "${!below[@]}"; do
 done
 
 wrong=0
+# Every file of src/ lives in a layer or room the check knows.
+while IFS= read -r file; do
+    folder=$(dirname "$file")
+    if [ -z "${below[$folder]+known}" ]; then
+        echo "src/$file: lies in src/$folder, which is no layer or room of scripts/check_layers.sh"
+        wrong=1
+    fi
+done < <(find . -name '*.cpp' -o -name '*.h' -o -name '*.h.in' | sed 's|^\./||')
 for layer in "${!below[@]}"; do
     for file in "$layer"/*.cpp "$layer"/*.h; do
         [ -e "$file" ] || continue
@@ -54,4 +74,4 @@ if [ "$wrong" -ne 0 ]; then
     echo "Includes must point down the layers (see scripts/check_layers.sh)."
     exit 1
 fi
-echo "layers: every include points down"
+echo "layers: every include points down, in the layers and in the rooms of the file layer ($files)"
