@@ -5,6 +5,7 @@
 #include "CFileException.h"
 #include "ConsoleSink.h"
 #include "ErrorTexts.h"
+#include "FileIdentity.h"
 #include "FileList.h"
 #include "FolderFlushWarnings.h"
 #include "JsonSink.h"
@@ -214,7 +215,7 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
     // it names stays a page.
     if (toFile ? io.Lstat(options.listOutput->c_str(), &target) == 0
                : io.Fstat(::fileno(console.out), &target) == 0 && S_ISREG(target.st_mode)) {
-        builder.Skip(target.st_dev, target.st_ino);
+        builder.Skip(IdentityOf(target));
     }
     const FoundFiles found = builder.Build(options.list);
     const CString list = FormatFileList(found.paths);

@@ -143,7 +143,7 @@ void FileListBuilder::WalkOpen(int folder, const CString& onDiskFolder, const CS
         const CString path = JoinPath(listed, name);
         struct stat entry {};
         if (m_io.FstatAt(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-            m_skipped.contains({entry.st_dev, entry.st_ino})) {
+            m_skipped.contains(IdentityOf(entry))) {
             continue;  // gone since the folder was read, or never to be taken
         }
         if (S_ISDIR(entry.st_mode)) {
@@ -159,7 +159,7 @@ void FileListBuilder::WalkOpen(int folder, const CString& onDiskFolder, const CS
             continue;
         }
         if (!S_ISREG(entry.st_mode) || !Wanted(name, request) ||
-            m_skipped.contains({entry.st_dev, entry.st_ino})) {
+            m_skipped.contains(IdentityOf(entry))) {
             continue;
         }
         if (!ListCanHold(path)) {
@@ -171,7 +171,7 @@ void FileListBuilder::WalkOpen(int folder, const CString& onDiskFolder, const CS
         if (!request.takeBinary && LooksBinary(folder, name, isLink, path, complete)) {
             continue;
         }
-        found.push_back({path, entry.st_dev, entry.st_ino});
+        found.push_back({path, IdentityOf(entry)});
     }
     // The last folder met is walked first, as a stack of folders would take them.
     for (auto next = below.rbegin(); next != below.rend(); ++next) {
@@ -180,8 +180,7 @@ void FileListBuilder::WalkOpen(int folder, const CString& onDiskFolder, const CS
         UniqueFd child(m_io, m_io.OpenAt(folder, name.c_str(),
                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened {};
-        if (!child || m_io.Fstat(child.Get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
-            opened.st_ino != seen.st_ino) {
+        if (!child || m_io.Fstat(child.Get(), &opened) != 0 || !SameFile(opened, seen)) {
             const int error = child ? ESTALE : errno;
             m_warn("не удаётся прочитать папку " + PrintablePath(onDisk) + ": " +
                    (error == ELOOP || error == ENOTDIR || error == ESTALE
@@ -210,13 +209,12 @@ FoundFiles FileListBuilder::Build(const FileListRequest& request) {
               [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
     // The same path twice comes of folders given twice; the same file under two paths is kept
     // under the first.
-    std::map<std::pair<dev_t, ino_t>, const CString*> taken;
+    std::map<FileIdentity, const CString*> taken;
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (i > 0 && found[i].path == found[i - 1].path) {
             continue;
         }
-        const auto [first, isNew] =
-            taken.try_emplace({found[i].device, found[i].inode}, &found[i].path);
+        const auto [first, isNew] = taken.try_emplace(found[i].identity, &found[i].path);
         if (!isNew) {
             m_warn("файл " + PrintablePath(found[i].path) + " — тот же файл, что и " +
                    PrintablePath(*first->second) + "; пропущен, чтобы не обработать его дважды");

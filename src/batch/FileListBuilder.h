@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "DirectoryReader.h"
+#include "FileIdentity.h"
 #include "FileIo.h"
 
 #include <sys/types.h>
@@ -45,16 +46,15 @@ class FileListBuilder {
     FileListBuilder(DirectoryReader& reader, FileIo& io, Warn warn)
         : m_reader(reader), m_io(io), m_warn(std::move(warn)) {}
 
-    // A file that is never taken, by its device and inode: the list being written.
-    void Skip(dev_t device, ino_t inode) { m_skipped.insert({device, inode}); }
+    // A file that is never taken: the list being written.
+    void Skip(FileIdentity file) { m_skipped.insert(file); }
 
     FoundFiles Build(const FileListRequest& request);
 
   private:
     struct Candidate {
         CString path;
-        dev_t device;
-        ino_t inode;
+        FileIdentity identity;
     };
 
     void Walk(const CString& top, const FileListRequest& request, std::vector<Candidate>& found,
@@ -73,7 +73,7 @@ class FileListBuilder {
     DirectoryReader& m_reader;
     FileIo& m_io;
     Warn m_warn;
-    std::set<std::pair<dev_t, ino_t>> m_skipped;
+    std::set<FileIdentity> m_skipped;
     std::vector<CString> m_roots;  // the folders walked, all links resolved
 };
 

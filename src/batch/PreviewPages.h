@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "FileIdentity.h"
 #include "FileIo.h"
 #include "FileList.h"
 #include "ReplacementPass.h"
@@ -30,13 +31,11 @@ class PreviewPages : public PageStore {
                std::string_view oldContent) override;
     // A page met once, whose new content no later pass reads.
     bool MayStream(const struct stat& status) const override {
-        return !m_repeated.contains({status.st_dev, status.st_ino});
+        return !m_repeated.contains(IdentityOf(status));
     }
 
   private:
-    using Identity = std::pair<dev_t, ino_t>;
-
     FileIo& m_io;
-    std::set<Identity> m_repeated;
-    std::map<Identity, CString> m_contents;
+    std::set<FileIdentity> m_repeated;
+    std::map<FileIdentity, CString> m_contents;
 };

@@ -1,5 +1,6 @@
 #include "ListReading.h"
 
+#include "AnonymousFile.h"
 #include "CFile.h"
 #include "CFileException.h"
 #include "FileBytes.h"
@@ -30,7 +31,7 @@ CString ListFolder(const ListKeeping& keeping) {
 }
 
 UniqueFd MakeUnnamedFile(FileIo& io, const ListKeeping& keeping) {
-    return UniqueFd(io, io.Open(ListFolder(keeping).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    return MakeAnonymousFileAt(io, ListFolder(keeping), O_RDWR, 0600);
 }
 
 // Reads the open file by pieces, from its start, handing each to `splitter` until it says the

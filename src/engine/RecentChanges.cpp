@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-void RecentChanges::Staged(FileId id) noexcept {
+void RecentChanges::Staged(FileIdentity id) noexcept {
     try {
         m_stamps[id] = kStaged;
         m_staged.push_back(id);
@@ -25,7 +25,7 @@ void RecentChanges::Committed(std::size_t renamed) noexcept {
     Advance();
 }
 
-void RecentChanges::ChangedInPlace(FileId id) noexcept {
+void RecentChanges::ChangedInPlace(FileIdentity id) noexcept {
     try {
         m_inPlace.insert(id);
         Stamp(id, false);
@@ -35,7 +35,7 @@ void RecentChanges::ChangedInPlace(FileId id) noexcept {
     Advance();
 }
 
-void RecentChanges::Stamp(FileId id, bool wasStaged) {
+void RecentChanges::Stamp(FileIdentity id, bool wasStaged) {
     const std::uint64_t now = Now();
     std::uint64_t& stamp = m_stamps[id];
     // A file staged meanwhile stays staged: that change is still to come.
@@ -45,12 +45,12 @@ void RecentChanges::Stamp(FileId id, bool wasStaged) {
     m_visible.emplace_back(now, id);
 }
 
-bool RecentChanges::MayPostdate(FileId id, std::uint64_t since) const {
+bool RecentChanges::MayPostdate(FileIdentity id, std::uint64_t since) const {
     const auto found = m_stamps.find(id);
     return m_lost || (found != m_stamps.end() && found->second >= since);
 }
 
-bool RecentChanges::WasChangedInPlace(FileId id) const {
+bool RecentChanges::WasChangedInPlace(FileIdentity id) const {
     return m_lost || m_inPlace.contains(id);
 }
 

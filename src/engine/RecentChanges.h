@@ -26,27 +26,25 @@
 // Every call but Now() is the run's own thread's.
 class RecentChanges {
   public:
-    using FileId = FileIdentity;
-
     // The stamp of this moment, for a page a helper starts on now.
     std::uint64_t Now() const { return m_now.load(std::memory_order_acquire); }
 
     // The file is staged to change; it becomes visible with a commit (Committed).
-    void Staged(FileId id) noexcept;
+    void Staged(FileIdentity id) noexcept;
     // The oldest `renamed` files staged hold their change now, as a commit put them in place.
     void Committed(std::size_t renamed) noexcept;
     // The file was changed where it stands, now.
-    void ChangedInPlace(FileId id) noexcept;
+    void ChangedInPlace(FileIdentity id) noexcept;
 
     // Whether the file changed, or is staged to change, since the stamp `since`.
-    bool MayPostdate(FileId id, std::uint64_t since) const;
+    bool MayPostdate(FileIdentity id, std::uint64_t since) const;
     // Whether any file changed, or is staged to change, since the stamp `since`: a look at a page
     // that failed then may have failed only because of that change.
     bool AnyChangeSince(std::uint64_t since) const {
         return m_lost || !m_staged.empty() || Now() > since;
     }
     // Whether the file was changed where it stands in this run.
-    bool WasChangedInPlace(FileId id) const;
+    bool WasChangedInPlace(FileIdentity id) const;
     // No page started before `stamp` is left to take: the changes before it are let go.
     void ForgetBefore(std::uint64_t stamp) noexcept;
 
@@ -57,15 +55,15 @@ class RecentChanges {
     static constexpr std::uint64_t kStaged = UINT64_MAX;  // visible at a commit still to come
 
     // Stamps the file's change as visible now; `wasStaged` for the change of its staging.
-    void Stamp(FileId id, bool wasStaged);
+    void Stamp(FileIdentity id, bool wasStaged);
     // The stamp moves on: a page started from now on was opened after the changes before.
     void Advance() noexcept { m_now.fetch_add(1, std::memory_order_release); }
 
     std::atomic<std::uint64_t> m_now{0};
-    std::unordered_map<FileId, std::uint64_t, FileIdentityHash>
-        m_stamps;                                            // each file's last change
-    std::deque<FileId> m_staged;                             // in the order staged
-    std::deque<std::pair<std::uint64_t, FileId>> m_visible;  // in the order stamped
-    std::unordered_set<FileId, FileIdentityHash> m_inPlace;
+    std::unordered_map<FileIdentity, std::uint64_t, FileIdentityHash>
+        m_stamps;                                                  // each file's last change
+    std::deque<FileIdentity> m_staged;                             // in the order staged
+    std::deque<std::pair<std::uint64_t, FileIdentity>> m_visible;  // in the order stamped
+    std::unordered_set<FileIdentity, FileIdentityHash> m_inPlace;
     bool m_lost = false;  // a change could not be noted
 };

@@ -156,7 +156,7 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
     page.oldContentAsRead = oldContent;
     page.versionAhead = std::move(versionAhead);
     PassResult result{outcome, PassResult::Next::AwaitsCommit};
-    const FileId id = IdOf(page.replaced.status);
+    const FileIdentity id = IdentityOf(page.replaced.status);
     result.route = m_group->Stage(page);
     if (result.route == RewriteGroup::Route::Joined) {
         m_changes.Staged(id);
@@ -170,7 +170,7 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
 }
 
 void ReplacementPass::RewroteInPlace(const struct stat& status) {
-    m_changes.ChangedInPlace(IdOf(status));
+    m_changes.ChangedInPlace(IdentityOf(status));
 }
 
 ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
@@ -225,7 +225,7 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
     }
     // A page this pass has written to, under this name or another, and one that a saved copy may
     // stand beside, are opened and read now, after the commit or the recovery that changes them.
-    if (m_changes.MayPostdate(IdOf(ahead.file->status), ahead.startedAt) ||
+    if (m_changes.MayPostdate(IdentityOf(ahead.file->status), ahead.startedAt) ||
         ChangedInPlace(ahead.file->status) || m_folders.MayHaveSavedCopy(*ahead.file, false)) {
         ahead.file.reset();
         return Open(file, path, observer, false);

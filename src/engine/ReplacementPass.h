@@ -193,7 +193,7 @@ class ReplacementPass {
     // The page was changed where it stands (by the run, after the pass left it, or by the
     // pass), or staged anew by the run.
     void RewroteInPlace(const struct stat& status);
-    void StagedAgain(const struct stat& status) { m_changes.Staged(IdOf(status)); }
+    void StagedAgain(const struct stat& status) { m_changes.Staged(IdentityOf(status)); }
 
   private:
     enum class Opened { Yes, No, HeldByGroup };
@@ -228,11 +228,9 @@ class ReplacementPass {
     FilePages m_files;
     PageFolders m_folders;  // the folders of the pages passed over, for the pages after
     // What this pass changed lately, for the pages read ahead.
-    using FileId = RecentChanges::FileId;
     RecentChanges m_changes;
 
-    static FileId IdOf(const struct stat& status) { return IdentityOf(status); }
     bool ChangedInPlace(const struct stat& status) const {
-        return m_changes.WasChangedInPlace(IdOf(status));
+        return m_changes.WasChangedInPlace(IdentityOf(status));
     }
 };

@@ -88,7 +88,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         file.Close();
         return {m_lastResult.outcome};
     }
-    const FileId id = IdOf(file.Status());
+    const FileIdentity id = IdentityOf(file.Status());
     rewriting::CopyOfPage oldContent(m_io, file.Fd(), path);
     rewriting::PageRewrite page{path,      {},         {}, file.Release(), std::move(prerequisites),
                                 &streamed, &oldContent};

@@ -4,7 +4,7 @@
 
 namespace {
 
-RecentChanges::FileId File(ino_t inode) {
+FileIdentity File(ino_t inode) {
     return {1, inode};
 }
 

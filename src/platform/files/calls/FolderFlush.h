@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 #include <set>
-#include <utility>
 
 // What a flush of a folder came to. A file system that gives its folders no flush (the kernel's
 // EINVAL, as on VirtualBox's shared folders, or ENOTSUP) is no failure: there is nothing more

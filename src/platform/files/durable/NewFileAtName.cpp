@@ -1,5 +1,6 @@
 #include "NewFileAtName.h"
 
+#include "AnonymousFile.h"
 #include "CFileException.h"
 #include "FileBytes.h"
 #include "OwnNames.h"
@@ -63,10 +64,10 @@ FolderFlush PutNewFileAtName(FileIo& io, int folder, const CString& name, std::s
     FreshName fresh(io, folder);
     // Anonymous where the system can make one, so that a run dying while it is written leaves
     // nothing; else under a fresh name, made exclusively and never through a link.
-    UniqueFd fd(io, io.OpenAt(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode));
+    UniqueFd fd = MakeAnonymousFile(io, folder, O_WRONLY, createMode);
     const bool anonymous = static_cast<bool>(fd);
     if (!anonymous) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        if (!AnonymousFilesUnsupported(errno)) {
             throw CFileException(Step::CreateTemporary, errno, shownPath);
         }
         fresh.Name() = TakeFreshName(name, [&](const CString& candidate) {

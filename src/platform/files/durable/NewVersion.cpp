@@ -1,5 +1,6 @@
 #include "NewVersion.h"
 
+#include "AnonymousFile.h"
 #include "CFileException.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
@@ -73,7 +74,7 @@ void NewVersion::PutInPlaceOfNone(int folder) {
 
 UniqueFd WriteVersionAhead(FileIo& io, const CheckedFile& page, std::string_view content) {
     try {
-        UniqueFd fd(io, io.OpenAt(page.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        UniqueFd fd = MakeAnonymousFile(io, page.folder.Get(), O_WRONLY, 0600);
         if (!fd || WriteAll(io, fd.Get(), content) != 0) {
             return {};
         }

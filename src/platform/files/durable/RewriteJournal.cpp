@@ -1,5 +1,6 @@
 #include "RewriteJournal.h"
 
+#include "AnonymousFile.h"
 #include "CFileException.h"
 #include "FileBytes.h"
 #include "FolderFlush.h"
@@ -97,9 +98,9 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     // Anonymous where the system can make one, so that a run dying before the copy is whole
     // leaves nothing; else under a name of its own, which the next copy made clears.
     const CString unfinished = UnfinishedName();
-    UniqueFd fd(m_io, m_io.OpenAt(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    UniqueFd fd = MakeAnonymousFile(m_io, folder.Get(), O_WRONLY, 0600);
     if (!fd) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        if (!AnonymousFilesUnsupported(errno)) {
             throw CFileException(Step::CreateTemporary, errno, m_listedPath);
         }
         fd =

@@ -1,5 +1,6 @@
 #include "TemporaryFile.h"
 
+#include "AnonymousFile.h"
 #include "CFileException.h"
 #include "OwnNames.h"
 #include "PathNames.h"
@@ -56,14 +57,12 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::CreateNewVersion(const Location& where) {
     m_folder = where.folderFd;
-    m_fd = UniqueFd(m_io,
-                    m_folder >= 0
-                        ? m_io.OpenAt(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
-                        : m_io.Open(where.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    m_fd = m_folder >= 0 ? MakeAnonymousFile(m_io, m_folder, O_WRONLY, 0600)
+                         : MakeAnonymousFileAt(m_io, where.folder, O_WRONLY, 0600);
     if (m_fd) {
         return;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (!AnonymousFilesUnsupported(errno)) {
         throw CFileException(Step::CreateTemporary, errno, m_listedPath);
     }
     PlaceAt(where, NewVersionName(where), [&](const CString& name) {

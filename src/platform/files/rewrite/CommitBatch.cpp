@@ -86,13 +86,12 @@ std::size_t CommitBatch::FolderOf(const Location& where, const CString& listedPa
         throw CFileException(Step::Flush, errno, listedPath);
     }
     std::size_t index = 0;
-    while (index < m_folders.size() &&
-           (m_folders[index].device != status.st_dev || m_folders[index].inode != status.st_ino)) {
+    while (index < m_folders.size() && m_folders[index].identity != IdentityOf(status)) {
         ++index;
     }
     if (index == m_folders.size()) {
         const bool inMemory = m_io.HeldInMemory(fd.Get());
-        m_folders.push_back({std::move(fd), status.st_dev, status.st_ino, where.folder, inMemory});
+        m_folders.push_back({std::move(fd), IdentityOf(status), where.folder, inMemory});
     }
     m_folderBySpelling.emplace(where.folder, index);
     return index;
@@ -109,7 +108,7 @@ std::size_t CommitBatch::FolderOfPage(const CheckedFile& page, const CString& li
         throw CFileException(Step::Flush, errno, listedPath);
     }
     for (std::size_t index = 0; index < m_folders.size(); ++index) {
-        if (m_folders[index].device == status.st_dev && m_folders[index].inode == status.st_ino) {
+        if (m_folders[index].identity == IdentityOf(status)) {
             m_folders[index].readBy = page.folder.Watched();
             return index;
         }

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "CommitPolicy.h"
+#include "FileIdentity.h"
 #include "FileIo.h"
 #include "FileLocation.h"
 #include "FlushRing.h"
@@ -24,11 +25,10 @@
 namespace rewriting {
 
 // A folder a batch puts names in, open for its flush after the renames, told apart from the
-// batch's other folders by its device and inode, whatever path led to it.
+// batch's other folders by its identity, whatever path led to it.
 struct BatchFolder {
     UniqueFd fd;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity identity;
     CString path;  // as first met, for messages
     // Its file system keeps files in memory only: what is written there is flushed by nobody.
     bool heldInMemory = false;

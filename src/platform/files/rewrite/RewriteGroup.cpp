@@ -100,7 +100,7 @@ RewriteGroup::Committed RewriteGroup::FinishCommit() {
     try {
         for (const std::size_t folder : result.foldersWithoutFlush) {
             const rewriting::BatchFolder& found = m_committing->Folder(folder);
-            if (m_foldersWithoutFlush.FirstMet({found.device, found.inode})) {
+            if (m_foldersWithoutFlush.FirstMet(found.identity)) {
                 // Named as the user finds it, whatever path the pages took to it.
                 done.foldersWithoutFlush.push_back(
                     m_io.RealPath(found.path.c_str()).value_or(found.path));
