@@ -118,8 +118,8 @@ std::size_t CommitBatch::FolderOfPage(const CheckedFile& page, const CString& li
         throw CFileException(Step::Flush, errno, listedPath);
     }
     const bool inMemory = m_io.HeldInMemory(folder.Get());
-    m_folders.push_back({std::move(folder), status.st_dev, status.st_ino, ::FolderOf(page.path),
-                         inMemory, page.folder.Watched(), page.folder.Watched()});
+    m_folders.push_back({std::move(folder), IdentityOf(status), ::FolderOf(page.path), inMemory,
+                         page.folder.Watched(), page.folder.Watched()});
     return m_folders.size() - 1;
 }
 
