@@ -5,7 +5,6 @@
 #include "OwnNames.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
-#include "TemporaryFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -164,13 +163,14 @@ TEST(NewVersionName, ALeftoverOfAStoppedRunIsCleared) {
     }
 }
 
-// Only a plain file with no other name is taken for a leftover, and removed. Anything else at the
-// name stays as it is and is named on standard error; the page is rewritten all the same, its
-// new version under another name of the tool's own.
+// Only a plain file with no other name, that no other user may write, is taken for a leftover,
+// and removed. Anything else at the name stays as it is and is named on standard error; the page
+// is rewritten all the same, its new version under another name of the tool's own.
 TEST(NewVersionName, AnythingElseThereIsKept) {
-    enum class Blocker { Folder, Link, SecondName };
+    enum class Blocker { Folder, Link, SecondName, WritableByOthers };
     for (const bool anonymous : {true, false}) {
-        for (const Blocker blocker : {Blocker::Folder, Blocker::Link, Blocker::SecondName}) {
+        for (const Blocker blocker :
+             {Blocker::Folder, Blocker::Link, Blocker::SecondName, Blocker::WritableByOthers}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(blocker) << " " << anonymous);
             TempDir dir;
             const std::string path = dir / "page.html";
@@ -186,6 +186,10 @@ TEST(NewVersionName, AnythingElseThereIsKept) {
                     break;
                 case Blocker::SecondName:
                     std::filesystem::create_hard_link(dir / "other.html", name);
+                    break;
+                case Blocker::WritableByOthers:
+                    WriteBytes(name, "planted");
+                    ::chmod(name.c_str(), 0664);
                     break;
             }
             FileIo plain;

@@ -39,6 +39,14 @@ class CFileException : public std::exception {
     CString m_strMessage;
 };
 
+// Raises CFileException for `step` when `error`, a step's result, is an error number; 0 is
+// success. The bridge from the file calls, which answer with error numbers, to the run.
+inline void RaiseOnError(CFileException::Step step, int error, const CString& fileName) {
+    if (error != 0) {
+        throw CFileException(step, error, fileName);
+    }
+}
+
 // The file already holds its new content, and then its folder could not be flushed to disk: the
 // rewrite is done, but it may not survive a power failure. Whoever rewrote the file counts it as
 // rewritten before the error stops the run.

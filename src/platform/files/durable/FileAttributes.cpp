@@ -33,23 +33,17 @@ bool Unsupported(int error) {
     return error == ENOTSUP || error == ENOSYS;
 }
 
-// Where the old file's attributes are read: by its path, a link not followed, or through a
-// descriptor of it, which no rename can swap for another file.
+// Where the old file's attributes are read: through a descriptor of it, which no rename can
+// swap for another file.
 struct Source {
     FileIo& io;
-    const CString* path;  // or nothing, to read through `fd`
     int fd;
 
-    ssize_t List(char* names, std::size_t size) const {
-        return path ? io.ListXattr(path->c_str(), names, size) : io.ListXattrFd(fd, names, size);
-    }
+    ssize_t List(char* names, std::size_t size) const { return io.ListXattrFd(fd, names, size); }
     ssize_t Get(const char* name, void* value, std::size_t size) const {
-        return path ? io.GetXattr(path->c_str(), name, value, size)
-                    : io.GetXattrFd(fd, name, value, size);
+        return io.GetXattrFd(fd, name, value, size);
     }
-    acl_t AccessAcl() const {
-        return path ? io.AclGetFile(path->c_str(), ACL_TYPE_ACCESS) : io.AclGetFd(fd);
-    }
+    acl_t AccessAcl() const { return io.AclGetFd(fd); }
 };
 
 // The file's access ACL when it says more than the permission bits do; nothing otherwise.
@@ -159,16 +153,12 @@ void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& li
         }
         return;
     }
-    if (where.fileFd >= 0) {
-        CopyExisting(Source{io, nullptr, where.fileFd}, where.status, fd, listedPath);
-        return;
-    }
-    CopyExisting(Source{io, &where.target, -1}, where.status, fd, listedPath);
+    CopyExisting(Source{io, where.fileFd}, where.status, fd, listedPath);
 }
 
 void CopyAttributesFromFd(FileIo& io, int from, const struct stat& status, int fd,
                           const CString& listedPath) {
-    CopyExisting(Source{io, nullptr, from}, status, fd, listedPath);
+    CopyExisting(Source{io, from}, status, fd, listedPath);
 }
 
 }  // namespace rewriting

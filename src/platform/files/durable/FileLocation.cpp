@@ -50,8 +50,9 @@ Location LocateOpened(const CheckedFile& page) {
     return where;
 }
 
-Location LocateNew(const CString& path, FileIo& io) {
-    Location where;
+NewFilePlace LocateNew(const CString& path, FileIo& io) {
+    NewFilePlace place;
+    Location& where = place.where;
     where.name = NameOf(path);
     if (where.name.empty()) {
         throw CFileException(Step::Resolve, EISDIR, path);
@@ -64,14 +65,17 @@ Location LocateNew(const CString& path, FileIo& io) {
     where.target = JoinPath(where.folder, where.name);
     where.status.st_mode = S_IFREG | (0666 & ~CurrentUmask(io));
     where.exists = false;
-    return where;
+    place.folder = UniqueFd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!place.folder) {
+        throw CFileException(Step::Resolve, errno, path);
+    }
+    where.folderFd = place.folder.Get();
+    return place;
 }
 
 UniqueFd OpenFolder(FileIo& io, const Location& where, const CString& listedPath) {
-    // A page opened by one look is flushed through its own folder, whatever its path leads to.
-    UniqueFd fd(io, where.folderFd >= 0
-                        ? io.OpenAt(where.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                        : io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Through the folder the file was found in, whatever its path leads to now.
+    UniqueFd fd(io, io.OpenAt(where.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         throw CFileException(Step::Flush, errno, listedPath);
     }

@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "FileIdentity.h"
 #include "PathNames.h"
+#include "StandardErrorNote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,27 +16,44 @@ namespace rewriting {
 
 using Step = CFileException::Step;
 
-void NewVersion::Write(std::string_view content) {
-    m_temporary.CreateNewVersion(m_where);
-    if (const int error = WriteAll(m_io, m_temporary.Fd(), content); error != 0) {
-        throw CFileException(Step::Write, error, m_listedPath);
+void NewVersion::Make() {
+    RaiseOnError(Step::CreateTemporary, m_staged.Make(0600), m_listedPath);
+    TellOfHeldName();
+}
+
+void NewVersion::TellOfHeldName() const {
+    if (!m_staged.FixedNameHeld().empty()) {
+        NoteOnStandardError("Имя " + JoinPath(m_where.folder, m_staged.FixedNameHeld()) +
+                            " занято не файлом этой программы; он оставлен как "
+                            "есть, новая версия файла " +
+                            m_listedPath + " записана под другим именем.");
     }
-    CopyAttributes(m_io, m_temporary.Fd(), m_where, m_listedPath);
+}
+
+void NewVersion::Write(std::string_view content) {
+    Make();
+    RaiseOnError(Step::Write, WriteAll(m_io, m_staged.Fd(), content), m_listedPath);
+    CopyAttributes(m_io, m_staged.Fd(), m_where, m_listedPath);
 }
 
 void NewVersion::Write(StreamedContent& content) {
-    m_temporary.CreateNewVersion(m_where);
-    content.WriteTo(m_temporary.Fd());
-    CopyAttributes(m_io, m_temporary.Fd(), m_where, m_listedPath);
+    Make();
+    content.WriteTo(m_staged.Fd());
+    CopyAttributes(m_io, m_staged.Fd(), m_where, m_listedPath);
 }
 
-void NewVersion::PutInPlace(int folder) {
-    m_temporary.Name(m_where, folder);
+void NewVersion::PutInPlace() {
+    const bool named = m_staged.HasName();
+    RaiseOnError(Step::CreateTemporary, m_staged.TakeSpareName(), m_listedPath);
+    if (!named) {
+        TellOfHeldName();
+    }
+    const int folder = m_where.folderFd;
     // What the rename must put at the page's name: in a folder others may write, another user
-    // could swap something else in at the temporary name meanwhile.
+    // could swap something else in at the spare name meanwhile.
     struct stat made {};
-    const bool known = m_io.Fstat(m_temporary.Fd(), &made) == 0;
-    m_temporary.Close();
+    const bool known = m_io.Fstat(m_staged.Fd(), &made) == 0;
+    RaiseOnError(Step::Close, m_staged.Close(), m_listedPath);
     // A page opened by one look is replaced only while its name still holds the file read.
     if (m_where.fileFd >= 0) {
         struct stat entry {};
@@ -46,10 +64,7 @@ void NewVersion::PutInPlace(int folder) {
             throw CFileException(Step::Replace, ESTALE, m_listedPath);
         }
     }
-    if (m_io.RenameAt(folder, NameOf(m_temporary.Path()).c_str(), m_where.name.c_str()) != 0) {
-        throw CFileException(Step::Replace, errno, m_listedPath);
-    }
-    m_temporary.Release();
+    RaiseOnError(Step::Replace, m_staged.RenameOver(m_where.name), m_listedPath);
     // A page whose name took another file than its new version is not said to be rewritten. A
     // look that fails proves nothing either way: the rename itself succeeded.
     struct stat entry {};
@@ -59,17 +74,18 @@ void NewVersion::PutInPlace(int folder) {
     }
 }
 
-void NewVersion::PutInPlaceOfNone(int folder) {
-    if (m_temporary.Path().empty()) {
-        if (m_temporary.LinkTo(folder, m_where.name)) {
-            m_temporary.Close();
+void NewVersion::PutInPlaceOfNone() {
+    if (!m_staged.HasName()) {
+        const int error = m_staged.LinkAt(m_where.name);
+        if (error == 0) {
+            RaiseOnError(Step::Close, m_staged.Close(), m_listedPath);
             return;
         }
-        if (errno != EEXIST) {
-            throw CFileException(Step::Replace, errno, m_listedPath);
+        if (error != EEXIST) {
+            throw CFileException(Step::Replace, error, m_listedPath);
         }
     }
-    PutInPlace(folder);
+    PutInPlace();
 }
 
 UniqueFd WriteVersionAhead(FileIo& io, const CheckedFile& page, std::string_view content) {

@@ -4,8 +4,8 @@
 #include "CheckedFile.h"
 #include "FileIo.h"
 #include "FileLocation.h"
+#include "StagedFile.h"
 #include "StreamedContent.h"
-#include "TemporaryFile.h"
 #include "UniqueFd.h"
 
 #include <string_view>
@@ -14,16 +14,16 @@
 namespace rewriting {
 
 // A file's new version, written in full beside the file and given all the file has, before it
-// takes the file's place by a rename. Until then the file is untouched; a version that never
-// takes its place is removed when the object goes. Failures raise CFileException naming
-// `listedPath`.
+// takes the file's place by a rename; the file's folder is the one open as `where.folderFd`. Until
+// then the file is untouched; a version that never takes its place is removed when the object goes.
+// Failures raise CFileException naming `listedPath`.
 class NewVersion {
   public:
     NewVersion(FileIo& io, Location where, CString listedPath)
         : m_io(io),
           m_where(std::move(where)),
           m_listedPath(std::move(listedPath)),
-          m_temporary(m_io, m_listedPath) {}
+          m_staged(m_io, m_where.folderFd, m_where.name, OwnFile::NewVersion, m_where.status) {}
     NewVersion(const NewVersion&) = delete;
     NewVersion& operator=(const NewVersion&) = delete;
 
@@ -33,26 +33,30 @@ class NewVersion {
     // The same, with content written as it is made.
     void Write(StreamedContent& content);
     // Takes a version written ahead (WriteVersionAhead) of the file, in the file's folder.
-    void Adopt(UniqueFd written) { m_temporary.Adopt(m_where.folderFd, std::move(written)); }
+    void Adopt(UniqueFd written) { m_staged.Adopt(std::move(written)); }
 
-    int Fd() const { return m_temporary.Fd(); }
+    int Fd() const { return m_staged.Fd(); }
     const Location& Where() const { return m_where; }
     const CString& ListedPath() const { return m_listedPath; }
 
-    // Puts the version, flushed to disk by then, in the file's place, through `folder`, the
-    // file's folder open: the file now holds the new content. Only the flush of `folder` is left
-    // to make the change last.
-    void PutInPlace(int folder);
+    // Puts the version, flushed to disk by then, in the file's place: the file now holds the
+    // new content. Only the flush of its folder is left to make the change last.
+    void PutInPlace();
 
     // Puts the version, flushed to disk by then, where no file is yet: it takes its name at once
     // where it has none, with no rename; a name taken meanwhile is replaced as PutInPlace does.
-    void PutInPlaceOfNone(int folder);
+    void PutInPlaceOfNone();
 
   private:
+    // Makes the version, the first step of either Write.
+    void Make();
+    // Names on standard error a file not the tool's that held the version's fixed spare name.
+    void TellOfHeldName() const;
+
     FileIo& m_io;
     Location m_where;
     CString m_listedPath;
-    TemporaryFile m_temporary;
+    StagedFile m_staged;
 };
 
 // Writes `content` into an anonymous file in the folder `page` was opened in, with the page's

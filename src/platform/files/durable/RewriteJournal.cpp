@@ -1,19 +1,18 @@
 #include "RewriteJournal.h"
 
-#include "AnonymousFile.h"
 #include "CFileException.h"
 #include "FileBytes.h"
 #include "FolderFlush.h"
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "Sha256.h"
+#include "StagedFile.h"
 #include "StandardErrorNote.h"
 #include "UniqueFd.h"
-#include "UserGroups.h"
+#include "WhoMayWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <string>
 
@@ -36,13 +35,6 @@ CString PageRecord(const struct stat& page, std::string_view content) {
     return std::to_string(page.st_ino) + " " + Sha256::Hex(content);
 }
 
-// Whether the user `owner` may write the page: its owner, the running user, anyone when all may
-// write it, a member of its group when its group may.
-bool MayWritePage(uid_t owner, const struct stat& page) {
-    return owner == page.st_uid || owner == ::geteuid() || (page.st_mode & S_IWOTH) != 0 ||
-           ((page.st_mode & S_IWGRP) != 0 && UserInGroup(owner, page.st_gid));
-}
-
 }  // namespace
 
 RewriteJournal::RewriteJournal(FileIo& io, const Location& where, const CString& listedPath)
@@ -53,33 +45,9 @@ RewriteJournal::RewriteJournal(FileIo& io, const Location& where, const CString&
       m_savedName(NameOf(m_path)) {}
 
 RewriteJournal::~RewriteJournal() {
-    if (!m_unfinished.empty()) {
-        m_io.UnlinkAt(m_where.folderFd, m_unfinished.c_str(), 0);
-    }
     if (m_saved) {
         m_io.UnlinkAt(m_where.folderFd, m_savedName.c_str(), 0);
     }
-}
-
-CString RewriteJournal::UnfinishedName() {
-    // A copy a run died while writing is cleared when it is plainly one of ours; anything else
-    // at that name stays, and the copy is written under a name no file has.
-    const CString fixed = OwnName(m_where.name, OwnFile::SavedCopyPart);
-    struct stat status {};
-    if (m_io.FstatAt(m_where.folderFd, fixed.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-        }
-        return fixed;
-    }
-    if (S_ISREG(status.st_mode) && status.st_nlink == 1 && (status.st_mode & 022) == 0 &&
-        MayWritePage(status.st_uid, m_where.status) &&
-        (m_io.UnlinkAt(m_where.folderFd, fixed.c_str(), 0) == 0 || errno == ENOENT)) {
-        return fixed;
-    }
-    NoteOnStandardError("Имя " + JoinPath(m_where.folder, fixed) +
-                        " занято не файлом этой программы; он оставлен как есть.");
-    return OwnName(m_where.name, OwnFile::UniqueName, RandomOwnSuffix());
 }
 
 void RewriteJournal::Save(std::string_view oldContent, std::string_view newContent) {
@@ -93,54 +61,37 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     if (errno != ENOENT) {
         throw CFileException(Step::CreateTemporary, errno, m_listedPath);
     }
-    // The copy takes its name through the folder flushed afterwards.
+    // The copy takes its name through the folder flushed afterwards. It is made with no name
+    // where the system can make one, so that a run dying before it is whole leaves nothing;
+    // else under a fixed name of its own, which the next copy made clears.
     const UniqueFd folder = OpenFolder(m_io, m_where, m_listedPath);
-    // Anonymous where the system can make one, so that a run dying before the copy is whole
-    // leaves nothing; else under a name of its own, which the next copy made clears.
-    const CString unfinished = UnfinishedName();
-    UniqueFd fd = MakeAnonymousFile(m_io, folder.Get(), O_WRONLY, 0600);
-    if (!fd) {
-        if (!AnonymousFilesUnsupported(errno)) {
-            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-        }
-        fd =
-            UniqueFd(m_io, m_io.OpenAt(folder.Get(), unfinished.c_str(),
-                                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) {
-            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-        }
-        m_unfinished = unfinished;
+    StagedFile copy(m_io, folder.Get(), m_where.name, OwnFile::SavedCopyPart, m_where.status);
+    const auto raise = [&](Step step, int error) { RaiseOnError(step, error, m_listedPath); };
+    raise(Step::CreateTemporary, copy.ClearFixedName());
+    raise(Step::CreateTemporary, copy.Make(0600));
+    if (!copy.FixedNameHeld().empty()) {
+        NoteOnStandardError("Имя " + JoinPath(m_where.folder, copy.FixedNameHeld()) +
+                            " занято не файлом этой программы; он оставлен как есть.");
     }
-    if (const int error = WriteAll(m_io, fd.Get(), oldContent); error != 0) {
-        throw CFileException(Step::Write, error, m_listedPath);
-    }
+    raise(Step::Write, WriteAll(m_io, copy.Fd(), oldContent));
     // Without the marks the copy still undoes a rewrite cut off; it only cannot tell one that
     // had finished, which it then undoes too, for the run to do again.
     const CString hash = Sha256::Hex(newContent);
     const CString record = PageRecord(m_where.status, oldContent);
-    if ((m_io.SetXattr(fd.Get(), kNewContentHash, hash.data(), hash.size()) != 0 ||
-         m_io.SetXattr(fd.Get(), kPageRecord, record.data(), record.size()) != 0) &&
+    if ((m_io.SetXattr(copy.Fd(), kNewContentHash, hash.data(), hash.size()) != 0 ||
+         m_io.SetXattr(copy.Fd(), kPageRecord, record.data(), record.size()) != 0) &&
         errno != ENOTSUP && errno != EPERM) {
-        throw CFileException(Step::Write, errno, m_listedPath);
+        raise(Step::Write, errno);
     }
     // The whole inode, the marks with the content, must last before the copy takes its name.
-    if (m_io.Fsync(fd.Get()) != 0) {
-        throw CFileException(Step::Flush, errno, m_listedPath);
-    }
-    if (m_unfinished.empty()) {
-        if (m_io.LinkAt(fd.Get(), folder.Get(), savedName.c_str()) != 0) {
-            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-        }
+    raise(Step::Flush, copy.Flush());
+    if (!copy.HasName()) {
+        raise(Step::CreateTemporary, copy.LinkAt(savedName));
         m_saved = true;
-    }
-    if (!fd.Close()) {
-        throw CFileException(Step::Close, errno, m_listedPath);
-    }
-    if (!m_unfinished.empty()) {
-        if (m_io.RenameAt(folder.Get(), m_unfinished.c_str(), savedName.c_str()) != 0) {
-            throw CFileException(Step::CreateTemporary, errno, m_listedPath);
-        }
-        m_unfinished.clear();
+        raise(Step::Close, copy.Close());
+    } else {
+        raise(Step::Close, copy.Close());
+        raise(Step::CreateTemporary, copy.RenameOver(savedName));
         m_saved = true;
     }
     if (FlushFolder(m_io, folder.Get()) == FolderFlush::Failed) {
@@ -175,9 +126,8 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
                              "Не читается файл " + m_path + ".");
     }
     // Only a copy this program made for this very page, that nobody else could have changed.
-    bool trusted = fd && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-                   (status.st_mode & 022) == 0 && status.st_dev == m_where.status.st_dev &&
-                   MayWritePage(status.st_uid, m_where.status);
+    bool trusted =
+        fd && LeftForPage(status, m_where.status) && status.st_dev == m_where.status.st_dev;
     Found found;
     if (trusted) {
         if (const int error =

@@ -52,17 +52,11 @@ class RewriteJournal {
     std::optional<Found> Find();
 
   private:
-    // The name the copy is written under before it takes the fixed one, where no anonymous file
-    // can be made.
-    CString UnfinishedName();
-
     FileIo& m_io;
     const Location& m_where;
     const CString& m_listedPath;
     CString m_path;
     CString m_savedName;  // the fixed name in the folder, kept so that removing takes no memory
-    CString
-        m_unfinished;  // the copy's name in the folder while it is written, before the fixed one
     bool m_saved = false;
 };
 

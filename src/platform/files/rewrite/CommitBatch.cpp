@@ -41,7 +41,7 @@ Location CopyPlaces::Of(const CString& path) {
     if (!m_last || m_last->first != folder) {
         m_last.emplace(folder, LocateNew(path, m_io));
     }
-    Location where = m_last->second;
+    Location where = m_last->second.where;
     where.status.st_mode = S_IFREG | 0600;  // a saved content is its owner's alone
     where.name = NameOf(path);
     where.target = JoinPath(where.folder, where.name);
@@ -138,6 +138,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
         for (const CString& path : page.prerequisites.copiesOfOldContent) {
             Location at = copyPlaces.Of(path);
             const std::size_t copyFolder = FolderOf(at, path);
+            at.folderFd = m_folders[copyFolder].fd.Get();
             StagedCopy& copy = staged.copies.emplace_back(m_io, std::move(at), path);
             copy.folder = copyFolder;
             if (page.streamedOld != nullptr) {
@@ -260,7 +261,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
     for (std::size_t i = 0; i < cut; ++i) {
         for (StagedCopy& copy : m_pages[i].copies) {
             try {
-                copy.version.PutInPlaceOfNone(m_folders[copy.folder].fd.Get());
+                copy.version.PutInPlaceOfNone();
                 copy.placed = true;
             } catch (...) {
                 failures.Record(i);
@@ -296,7 +297,7 @@ void CommitBatch::PlaceCopies(Failures& failures, std::size_t& cut, CommitResult
 std::size_t CommitBatch::RenamePages(Failures& failures, std::size_t cut) {
     for (std::size_t i = 0; i < cut; ++i) {
         try {
-            m_pages[i].version.PutInPlace(m_folders[m_pages[i].folder].fd.Get());
+            m_pages[i].version.PutInPlace();
         } catch (...) {
             failures.Record(i);
             return i;

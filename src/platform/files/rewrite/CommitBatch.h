@@ -45,12 +45,13 @@ struct BatchFolder {
 class CopyPlaces {
   public:
     explicit CopyPlaces(FileIo& io) : m_io(io) {}
-    // Where the copy at `path` is to be made. Raises CFileException naming `path`.
+    // Where the copy at `path` is to be made; its folder's descriptor is held here until a copy
+    // in another folder is asked for. Raises CFileException naming `path`.
     Location Of(const CString& path);
 
   private:
     FileIo& m_io;
-    std::optional<std::pair<CString, Location>> m_last;  // a folder as given, and as found
+    std::optional<std::pair<CString, NewFilePlace>> m_last;  // a folder as given, and as found
 };
 
 // A saved copy of a page's old content, written with the page and put in place before it.

@@ -40,7 +40,8 @@ void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
         if (errno != ENOENT) {
             throw CFileException(Step::Resolve, errno, path);
         }
-        rewriting::ReplaceByRename(rewriting::LocateNew(path, io), content, path, io);
+        const rewriting::NewFilePlace place = rewriting::LocateNew(path, io);
+        rewriting::ReplaceByRename(place.where, content, path, io);
         return;
     }
     RecoverRewrite(path, io);

@@ -19,13 +19,10 @@ namespace {
 
 using Step = CFileException::Step;
 
-// Opens the file itself again with `flags`: through the descriptor of a page opened by one look,
-// so that no name swapped meanwhile leads elsewhere; by its path otherwise. It takes no memory,
-// so that putting the old content back cannot fail for the lack of it.
+// Opens the file itself again with `flags`, through its descriptor, so that no name swapped
+// meanwhile leads elsewhere. It takes no memory, so that putting the old content back cannot
+// fail for the lack of it.
 int Reopen(const Location& where, int flags, FileIo& io) {
-    if (where.fileFd < 0) {
-        return io.Open(where.target.c_str(), flags);
-    }
     return io.Open(DescriptorPath(where.fileFd).c_str(), flags);
 }
 

@@ -23,7 +23,7 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
         if (io.Fsync(copy.Fd()) != 0) {
             throw CFileException(Step::Flush, errno, path);
         }
-        copy.PutInPlaceOfNone(folder.Get());
+        copy.PutInPlaceOfNone();
         if (FlushFolder(io, folder.Get()) == FolderFlush::Failed) {
             throw CFileException(Step::FlushFolder, errno, path);
         }

@@ -17,7 +17,7 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
     if (io.Fsync(version.Fd()) != 0) {
         throw CFileException(CFileException::Step::Flush, errno, listedPath);
     }
-    version.PutInPlace(folder.Get());
+    version.PutInPlace();
     if (FlushFolder(io, folder.Get()) == FolderFlush::Failed) {
         throw CFolderFlushException(errno, listedPath);
     }

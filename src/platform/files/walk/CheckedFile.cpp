@@ -4,6 +4,7 @@
 #include "FileIdentity.h"
 #include "PageFolders.h"
 #include "PathNames.h"
+#include "WhoMayWrite.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,8 +21,8 @@ bool MayFollow(FileIo& io, int folder, const struct stat& link) {
     if (io.Fstat(folder, &container) != 0) {
         return false;
     }
-    const bool shared = (container.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == container.st_uid;
+    return !OthersMayWrite(container) || link.st_uid == ::geteuid() ||
+           link.st_uid == container.st_uid;
 }
 
 // Opens `name` in `folder` with `flags`, a link there followed only as MayFollow allows and
@@ -134,11 +135,6 @@ bool StillThere(FileIo& io, const CheckedFile& file) {
         return false;
     }
     return true;
-}
-
-bool IsOwnPrivateFile(const struct stat& status) {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
-           (status.st_mode & 022) == 0;
 }
 
 UniqueFd OpenOwnPrivateFile(FileIo& io, int folder, const CString& name, int flags) {

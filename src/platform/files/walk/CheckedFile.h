@@ -53,7 +53,3 @@ bool StillThere(FileIo& io, const CheckedFile& file);
 // write: a file of the tool's own that it left there itself. -1, with errno set, otherwise
 // (EPERM when it is there and fails the test).
 UniqueFd OpenOwnPrivateFile(FileIo& io, int folder, const CString& name, int flags);
-
-// Whether `status` is of a regular file with one name, owned by the running user and writable
-// by nobody else.
-bool IsOwnPrivateFile(const struct stat& status);

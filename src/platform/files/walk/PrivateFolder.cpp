@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "PathNames.h"
+#include "WhoMayWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ bool OwnedByUserOrAdministrator(const struct stat& status) {
 
 // Whether another user may put, move or remove an entry in a folder on the way.
 bool OthersMayChange(const struct stat& status) {
-    return (status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0;
+    return OthersMayWrite(status) && (status.st_mode & S_ISVTX) == 0;
 }
 
 // Makes a folder and any missing above it, each 0700; 0 or the error number.
@@ -65,7 +66,7 @@ bool IsPrivateFolder(const struct stat& status, CString& why) {
         why = "она принадлежит другому пользователю";
         return false;
     }
-    if ((status.st_mode & 022) != 0) {
+    if (OthersMayWrite(status)) {
         why = "в неё может писать не только владелец (права " + ModeText(status.st_mode) + ")";
         return false;
     }
