@@ -183,15 +183,8 @@ TEST(StreamedPassRoutes, APageWithTwoNamesIsRewrittenInPlaceWhole) {
 
 // Where the kernel cannot copy between the two files, the bytes go by reads and writes.
 TEST(StreamedPassRoutes, CopiesByReadingWhereTheKernelCannot) {
-    class NoKernelCopy : public FileIo {
-      public:
-        ssize_t CopyFileRange(int, off_t*, int, std::size_t) override {
-            errno = EXDEV;
-            return -1;
-        }
-    };
     TempDir dir;
-    NoKernelCopy io;
+    FaultyIo io(FaultyIo::Call::CopyFileRange, EXDEV, 1, FaultyIo::Times::FromThenOn);
     WriteBytes(dir / "a.html", "prefix <b> middle <b> suffix");
     PassAndCommit(io, dir / "a.html", "<b>", "<i>", ReplaceMode::FirstFound, kTiny);
     EXPECT_EQ(ReadBytes(dir / "a.html"), "prefix <i> middle <b> suffix");
@@ -200,35 +193,17 @@ TEST(StreamedPassRoutes, CopiesByReadingWhereTheKernelCannot) {
 // A read, a write or a kernel copy that fails partway leaves the page as it was and nothing
 // beside it.
 TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
-    class CopyFails : public FileIo {
-      public:
-        ssize_t CopyFileRange(int, off_t*, int, std::size_t) override {
-            errno = EIO;
-            return -1;
-        }
-    };
-    class SecondReadFails : public FileIo {
-      public:
-        ssize_t PRead(int fd, void* buffer, std::size_t length, off_t offset) override {
-            if (++m_reads == 2) {
-                errno = EIO;
-                return -1;
-            }
-            return FileIo::PRead(fd, buffer, length, offset);
-        }
-
-      private:
-        int m_reads = 0;
+    struct Fault {
+        FaultyIo::Call call;
+        int nth;
     };
     const std::string page = "zz<b>zzz<b>zz";
-    for (int kind = 0; kind < 3; ++kind) {
+    for (const Fault& fault :
+         {Fault{FaultyIo::Call::Write, 1}, Fault{FaultyIo::Call::CopyFileRange, 1},
+          Fault{FaultyIo::Call::PRead, 2}}) {
+        SCOPED_TRACE(static_cast<int>(fault.call));
         TempDir dir;
-        FaultyIo faultyWrite(FaultyIo::Call::Write, EIO, 1);
-        CopyFails failingCopy;
-        SecondReadFails failingRead;
-        FileIo& io = kind == 0   ? static_cast<FileIo&>(faultyWrite)
-                     : kind == 1 ? static_cast<FileIo&>(failingCopy)
-                                 : failingRead;
+        FaultyIo io(fault.call, EIO, fault.nth);
         WriteBytes(dir / "a.html", page);
         EXPECT_THROW(PassAndCommit(io, dir / "a.html", "<b>", "<i>", ReplaceMode::AllFound, kTiny),
                      CFileException);

@@ -5,6 +5,7 @@
 #include "OwnNames.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
+#include "WholeFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

@@ -66,7 +66,6 @@ class KillingIo : public FileIo {
         return At(Call::Ftruncate), FileIo::Ftruncate(fd, length);
     }
     int Fdatasync(int fd) override { return At(Call::Fdatasync), FileIo::Fdatasync(fd); }
-    int Unlink(const char* path) override { return At(Call::Unlink), FileIo::Unlink(path); }
     int UnlinkAt(int folder, const char* name, int flags) override {
         return At(Call::Unlink), FileIo::UnlinkAt(folder, name, flags);
     }

@@ -1,4 +1,5 @@
 #include "CFileException.h"
+#include "FaultyIo.h"
 #include "FileIo.h"
 #include "ReplacementPass.h"
 #include "TempDir.h"
@@ -21,12 +22,7 @@ constexpr uid_t kMember = 4321;  // a member of the folder's group, who may not 
 // Leaves the saved copy an in-place rewrite of `path` (a page with a second name) keeps when
 // neither its new content nor its old one can be written back: a copy this program made.
 void LeaveSavedCopy(const std::string& path) {
-    class WritesFail : public FileIo {
-        ssize_t PWrite(int, const void*, std::size_t, off_t) override {
-            errno = EIO;
-            return -1;
-        }
-    } io;
+    FaultyIo io(FaultyIo::Call::PWrite, EIO, 1, FaultyIo::Times::FromThenOn);
     ReplacementPass pass("Old", "New", io);
     EXPECT_THROW(pass.ReplaceInFile(path, ReplaceMode::AllFound), CFileException);
 }

@@ -89,9 +89,6 @@ int FileIo::LinkAt(int fd, int folder, const char* name) {
 int FileIo::RenameAt(int folder, const char* from, const char* to) {
     return ::renameat(folder, from, folder, to);
 }
-int FileIo::Unlink(const char* path) {
-    return ::unlink(path);
-}
 int FileIo::Mkdir(const char* path, mode_t mode) {
     return ::mkdir(path, mode);
 }
@@ -104,20 +101,11 @@ int FileIo::Lstat(const char* path, struct stat* status) {
 int FileIo::Fstat(int fd, struct stat* status) {
     return ::fstat(fd, status);
 }
-ssize_t FileIo::ListXattr(const char* path, char* names, std::size_t size) {
-    return ::llistxattr(path, names, size);
-}
-ssize_t FileIo::GetXattr(const char* path, const char* name, void* value, std::size_t size) {
-    return ::lgetxattr(path, name, value, size);
-}
 int FileIo::SetXattr(int fd, const char* name, const void* value, std::size_t size) {
     return ::fsetxattr(fd, name, value, size, 0);
 }
 int FileIo::RemoveXattr(int fd, const char* name) {
     return ::fremovexattr(fd, name);
-}
-acl_t FileIo::AclGetFile(const char* path, acl_type_t type) {
-    return ::acl_get_file(path, type);
 }
 int FileIo::AclSetFd(int fd, acl_t acl) {
     return ::acl_set_fd(fd, acl);

@@ -72,18 +72,14 @@ class FileIo {
     // Renames `from` to `to`, both names in the folder open as `folder`: the folder changed is
     // the one whose descriptor is flushed afterwards, whatever happens to its path meanwhile.
     virtual int RenameAt(int folder, const char* from, const char* to);
-    virtual int Unlink(const char* path);
     virtual int Mkdir(const char* path, mode_t mode);
     virtual int Stat(const char* path, struct stat* status);
     virtual int Lstat(const char* path, struct stat* status);
     virtual int Fstat(int fd, struct stat* status);
-    // Extended attributes, the file's own (a link is not followed) or set on an open file.
-    virtual ssize_t ListXattr(const char* path, char* names, std::size_t size);
-    virtual ssize_t GetXattr(const char* path, const char* name, void* value, std::size_t size);
+    // Extended attributes set on an open file.
     virtual int SetXattr(int fd, const char* name, const void* value, std::size_t size);
     virtual int RemoveXattr(int fd, const char* name);
     // POSIX ACLs through libacl; the ACL returned is the caller's to acl_free.
-    virtual acl_t AclGetFile(const char* path, acl_type_t type);
     virtual int AclSetFd(int fd, acl_t acl);
     // The path with every link, "." and ".." resolved; nothing, with errno set, when it cannot be.
     virtual std::optional<CString> RealPath(const char* path);

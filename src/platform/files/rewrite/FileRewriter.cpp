@@ -1,6 +1,5 @@
 #include "FileRewriter.h"
 
-#include "CFile.h"
 #include "CFileException.h"
 #include "FileAttributes.h"
 #include "FileLocation.h"
@@ -33,28 +32,6 @@ void Rewrite(const rewriting::Location& where, std::string_view newContent, OldC
 }
 
 }  // namespace
-
-void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
-    struct stat status {};
-    if (io.Lstat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            throw CFileException(Step::Resolve, errno, path);
-        }
-        const rewriting::NewFilePlace place = rewriting::LocateNew(path, io);
-        rewriting::ReplaceByRename(place.where, content, path, io);
-        return;
-    }
-    RecoverRewrite(path, io);
-    CFile file(io);
-    if (!file.Open(path, CFile::Mode::Read)) {
-        const int error = file.OpenError();
-        throw CFileException(error == EISDIR || error == EINVAL ? Step::Replace : Step::Resolve,
-                             error, path);
-    }
-    Rewrite(
-        rewriting::LocateOpened(file.Checked()), content, [&] { return file.ReadAll(); }, path, io);
-    file.Close();
-}
 
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io) {

@@ -52,11 +52,3 @@ void RecoverRewrite(const CString& path, FileIo& io);
 // program did not make for it is named on standard error and never used: CFileException with
 // ENOTRECOVERABLE, the page to be left as it is.
 bool RecoverOpenedFile(const CheckedFile& page, const CString& listedPath, FileIo& io);
-
-// Writes a whole file, making it when it does not exist and replacing it when it does, with the
-// same guarantee and by the same means as RewriteFile, after RecoverRewrite: a reader sees either
-// no file or the old one, or else all of the new content. A file made anew gets the mode any new
-// file gets in its folder (0666 less the creation mask); an existing one keeps its permission bits,
-// owner and links. Failures, a folder standing where the file should be among them, raise
-// CFileException naming `path`.
-void WriteWholeFile(const CString& path, std::string_view content, FileIo& io);

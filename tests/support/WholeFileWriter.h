@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CFile.h"
+#include "CFileException.h"
+#include "FileLocation.h"
+#include "FileRewriter.h"
+#include "RenameRewrite.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <string_view>
+
+// Writes a whole file by the rewriter's own means, making it when it does not exist and
+// replacing it when it does: a reader sees no file or the old one, or else all of the new
+// content. A file made anew gets the mode any new file gets in its folder; an existing one keeps
+// its permission bits, owner and links. Raises CFileException naming `path`. The tests' way to
+// put a file in place through the same steps a run takes.
+inline void WriteWholeFile(const CString& path, std::string_view content, FileIo& io) {
+    using Step = CFileException::Step;
+    struct stat status {};
+    if (io.Lstat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            throw CFileException(Step::Resolve, errno, path);
+        }
+        const rewriting::NewFilePlace place = rewriting::LocateNew(path, io);
+        rewriting::ReplaceByRename(place.where, content, path, io);
+        return;
+    }
+    RecoverRewrite(path, io);
+    CFile file(io);
+    if (!file.Open(path, CFile::Mode::Read)) {
+        const int error = file.OpenError();
+        throw CFileException(error == EISDIR || error == EINVAL ? Step::Replace : Step::Resolve,
+                             error, path);
+    }
+    const CString old = file.ReadAll();
+    RewriteOpenedFile(file.Checked(), path, content, old, io);
+    file.Close();
+}
