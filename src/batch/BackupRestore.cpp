@@ -115,21 +115,24 @@ class Restorer {
     bool PutBackAsNewFile(const CheckedFile& page, const BackupRecord& record,
                           std::string_view saved, const StillThePage& stillThePage) {
         const CString& name = record.listedPath;
-        try {
-            const FolderFlush flushed = PutNewFileAtName(
-                m_io, page.folder.Get(), page.name, saved, 0600,
-                [&](int fd) {
-                    rewriting::CopyAttributesFromFd(m_io, page.file.Get(), page.status, fd, name);
-                    if (m_io.Fchmod(fd, record.permissions) != 0) {
-                        throw CFileException(Step::Write, errno, name);
-                    }
-                },
-                stillThePage, name);
-            m_warnings.Took(flushed, m_io, page.folder.Get(), FolderOf(record.writtenPath));
-            return true;
-        } catch (const rewriting::AttributesNotCarried&) {
+        const auto flushed = PutNewFileAtName(
+            m_io, page.folder.Get(), page.name, saved, 0600,
+            [&](int fd) {
+                if (!rewriting::CopyAttributesFromFd(m_io, page.file.Get(), page.status, fd,
+                                                     name)) {
+                    return false;
+                }
+                if (m_io.Fchmod(fd, record.permissions) != 0) {
+                    throw CFileException(Step::Write, errno, name);
+                }
+                return true;
+            },
+            stillThePage, name);
+        if (!flushed) {
             return false;
         }
+        m_warnings.Took(*flushed, m_io, page.folder.Get(), FolderOf(record.writtenPath));
+        return true;
     }
 
     // Replaces the page by a new file holding `saved`, with the page's owner, ACL and

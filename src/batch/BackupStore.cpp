@@ -165,10 +165,14 @@ void MakePrivate(FileIo& io, int fd, const CString& path) {
 // Makes the manifest, its first line in it from the start.
 UniqueFd CreateManifest(FileIo& io, int folder, const CString& folderPath,
                         const CString& manifestPath, FolderFlushWarnings& warnings) {
-    const FolderFlush flushed = PutNewFileAtName(
+    const auto flushed = PutNewFileAtName(
         io, folder, CString(kBackupManifestName), kBackupManifestHeader, 0600,
-        [&](int fd) { MakePrivate(io, fd, manifestPath); }, [] {}, manifestPath);
-    warnings.Took(flushed, io, folder, folderPath);
+        [&](int fd) {
+            MakePrivate(io, fd, manifestPath);
+            return true;
+        },
+        [] {}, manifestPath);
+    warnings.Took(*flushed, io, folder, folderPath);
     UniqueFd manifest =
         OpenOwnPrivateFile(io, folder, CString(kBackupManifestName), O_WRONLY | O_APPEND);
     if (!manifest) {
@@ -252,22 +256,27 @@ bool BackupStore::HoldsContent(const CString& hash) {
 
 void BackupStore::SaveContent(const CString& hash, std::string_view content) {
     const CString path = JoinPath(JoinPath(m_folder, kBackupContentFolder), hash);
-    const FolderFlush flushed = PutNewFileAtName(
-        m_io, m_contents.Get(), hash, content, 0600, [&](int fd) { MakePrivate(m_io, fd, path); },
+    const auto flushed = PutNewFileAtName(
+        m_io, m_contents.Get(), hash, content, 0600,
+        [&](int fd) {
+            MakePrivate(m_io, fd, path);
+            return true;
+        },
         [] {}, path);
-    m_warnings.Took(flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
+    m_warnings.Took(*flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
 }
 
 void BackupStore::SaveContentOf(const CString& hash, int page) {
     const CString path = JoinPath(JoinPath(m_folder, kBackupContentFolder), hash);
-    const FolderFlush flushed = PutNewFileAtName(
+    const auto flushed = PutNewFileAtName(
         m_io, m_contents.Get(), hash, {}, 0600,
         [&](int fd) {
             rewriting::CopyOfPage(m_io, page, path).WriteTo(fd);
             MakePrivate(m_io, fd, path);
+            return true;
         },
         [] {}, path);
-    m_warnings.Took(flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
+    m_warnings.Took(*flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
 }
 
 void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,

@@ -77,15 +77,16 @@ void WriteListFile(const CString& path, const CString& list, FileIo& io, const C
         if (exists && S_ISREG(earlier.st_mode) && io.Fchmod(fd, earlier.st_mode & 0777) != 0) {
             throw CFileException(CFileException::Step::Write, errno, path);
         }
+        return true;
     };
-    const FolderFlush flushed = PutNewFileAtName(
+    const auto flushed = PutNewFileAtName(
         io, folder.Get(), name, list, 0666, keepMode, [] {}, path);
     TerminalText shown(console.err);
     FolderFlushWarnings warnings([&](std::string_view warning) {
         const std::string_view text = shown.Shown(warning);
         std::fwrite(text.data(), 1, text.size(), console.err);
     });
-    warnings.Took(flushed, io, folder.Get(), FolderOf(path));
+    warnings.Took(*flushed, io, folder.Get(), FolderOf(path));
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ inline void WriteWholeFile(const CString& path, std::string_view content, FileIo
             throw CFileException(Step::Resolve, errno, path);
         }
         const rewriting::NewFilePlace place = rewriting::LocateNew(path, io);
-        rewriting::ReplaceByRename(place.where, content, path, io);
+        // A file made anew takes only its mode, and a mode not set raises.
+        if (!rewriting::ReplaceByRename(place.where, content, path, io)) {
+            throw CFileException(Step::Write, ENOTSUP, path);
+        }
         return;
     }
     RecoverRewrite(path, io);

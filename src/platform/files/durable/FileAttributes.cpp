@@ -46,14 +46,14 @@ struct Source {
     acl_t AccessAcl() const { return io.AclGetFd(fd); }
 };
 
-// The file's access ACL when it says more than the permission bits do; nothing otherwise.
-Acl ExtendedAcl(const Source& source) {
+// The file's access ACL when it says more than the permission bits do; nothing, with `read`
+// true, otherwise; `read` false when it cannot be read.
+Acl ExtendedAcl(const Source& source, bool& read) {
+    read = true;
     Acl acl(source.AccessAcl());
     if (!acl) {
-        if (Unsupported(errno)) {
-            return nullptr;
-        }
-        throw AttributesNotCarried(errno);
+        read = Unsupported(errno);
+        return nullptr;
     }
     return acl_equiv_mode(acl.get(), nullptr) == 0 ? nullptr : std::move(acl);
 }
@@ -79,10 +79,13 @@ std::optional<CString> ReadSized(Call call) {
     }
 }
 
+using Attributes = std::vector<std::pair<CString, CString>>;
+
 // Every extended attribute of the file but its ACLs, by name and value; `hasAcl` tells whether
-// the file has an access ACL among them, which the file system lists with the others.
-std::vector<std::pair<CString, CString>> ExtendedAttributes(const Source& source, bool& hasAcl) {
-    std::vector<std::pair<CString, CString>> attributes;
+// the file has an access ACL among them, which the file system lists with the others. Nothing
+// when one cannot be read.
+std::optional<Attributes> ExtendedAttributes(const Source& source, bool& hasAcl) {
+    Attributes attributes;
     hasAcl = false;
     const auto names =
         ReadSized([&](char* buffer, std::size_t size) { return source.List(buffer, size); });
@@ -90,7 +93,7 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(const Source& source
         if (Unsupported(errno)) {
             return attributes;
         }
-        throw AttributesNotCarried(errno);
+        return std::nullopt;
     }
     for (std::size_t at = 0; at < names->size();) {
         const CString name(names->c_str() + at);
@@ -104,7 +107,7 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(const Source& source
         if (value) {
             attributes.emplace_back(name, std::move(*value));
         } else if (errno != ENODATA) {  // an attribute removed meanwhile has nothing to carry
-            throw AttributesNotCarried(errno);
+            return std::nullopt;
         }
     }
     return attributes;
@@ -115,50 +118,52 @@ std::vector<std::pair<CString, CString>> ExtendedAttributes(const Source& source
 // capability. With an extended ACL the group bits of the mode are its mask, wider than what the
 // owning group may do: the mode is set without them, and the ACL then sets them together with
 // the entries they bound.
-void CopyExisting(const Source& source, const struct stat& original, int fd,
-                  const CString& listedPath) {
+[[nodiscard]] bool CopyExisting(const Source& source, const struct stat& original, int fd,
+                                const CString& listedPath) {
     FileIo& io = source.io;
     // Most files have no attribute at all: their ACL is not asked for.
     bool hasAcl = false;
     const auto attributes = ExtendedAttributes(source, hasAcl);
-    const Acl acl = hasAcl ? ExtendedAcl(source) : nullptr;
-    if (io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
-        throw AttributesNotCarried(errno);
+    bool aclRead = true;
+    const Acl acl = attributes && hasAcl ? ExtendedAcl(source, aclRead) : nullptr;
+    if (!attributes || !aclRead || io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+        return false;
     }
     // A new version made in a folder with a default ACL has inherited its entries; a file that
     // had no ACL of its own must not come out with them, or its page opens to more people.
     if (!acl && io.RemoveXattr(fd, kAccessAcl) != 0 && errno != ENODATA && !Unsupported(errno)) {
-        throw AttributesNotCarried(errno);
+        return false;
     }
     const mode_t mode = original.st_mode & (acl ? 07700 : 07777);
     if (io.Fchmod(fd, mode) != 0) {
         throw CFileException(CFileException::Step::Write, errno, listedPath);
     }
     if (acl && io.AclSetFd(fd, acl.get()) != 0) {
-        throw AttributesNotCarried(errno);
+        return false;
     }
-    for (const auto& [name, value] : attributes) {
+    for (const auto& [name, value] : *attributes) {
         if (io.SetXattr(fd, name.c_str(), value.data(), value.size()) != 0) {
-            throw AttributesNotCarried(errno);
+            return false;
         }
     }
+    return true;
 }
 
 }  // namespace
 
-void CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath) {
+bool CopyAttributes(FileIo& io, int fd, const Location& where, const CString& listedPath) {
     if (!where.exists) {
         if (io.Fchmod(fd, where.status.st_mode & 07777) != 0) {
             throw CFileException(CFileException::Step::Write, errno, listedPath);
         }
-        return;
+        return true;
     }
-    CopyExisting(Source{io, where.fileFd}, where.status, fd, listedPath);
+    return CopyExisting(Source{io, where.fileFd}, where.status, fd, listedPath);
 }
 
-void CopyAttributesFromFd(FileIo& io, int from, const struct stat& status, int fd,
+bool CopyAttributesFromFd(FileIo& io, int from, const struct stat& status, int fd,
                           const CString& listedPath) {
-    CopyExisting(Source{io, from}, status, fd, listedPath);
+    return CopyExisting(Source{io, from}, status, fd, listedPath);
 }
 
 }  // namespace rewriting

@@ -6,15 +6,19 @@
 
 #include <cerrno>
 
-FolderFlush PutNewFileAtName(FileIo& io, int folder, const CString& name, std::string_view content,
-                             mode_t createMode, const std::function<void(int fd)>& prepare,
-                             const std::function<void()>& check, const CString& shownPath) {
+std::optional<FolderFlush> PutNewFileAtName(FileIo& io, int folder, const CString& name,
+                                            std::string_view content, mode_t createMode,
+                                            const std::function<bool(int fd)>& prepare,
+                                            const std::function<void()>& check,
+                                            const CString& shownPath) {
     using Step = CFileException::Step;
     const auto raise = [&](Step step, int error) { RaiseOnError(step, error, shownPath); };
     rewriting::StagedFile file(io, folder, name);
     raise(Step::CreateTemporary, file.Make(createMode));
     raise(Step::Write, WriteAll(io, file.Fd(), content));
-    prepare(file.Fd());
+    if (!prepare(file.Fd())) {
+        return std::nullopt;
+    }
     // Owner, mode and attributes are part of what must last, not only the bytes.
     raise(Step::Flush, file.Flush());
     raise(Step::CreateTemporary, file.TakeSpareName());

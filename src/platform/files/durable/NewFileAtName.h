@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // Puts `content` at `name` in the folder open as `folder` by a new file: made in that folder
@@ -17,6 +18,10 @@
 // Lasts, or Unsupported where its file system cannot flush folders, for the caller to tell of.
 // Failures raise CFileException naming `shownPath` (CFolderFlushException once the name holds
 // the content); the new file is then gone, unless the content is already in place.
-FolderFlush PutNewFileAtName(FileIo& io, int folder, const CString& name, std::string_view content,
-                             mode_t createMode, const std::function<void(int fd)>& prepare,
-                             const std::function<void()>& check, const CString& shownPath);
+// Nothing, with the name as it was, when `prepare` returns false: the file cannot take what it
+// is to have.
+std::optional<FolderFlush> PutNewFileAtName(FileIo& io, int folder, const CString& name,
+                                            std::string_view content, mode_t createMode,
+                                            const std::function<bool(int fd)>& prepare,
+                                            const std::function<void()>& check,
+                                            const CString& shownPath);

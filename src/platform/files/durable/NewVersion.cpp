@@ -30,16 +30,16 @@ void NewVersion::TellOfHeldName() const {
     }
 }
 
-void NewVersion::Write(std::string_view content) {
+bool NewVersion::Write(std::string_view content) {
     Make();
     RaiseOnError(Step::Write, WriteAll(m_io, m_staged.Fd(), content), m_listedPath);
-    CopyAttributes(m_io, m_staged.Fd(), m_where, m_listedPath);
+    return CopyAttributes(m_io, m_staged.Fd(), m_where, m_listedPath);
 }
 
-void NewVersion::Write(StreamedContent& content) {
+bool NewVersion::Write(StreamedContent& content) {
     Make();
     content.WriteTo(m_staged.Fd());
-    CopyAttributes(m_io, m_staged.Fd(), m_where, m_listedPath);
+    return CopyAttributes(m_io, m_staged.Fd(), m_where, m_listedPath);
 }
 
 void NewVersion::PutInPlace() {
@@ -91,10 +91,10 @@ void NewVersion::PutInPlaceOfNone() {
 UniqueFd WriteVersionAhead(FileIo& io, const CheckedFile& page, std::string_view content) {
     try {
         UniqueFd fd = MakeAnonymousFile(io, page.folder.Get(), O_WRONLY, 0600);
-        if (!fd || WriteAll(io, fd.Get(), content) != 0) {
+        if (!fd || WriteAll(io, fd.Get(), content) != 0 ||
+            !CopyAttributesFromFd(io, page.file.Get(), page.status, fd.Get(), page.path)) {
             return {};
         }
-        CopyAttributesFromFd(io, page.file.Get(), page.status, fd.Get(), page.path);
         return fd;
     } catch (...) {
         return {};

@@ -28,10 +28,11 @@ class NewVersion {
     NewVersion& operator=(const NewVersion&) = delete;
 
     // Creates the version, writes `content` to it and gives it the file's owner, mode, ACL and
-    // attributes; raises AttributesNotCarried when it cannot take them all.
-    void Write(std::string_view content);
+    // attributes; false when it cannot take them all (CopyAttributes), and the file is to be
+    // rewritten in place instead.
+    [[nodiscard]] bool Write(std::string_view content);
     // The same, with content written as it is made.
-    void Write(StreamedContent& content);
+    [[nodiscard]] bool Write(StreamedContent& content);
     // Takes a version written ahead (WriteVersionAhead) of the file, in the file's folder.
     void Adopt(UniqueFd written) { m_staged.Adopt(std::move(written)); }
 

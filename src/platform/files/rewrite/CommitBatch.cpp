@@ -134,33 +134,41 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     where.folderFd = m_folders[folder].fd.Get();
     StagedPage& staged = m_pages.emplace_back(m_io, std::move(where), page.listedPath);
     staged.folder = folder;
-    try {
+    // Stages the page's copies and new version; false when one of them cannot take all it is to
+    // have, and the page is to be rewritten in place instead.
+    const auto stage = [&] {
         for (const CString& path : page.prerequisites.copiesOfOldContent) {
             Location at = copyPlaces.Of(path);
             const std::size_t copyFolder = FolderOf(at, path);
             at.folderFd = m_folders[copyFolder].fd.Get();
             StagedCopy& copy = staged.copies.emplace_back(m_io, std::move(at), path);
             copy.folder = copyFolder;
-            if (page.streamedOld != nullptr) {
-                copy.version.Write(*page.streamedOld);
-            } else {
-                copy.version.Write(page.OldContent());
+            const bool copied = page.streamedOld != nullptr ? copy.version.Write(*page.streamedOld)
+                                                            : copy.version.Write(page.OldContent());
+            if (!copied) {
+                return false;
             }
         }
-        if (page.streamed != nullptr) {
-            staged.version.Write(*page.streamed);
-        } else if (page.versionAhead && page.replaced.folder.Is(m_folders[folder].openedFrom)) {
-            staged.version.Adopt(std::move(page.versionAhead));
-        } else {
-            staged.version.Write(page.newContent);
-        }
         staged.records = page.prerequisites.records;
-    } catch (const AttributesNotCarried&) {
-        m_pages.pop_back();
-        return Joined::InPlace;
+        if (page.streamed != nullptr) {
+            return staged.version.Write(*page.streamed);
+        }
+        if (page.versionAhead && page.replaced.folder.Is(m_folders[folder].openedFrom)) {
+            staged.version.Adopt(std::move(page.versionAhead));
+            return true;
+        }
+        return staged.version.Write(page.newContent);
+    };
+    bool carried = false;
+    try {
+        carried = stage();
     } catch (...) {
         m_pages.pop_back();
         throw;
+    }
+    if (!carried) {
+        m_pages.pop_back();
+        return Joined::InPlace;
     }
     staged.replaced = std::move(page.replaced.file);
     if (m_pages.size() == 1) {

@@ -20,13 +20,8 @@ using Step = CFileException::Step;
 template <typename OldContent>
 void Rewrite(const rewriting::Location& where, std::string_view newContent, OldContent oldContent,
              const CString& listedPath, FileIo& io) {
-    if (where.status.st_nlink > 1) {
-        rewriting::RewriteInPlace(where, newContent, oldContent(), listedPath, io);
-        return;
-    }
-    try {
-        rewriting::ReplaceByRename(where, newContent, listedPath, io);
-    } catch (const rewriting::AttributesNotCarried&) {
+    if (where.status.st_nlink > 1 ||
+        !rewriting::ReplaceByRename(where, newContent, listedPath, io)) {
         rewriting::RewriteInPlace(where, newContent, oldContent(), listedPath, io);
     }
 }

@@ -19,7 +19,10 @@ void MakePrerequisitesLast(const PageRewrite& page, FileIo& io) {
         const Location where = places.Of(path);
         const UniqueFd folder = OpenFolder(io, where, path);
         NewVersion copy(io, where, path);
-        copy.Write(page.OldContent());
+        // A file made anew takes only its mode, and a mode not set raises.
+        if (!copy.Write(page.OldContent())) {
+            throw CFileException(Step::Write, ENOTSUP, path);
+        }
         if (io.Fsync(copy.Fd()) != 0) {
             throw CFileException(Step::Flush, errno, path);
         }

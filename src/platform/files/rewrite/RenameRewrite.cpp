@@ -8,11 +8,13 @@
 
 namespace rewriting {
 
-void ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
+bool ReplaceByRename(const Location& where, std::string_view content, const CString& listedPath,
                      FileIo& io) {
     const UniqueFd folder = OpenFolder(io, where, listedPath);
     NewVersion version(io, where, listedPath);
-    version.Write(content);
+    if (!version.Write(content)) {
+        return false;
+    }
     // The whole inode: the owner, mode, ACL and attributes it was given are part of what lasts.
     if (io.Fsync(version.Fd()) != 0) {
         throw CFileException(CFileException::Step::Flush, errno, listedPath);
@@ -21,6 +23,7 @@ void ReplaceByRename(const Location& where, std::string_view content, const CStr
     if (FlushFolder(io, folder.Get()) == FolderFlush::Failed) {
         throw CFolderFlushException(errno, listedPath);
     }
+    return true;
 }
 
 }  // namespace rewriting
