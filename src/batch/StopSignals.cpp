@@ -44,12 +44,22 @@ bool Requested() {
 }
 
 void EndByCaughtSignal() {
-    const int signal = g_caughtSignal;
-    if (signal == 0) {
-        return;
+    // The signals are held while their default action comes back, so that one sent after the
+    // flag is read still ends the tool, by that signal, instead of being caught and lost while
+    // the process exits.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : kStopSignals) {
+        sigaddset(&stops, signal);
     }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+    for (const int signal : kStopSignals) {
+        ::signal(signal, SIG_DFL);
+    }
+    if (const int caught = g_caughtSignal; caught != 0) {
+        ::raise(caught);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 }  // namespace stop_signals

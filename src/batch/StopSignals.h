@@ -16,7 +16,7 @@ void Install();
 bool Requested();
 
 // Ends the process by the signal that was caught, with the default action restored; returns
-// when none was caught.
+// when none was caught, the default actions back, so that a signal from then on ends the tool.
 void EndByCaughtSignal();
 
 }  // namespace stop_signals

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,6 +61,20 @@ std::set<std::string> PagesTold(const std::string& out, bool json) {
     return pages;
 }
 
+// A signal sent once the run has told of a page: its handlers are set by then, so that it stops
+// the run midway however slowly the machine starts the tool.
+constexpr int kAfterFirstLine = -1;
+
+void WaitForOutput(const std::string& path) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class BatchSignalToolTest : public testing::Test {
   protected:
     void MakeSite() {
@@ -89,7 +104,7 @@ TEST_F(BatchSignalToolTest, AStopSignalEndsTheRunBetweenPagesAndTheToolByTheSign
     int interrupted = 0;
     for (const bool json : {false, true}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            for (const int delayMs : {5, 40, 100}) {
+            for (const int delayMs : {5, 40, 100, kAfterFirstLine}) {
                 MakeSite();
                 std::vector<std::string> arguments = {kTool, "--find", "<title>Old", "--replace",
                                                       "<title>New"};
@@ -97,7 +112,11 @@ TEST_F(BatchSignalToolTest, AStopSignalEndsTheRunBetweenPagesAndTheToolByTheSign
                     arguments.push_back("--json");
                 }
                 Process run(arguments, m_dir.Path().string(), m_dir / "run");
-                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                if (delayMs == kAfterFirstLine) {
+                    WaitForOutput(m_dir / "run.out");
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                }
                 ::kill(run.Pid(), signal);
                 const ProcessResult result = run.Wait();
                 const std::string where = std::string(json ? "json " : "log ") + strsignal(signal) +
