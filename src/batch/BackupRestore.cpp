@@ -44,10 +44,13 @@ CString WhyNotOpened(int error) {
                : "не открывается: " + CauseText(error);
 }
 
-class Restorer {
+class Restorer final : public FileNotes {
   public:
     Restorer(const CString& folder, int contents, FileIo& io, std::FILE* out, std::FILE* err)
         : m_folder(folder), m_contents(contents), m_io(io), m_out(out), m_err(err) {}
+
+    // The file layer's notes, told as the warnings are.
+    void Take(const FileNote& note) override { Warn(FileNoteText(note).append("\n")); }
 
     // Puts one file back; whether it now holds its old content. The page is looked up once,
     // no link followed on the way, since the recorded path has every link resolved; from then
@@ -201,11 +204,13 @@ class Restorer {
     int m_outputError = 0;
     // Told on standard error, as the lines of pages left alone are, but with no line of their own
     // to count as a failure.
-    FolderFlushWarnings m_warnings{[this](std::string_view warning) {
+    void Warn(std::string_view warning) {
         std::fflush(m_out);
         const std::string_view shown = m_errShown.Shown(warning);
         std::fwrite(shown.data(), 1, shown.size(), m_err);
-    }};
+    }
+    FolderFlushWarnings m_warnings{[this](std::string_view warning) { Warn(warning); }};
+    const NotesHeardBy m_heard{m_io, *this};
 };
 
 // Opens the backup's manifest and content folder when the backup is the running user's alone;

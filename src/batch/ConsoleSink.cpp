@@ -142,7 +142,8 @@ void ConsoleSink::OnWarning(std::string_view text) {
     } catch (const std::bad_alloc&) {
         // Shown again rather than lost.
     }
-    ShowNote(text);
+    // A warning names files, whose names may hold bytes that would steer a terminal.
+    ShowNote(m_errorShown.Shown(text));
 }
 
 void ConsoleSink::ShowNote(std::string_view text) {

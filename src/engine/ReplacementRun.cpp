@@ -29,6 +29,18 @@ class Busy {
     RunSink& m_sink;
 };
 
+// The file layer's notes, told to the sink as the run's own warnings are.
+class NotesToSink final : public FileNotes {
+  public:
+    explicit NotesToSink(RunSink& sink) : m_sink(sink) {}
+    void Take(const FileNote& note) override {
+        m_sink.OnWarning(FileNoteText(note).append(kLineBreak));
+    }
+
+  private:
+    RunSink& m_sink;
+};
+
 // The log could not be written: the run stops, and its log names what is left to name.
 struct LogStopped {};
 
@@ -285,6 +297,8 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
 RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
                       CommitMode commit) {
     const Busy busy(sink);
+    NotesToSink notes(sink);
+    const NotesHeardBy heard(io, notes);
     std::optional<FileList> entries;
     RunLog log(sink, observer, RewriteGroup::Limits{}.pages);
     try {

@@ -130,6 +130,12 @@ class CReplaceDlg::RunView : public RunSink {
             ShowPending();
         }
     }
+    // What the run met and dealt with on its own shows in the log, where the user looks, as it
+    // comes: a line of its own among the files' lines.
+    void OnWarning(std::string_view text) override {
+        m_dialog.m_strLog.append(text);
+        m_pending.append(text);
+    }
     void OnProgress(int percent) override { m_dialog.SetProgressPos(percent); }
     void OnEnd() override {
         ShowPending();

@@ -15,6 +15,7 @@ class RecordingSink : public RunSink {
     std::vector<std::string> messages;
     std::vector<std::string> errors;
     std::vector<StopCause> causes;
+    std::vector<std::string> warnings;
 
     void OnBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
     void OnMissingText(std::string_view message) override {
@@ -35,6 +36,7 @@ class RecordingSink : public RunSink {
         positions.push_back(percent);
     }
     void OnEnd() override { events.push_back("end"); }
+    void OnWarning(std::string_view text) override { warnings.emplace_back(text); }
     void OnStopped(std::string_view message, StopCause cause) override {
         events.push_back("stopped");
         errors.emplace_back(message);

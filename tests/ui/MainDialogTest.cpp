@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QToolTip>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -368,6 +369,27 @@ class MainDialogTest : public QObject {
             QVERIFY(m_dialog->GetDlgItem(id).IsWindowEnabled());
         }
         QCOMPARE(m_services->beeps, 1);
+        QCOMPARE(ReadBytes("index.html"), std::string("<title>New</title>"));
+    }
+
+    // What the run dealt with on its own shows in the log: a page whose last rewrite was cut off
+    // is put back from the copy of its old content first, and the log says so before its line.
+    void aPagePutBackFromItsSavedCopyIsToldInTheLog() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("index.html", "<title>Old</title> and a cut-off rewr");
+        WriteBytes(".index.html.vantrel-old", "<title>Old</title>");
+        ::chmod(".index.html.vantrel-old", 0600);
+        WriteBytes("List.txt", ">index.html\r\n>\r\n");
+        Open();
+        Type(IDC_FIND_TEXT, "<title>Old</title>");
+        Type(IDC_REPLACE_TEXT, "<title>New</title>");
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        const QString box = BoxText(*m_dialog, IDC_LOG);
+        const qsizetype told = box.indexOf(QString::fromUtf8(
+            "Файл index.html возвращён к прежнему содержимому из сохранённой копии"));
+        QVERIFY2(told > 0, qPrintable(box));
+        QVERIFY(box.indexOf(QString::fromUtf8("Файл index.html обработан.")) > told);
         QCOMPARE(ReadBytes("index.html"), std::string("<title>New</title>"));
     }
 

@@ -1,7 +1,9 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
 #include "FileIo.h"
+#include "RecordingSink.h"
 #include "ReplacementPass.h"
+#include "ReplacementRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,40 @@ TEST(SavedCopy, IsUsedOnlyWhenThisProgramMadeItForThePage) {
                 EXPECT_EQ(ReadBytes(copy), found);
             }
         }
+    }
+}
+
+// What the file layer dealt with on its own reaches the run's sink, where the window and the
+// batch tool show it, and nothing is written past it on standard error: a page put back from its
+// saved copy, and a copy that is not the tool's, each told once, naming the copy and the page.
+TEST(SavedCopyNote, WhatTheFileLayerDidIsToldToTheRunsSink) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "put back" : "not the tool's");
+        TempDir dir;
+        const CurrentDirectory here(dir.Path());
+        WriteBytes("page.html", "Old text");
+        fs::create_hard_link("page.html", "second.html");
+        LeaveSavedCopy(dir / "page.html");
+        WriteBytes("page.html", "Old text, cut off");
+        if (!trusted) {
+            ::chmod(".page.html.vantrel-old", 0660);
+        }
+        WriteBytes("List.txt", ">page.html\r\n>\r\n");
+
+        FileIo io;
+        RecordingSink sink;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunReplacement({"Old", "New", ReplaceMode::AllFound}, io, sink),
+                  RunEnd::Completed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        ASSERT_EQ(sink.warnings.size(), 1u);
+        const std::string& told = sink.warnings[0];
+        EXPECT_NE(told.find(".page.html.vantrel-old"), std::string::npos) << told;
+        EXPECT_NE(told.find(" page.html"), std::string::npos) << told;
+        EXPECT_EQ(told.find("возвращён") != std::string::npos, trusted) << told;
+        EXPECT_EQ(ReadBytes("page.html"), trusted ? "New text" : "Old text, cut off");
+        EXPECT_EQ(io.NotesReceiver(), nullptr) << "the run left its receiver behind";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DescriptorPath.h"
 #include "FlushTogether.h"
+#include "StandardErrorNote.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +19,14 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+void FileIo::Note(const FileNote& note) {
+    if (m_notes != nullptr) {
+        m_notes->Take(note);
+        return;
+    }
+    NoteOnStandardError(FileNoteText(note));
+}
 
 int FileIo::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "FileNote.h"
 
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -38,6 +39,12 @@ class FileIo {
     // Whether the calls may be made from several threads at once: the system's own may, a
     // test's override that counts or swaps calls may not.
     bool SafeFromManyThreads() const { return typeid(*this) == typeid(FileIo); }
+
+    // Where the file layer's notes go: to `notes` while it is given (NotesHeardBy), else to
+    // standard error in words. Notes come on the thread that rewrites, never from a helper's.
+    FileNotes* NotesReceiver() const { return m_notes; }
+    void SendNotesTo(FileNotes* notes) { m_notes = notes; }
+    void Note(const FileNote& note);
 
     virtual int Open(const char* path, int flags, mode_t mode = 0);
     virtual ssize_t Read(int fd, void* buffer, std::size_t length);
@@ -101,6 +108,22 @@ class FileIo {
     virtual acl_t AclGetFd(int fd);
 
   private:
+    FileNotes* m_notes = nullptr;
     // Whether the kernel has yet to refuse naming a file by its descriptor alone.
     std::atomic<bool> m_linksByDescriptor{true};
+};
+
+// Sends the notes of `io` to `notes` for as long as it lives, then back where they went before.
+class NotesHeardBy {
+  public:
+    NotesHeardBy(FileIo& io, FileNotes& notes) : m_io(io), m_before(io.NotesReceiver()) {
+        io.SendNotesTo(&notes);
+    }
+    ~NotesHeardBy() { m_io.SendNotesTo(m_before); }
+    NotesHeardBy(const NotesHeardBy&) = delete;
+    NotesHeardBy& operator=(const NotesHeardBy&) = delete;
+
+  private:
+    FileIo& m_io;
+    FileNotes* m_before;
 };

@@ -6,7 +6,6 @@
 #include "FileBytes.h"
 #include "FileIdentity.h"
 #include "PathNames.h"
-#include "StandardErrorNote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,10 +22,8 @@ void NewVersion::Make() {
 
 void NewVersion::TellOfHeldName() const {
     if (!m_staged.FixedNameHeld().empty()) {
-        NoteOnStandardError("Имя " + JoinPath(m_where.folder, m_staged.FixedNameHeld()) +
-                            " занято не файлом этой программы; он оставлен как "
-                            "есть, новая версия файла " +
-                            m_listedPath + " записана под другим именем.");
+        m_io.Note({FileNote::Kind::OwnNameHeld, JoinPath(m_where.folder, m_staged.FixedNameHeld()),
+                   m_listedPath});
     }
 }
 

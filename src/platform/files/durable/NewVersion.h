@@ -51,7 +51,7 @@ class NewVersion {
   private:
     // Makes the version, the first step of either Write.
     void Make();
-    // Names on standard error a file not the tool's that held the version's fixed spare name.
+    // Tells of a file not the tool's that held the version's fixed spare name.
     void TellOfHeldName() const;
 
     FileIo& m_io;

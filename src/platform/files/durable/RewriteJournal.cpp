@@ -7,7 +7,6 @@
 #include "PathNames.h"
 #include "Sha256.h"
 #include "StagedFile.h"
-#include "StandardErrorNote.h"
 #include "UniqueFd.h"
 #include "WhoMayWrite.h"
 
@@ -70,8 +69,8 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     raise(Step::CreateTemporary, copy.ClearFixedName());
     raise(Step::CreateTemporary, copy.Make(0600));
     if (!copy.FixedNameHeld().empty()) {
-        NoteOnStandardError("Имя " + JoinPath(m_where.folder, copy.FixedNameHeld()) +
-                            " занято не файлом этой программы; он оставлен как есть.");
+        m_io.Note({FileNote::Kind::OwnNameHeld, JoinPath(m_where.folder, copy.FixedNameHeld()),
+                   m_listedPath});
     }
     raise(Step::Write, WriteAll(m_io, copy.Fd(), oldContent));
     // Without the marks the copy still undoes a rewrite cut off; it only cannot tell one that
@@ -147,8 +146,7 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
         }
     }
     if (!trusted) {
-        NoteOnStandardError("Файл " + m_path + " не создан этой программой для файла " +
-                            m_listedPath + ": он не использован, файл оставлен как есть.");
+        m_io.Note({FileNote::Kind::SavedCopyNotOurs, m_path, m_listedPath});
         throw CFileException(Step::Restore, ENOTRECOVERABLE, m_listedPath);
     }
     CString hash(kHashLength, '\0');

@@ -47,7 +47,7 @@ class RewriteJournal {
     };
     // A copy that this program did not make for this page, or that another could have changed
     // since (another's, with two names, writable by others, on another device, its record not
-    // this page's), is named on standard error and never used: CFileException with
+    // this page's), is told of (FileIo::Note) and never used: CFileException with
     // ENOTRECOVERABLE, the page to be left as it is.
     std::optional<Found> Find();
 

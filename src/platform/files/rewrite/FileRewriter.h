@@ -30,8 +30,8 @@
 // message names and RecoverRewrite uses. A process killed before the rename may leave the new
 // version beside the file as `.NAME.vantrel-new` (whole where anonymous files are made, since it
 // is named only just before the rename; possibly partly written elsewhere); the next rewrite of
-// the file clears it. Anything else found under that name is left alone, named on standard
-// error, and the new version takes another name of the tool's own.
+// the file clears it. Anything else found under that name is left alone and told of
+// (FileIo::Note), and the new version takes another name of the tool's own.
 void RewriteFile(const CString& listedPath, std::string_view newContent,
                  std::string_view oldContent, FileIo& io);
 
@@ -49,6 +49,6 @@ void RecoverRewrite(const CString& path, FileIo& io);
 
 // As RecoverRewrite, for a page already opened by one look; true when it was given its old
 // content back, so that what was read of it before is stale. A saved copy beside it that this
-// program did not make for it is named on standard error and never used: CFileException with
+// program did not make for it is told of (FileIo::Note) and never used: CFileException with
 // ENOTRECOVERABLE, the page to be left as it is.
 bool RecoverOpenedFile(const CheckedFile& page, const CString& listedPath, FileIo& io);

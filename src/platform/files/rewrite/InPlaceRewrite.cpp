@@ -5,7 +5,6 @@
 #include "FileBytes.h"
 #include "RewriteJournal.h"
 #include "Sha256.h"
-#include "StandardErrorNote.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -109,9 +108,7 @@ bool RecoverInPlaceRewrite(const CheckedFile& page, const CString& listedPath, F
         if (!found->newContentHash || !Holds(where, *found->newContentHash, listedPath, io)) {
             OverwriteInPlace(where, found->oldContent, listedPath, io);
             putBack = true;
-            NoteOnStandardError("Файл " + listedPath +
-                                " возвращён к прежнему содержимому из сохранённой копии " +
-                                journal.Path() + ": прошлая замена в нём не была закончена.");
+            io.Note({FileNote::Kind::PutBack, journal.Path(), listedPath});
         }
     } catch (const CFileException& failure) {
         throw CFileException(Step::Restore, failure.GetOsError(), listedPath, SavedIn(journal));
