@@ -37,6 +37,13 @@ class NewVersion {
     void Adopt(UniqueFd written) { m_staged.Adopt(std::move(written)); }
 
     int Fd() const { return m_staged.Fd(); }
+
+    // Keeps the file it replaces open, the one its location borrows, for as long as the version
+    // lives or until ReleaseReplaced: a file whose last descriptor closes gives its blocks back,
+    // which must not happen before the new name lasts.
+    void HoldReplaced(UniqueFd file) { m_replaced = std::move(file); }
+    // Gives up the file it replaces to the caller, who closes it; -1 when none is held.
+    int ReleaseReplaced() { return m_replaced.Release(); }
     const Location& Where() const { return m_where; }
     const CString& ListedPath() const { return m_listedPath; }
 
@@ -55,6 +62,7 @@ class NewVersion {
     void TellOfHeldName() const;
 
     FileIo& m_io;
+    UniqueFd m_replaced;
     Location m_where;
     CString m_listedPath;
     StagedFile m_staged;

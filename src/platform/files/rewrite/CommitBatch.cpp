@@ -170,7 +170,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
         m_pages.pop_back();
         return Joined::InPlace;
     }
-    staged.replaced = std::move(page.replaced.file);
+    staged.version.HoldReplaced(std::move(page.replaced.file));
     if (m_pages.size() == 1) {
         m_since = std::chrono::steady_clock::now();
     }

@@ -68,8 +68,7 @@ struct StagedCopy {
 struct StagedPage {
     StagedPage(FileIo& io, Location where, const CString& listedPath)
         : version(io, std::move(where), listedPath) {}
-    UniqueFd replaced;  // before the version, which borrows it, so that it goes after
-    NewVersion version;
+    NewVersion version;  // holding the page it replaces, open until the new name lasts
     std::size_t folder = 0;
     std::deque<StagedCopy> copies;
     std::vector<RecordToFlush> records;
@@ -123,7 +122,7 @@ class CommitBatch {
     template <typename Close>
     void ReleaseReplaced(std::size_t renamed, Close close) {
         for (std::size_t i = 0; i < renamed && i < m_pages.size(); ++i) {
-            if (const int fd = m_pages[i].replaced.Release(); fd >= 0) {
+            if (const int fd = m_pages[i].version.ReleaseReplaced(); fd >= 0) {
                 close(fd);
             }
         }
