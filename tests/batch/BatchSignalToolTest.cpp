@@ -121,7 +121,9 @@ TEST_F(BatchSignalToolTest, AStopSignalEndsTheRunBetweenPagesAndTheToolByTheSign
                 const ProcessResult result = run.Wait();
                 const std::string where = std::string(json ? "json " : "log ") + strsignal(signal) +
                                           " " + std::to_string(delayMs);
-                EXPECT_EQ(result.signal, signal) << where << "\n" << result.err;
+                EXPECT_EQ(result.signal, signal)
+                    << where << ", exit status " << result.exitCode << "\n"
+                    << result.err;
                 const std::set<std::string> told = PagesTold(result.out, json);
                 ExpectPagesMatch(told, where);
                 const auto stop = StopCounts(result.err);

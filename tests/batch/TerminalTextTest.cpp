@@ -7,6 +7,7 @@
 #include "TerminalText.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <string>
 
@@ -65,6 +66,31 @@ TEST(TerminalText, ALogLineOnATerminalShowsTheNameEscaped) {
                                           : "Файл " + name + " обработан.\n";
         EXPECT_NE(shown.find(line), std::string::npos) << terminal << ": " << shown;
     }
+}
+
+// A warning names a page too: a page put back from its saved copy is told on a terminal with
+// its name escaped.
+TEST(TerminalText, AWarningOnATerminalShowsTheNameEscaped) {
+    const std::string name = "about.html\x1b[2J";
+    TempDir dir;
+    CurrentDirectory here(dir.Path());
+    WriteBytes(name, "old, and a rewrite cut off");
+    WriteBytes("." + name + ".vantrel-old", "old");
+    ::chmod(("." + name + ".vantrel-old").c_str(), 0600);
+    WriteBytes("List.txt", ">" + name + "\n>\n");
+    Terminal screen;
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(screen.Stream(), nullptr);
+    {
+        ConsoleSink sink(log, screen.Stream(), false);
+        FileIo io;
+        RunReplacement({"old", "new", ReplaceMode::AllFound}, io, sink);
+    }
+    std::fclose(log);
+    std::fflush(screen.Stream());
+    const std::string shown = screen.ReadAll();
+    EXPECT_NE(shown.find("Файл about.html\\x1b[2J возвращён"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
 // The restore's lines name pages too: on a terminal with the name escaped.
