@@ -146,21 +146,27 @@ TEST(RewriteFailure, AFailedRestoreKeepsTheSavedCopyAndNamesIt) {
 
 // The name a new version has before it replaces its file: a version left there by a run that
 // was stopped at that moment is cleared by the next rewrite, with an anonymous new version and
-// with a named one alike (where the system makes no anonymous files).
+// with a named one alike (where the system makes no anonymous files), and for a page its group
+// may write, whose version carried that mode.
 TEST(NewVersionName, ALeftoverOfAStoppedRunIsCleared) {
     for (const bool anonymous : {true, false}) {
-        SCOPED_TRACE(anonymous ? "anonymous new version" : "named new version");
-        TempDir dir;
-        const std::string path = dir / "page.html";
-        WriteBytes(path, "<title>Old</title>");
-        WriteBytes(dir / ".page.html.vantrel-new", "<title>Stale</title>");
-        FaultyIo noAnonymousFiles(Call::OpenTemporary, EOPNOTSUPP);
-        FileIo plain;
-        ReplacementPass pass("<title>Old</title>", "<title>New</title>",
-                             anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
-        EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::FirstFound), PassOutcome::FileProcessed);
-        EXPECT_EQ(ReadBytes(path), "<title>New</title>");
-        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+        for (const mode_t mode : {0644, 0664}) {
+            SCOPED_TRACE(testing::Message() << (anonymous ? "anonymous" : "named") << " " << mode);
+            TempDir dir;
+            const std::string path = dir / "page.html";
+            WriteBytes(path, "<title>Old</title>");
+            WriteBytes(dir / ".page.html.vantrel-new", "<title>Stale</title>");
+            ::chmod(path.c_str(), mode);
+            ::chmod((dir / ".page.html.vantrel-new").c_str(), mode);
+            FaultyIo noAnonymousFiles(Call::OpenTemporary, EOPNOTSUPP);
+            FileIo plain;
+            ReplacementPass pass("<title>Old</title>", "<title>New</title>",
+                                 anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
+            EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::FirstFound),
+                      PassOutcome::FileProcessed);
+            EXPECT_EQ(ReadBytes(path), "<title>New</title>");
+            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});
+        }
     }
 }
 

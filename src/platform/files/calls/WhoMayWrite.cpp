@@ -31,8 +31,8 @@ bool UserInGroup(uid_t user, gid_t group) {
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-bool OneNameNobodyElseWrites(const struct stat& status) {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && !OthersMayWrite(status);
+bool RegularWithOneName(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
 }  // namespace
@@ -47,9 +47,15 @@ bool MayWrite(uid_t user, const struct stat& status) {
 }
 
 bool LeftForPage(const struct stat& found, const struct stat& page) {
-    return OneNameNobodyElseWrites(found) && MayWrite(found.st_uid, page);
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    return RegularWithOneName(found) && (found.st_mode & kOthersWrite & ~page.st_mode) == 0 &&
+           MayWrite(found.st_uid, page);
+}
+
+bool TrustedCopyForPage(const struct stat& found, const struct stat& page) {
+    return LeftForPage(found, page) && !OthersMayWrite(found);
 }
 
 bool IsOwnPrivateFile(const struct stat& status) {
-    return OneNameNobodyElseWrites(status) && status.st_uid == ::geteuid();
+    return RegularWithOneName(status) && !OthersMayWrite(status) && status.st_uid == ::geteuid();
 }

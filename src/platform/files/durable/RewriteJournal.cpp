@@ -126,7 +126,7 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
     }
     // Only a copy this program made for this very page, that nobody else could have changed.
     bool trusted =
-        fd && LeftForPage(status, m_where.status) && status.st_dev == m_where.status.st_dev;
+        fd && TrustedCopyForPage(status, m_where.status) && status.st_dev == m_where.status.st_dev;
     Found found;
     if (trusted) {
         if (const int error =
