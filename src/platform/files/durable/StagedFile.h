@@ -46,9 +46,8 @@ class StagedFile {
     void Adopt(UniqueFd fd) { m_fd = std::move(fd); }
 
     int Fd() const { return m_fd.Get(); }
+    // Whether the file has a spare name and is not published.
     bool HasName() const { return !m_spare.empty(); }
-    // The spare name while the file has one and is not published.
-    const CString& SpareName() const { return m_spare; }
     // The fixed spare name, when a file not the tool's held it: that file stays as it is, and
     // this one took a fresh name instead. Empty otherwise.
     const CString& FixedNameHeld() const { return m_fixedHeld; }
@@ -63,8 +62,6 @@ class StagedFile {
     int LinkAt(const CString& name);
     // Publishes the file at `name` by renaming its spare name over whatever stands there.
     int RenameOver(const CString& name);
-    // The file is to stay at its spare name.
-    void Keep() { m_spare.clear(); }
 
   private:
     // Puts the file at a spare name by `place(name)`, which fails with EEXIST when the name is
