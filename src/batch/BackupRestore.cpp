@@ -11,6 +11,7 @@
 #include "FolderFlushWarnings.h"
 #include "NewFileAtName.h"
 #include "PathNames.h"
+#include "PlatformText.h"
 #include "PrivateFolder.h"
 #include "Sha256.h"
 #include "TerminalText.h"
@@ -50,7 +51,7 @@ class Restorer final : public FileNotes {
         : m_folder(folder), m_contents(contents), m_io(io), m_out(out), m_err(err) {}
 
     // The file layer's notes, told as the warnings are.
-    void Take(const FileNote& note) override { Warn(FileNoteText(note).append("\n")); }
+    void Take(const FileNote& note) override { Warn(FileNoteText(note).append(kLineBreak)); }
 
     // Puts one file back; whether it now holds its old content. The page is looked up once,
     // no link followed on the way, since the recorded path has every link resolved; from then

@@ -31,6 +31,9 @@ bool UserInGroup(uid_t user, gid_t group) {
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
+// The write bits of users other than the owner.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
 bool RegularWithOneName(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
@@ -38,7 +41,7 @@ bool RegularWithOneName(const struct stat& status) {
 }  // namespace
 
 bool OthersMayWrite(const struct stat& status) {
-    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return (status.st_mode & kOthersWrite) != 0;
 }
 
 bool MayWrite(uid_t user, const struct stat& status) {
@@ -47,7 +50,6 @@ bool MayWrite(uid_t user, const struct stat& status) {
 }
 
 bool LeftForPage(const struct stat& found, const struct stat& page) {
-    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
     return RegularWithOneName(found) && (found.st_mode & kOthersWrite & ~page.st_mode) == 0 &&
            MayWrite(found.st_uid, page);
 }

@@ -46,16 +46,17 @@ struct Source {
     acl_t AccessAcl() const { return io.AclGetFd(fd); }
 };
 
-// The file's access ACL when it says more than the permission bits do; nothing, with `read`
-// true, otherwise; `read` false when it cannot be read.
-Acl ExtendedAcl(const Source& source, bool& read) {
-    read = true;
+// The file's access ACL when it says more than the permission bits do, a null one when it says
+// no more; nothing when it cannot be read.
+std::optional<Acl> ExtendedAcl(const Source& source) {
     Acl acl(source.AccessAcl());
     if (!acl) {
-        read = Unsupported(errno);
-        return nullptr;
+        return Unsupported(errno) ? std::optional<Acl>(Acl()) : std::nullopt;
     }
-    return acl_equiv_mode(acl.get(), nullptr) == 0 ? nullptr : std::move(acl);
+    if (acl_equiv_mode(acl.get(), nullptr) == 0) {
+        return Acl();
+    }
+    return acl;
 }
 
 // Asks for a variable-sized value, `call(buffer, size)`, growing the buffer while the value
@@ -124,11 +125,14 @@ std::optional<Attributes> ExtendedAttributes(const Source& source, bool& hasAcl)
     // Most files have no attribute at all: their ACL is not asked for.
     bool hasAcl = false;
     const auto attributes = ExtendedAttributes(source, hasAcl);
-    bool aclRead = true;
-    const Acl acl = attributes && hasAcl ? ExtendedAcl(source, aclRead) : nullptr;
-    if (!attributes || !aclRead || io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+    if (!attributes) {
         return false;
     }
+    const auto read = hasAcl ? ExtendedAcl(source) : std::optional<Acl>(Acl());
+    if (!read || io.Fchown(fd, original.st_uid, original.st_gid) != 0) {
+        return false;
+    }
+    const Acl& acl = *read;
     // A new version made in a folder with a default ACL has inherited its entries; a file that
     // had no ACL of its own must not come out with them, or its page opens to more people.
     if (!acl && io.RemoveXattr(fd, kAccessAcl) != 0 && errno != ENODATA && !Unsupported(errno)) {

@@ -5,7 +5,6 @@
 #include "FileAttributes.h"
 #include "FileBytes.h"
 #include "FileIdentity.h"
-#include "PathNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +16,6 @@ using Step = CFileException::Step;
 
 void NewVersion::Make() {
     RaiseOnError(Step::CreateTemporary, m_staged.Make(0600), m_listedPath);
-    TellOfHeldName();
-}
-
-void NewVersion::TellOfHeldName() const {
-    if (!m_staged.FixedNameHeld().empty()) {
-        m_io.Note({FileNote::Kind::OwnNameHeld, JoinPath(m_where.folder, m_staged.FixedNameHeld()),
-                   m_listedPath});
-    }
 }
 
 bool NewVersion::Write(std::string_view content) {
@@ -40,11 +31,7 @@ bool NewVersion::Write(StreamedContent& content) {
 }
 
 void NewVersion::PutInPlace() {
-    const bool named = m_staged.HasName();
     RaiseOnError(Step::CreateTemporary, m_staged.TakeSpareName(), m_listedPath);
-    if (!named) {
-        TellOfHeldName();
-    }
     const int folder = m_where.folderFd;
     // What the rename must put at the page's name: in a folder others may write, another user
     // could swap something else in at the spare name meanwhile.

@@ -23,7 +23,7 @@ class NewVersion {
         : m_io(io),
           m_where(std::move(where)),
           m_listedPath(std::move(listedPath)),
-          m_staged(m_io, m_where.folderFd, m_where.name, OwnFile::NewVersion, m_where.status) {}
+          m_staged(m_io, m_where, OwnFile::NewVersion, m_listedPath) {}
     NewVersion(const NewVersion&) = delete;
     NewVersion& operator=(const NewVersion&) = delete;
 
@@ -58,8 +58,6 @@ class NewVersion {
   private:
     // Makes the version, the first step of either Write.
     void Make();
-    // Tells of a file not the tool's that held the version's fixed spare name.
-    void TellOfHeldName() const;
 
     FileIo& m_io;
     UniqueFd m_replaced;

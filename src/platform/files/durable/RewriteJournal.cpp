@@ -64,14 +64,10 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     // where the system can make one, so that a run dying before it is whole leaves nothing;
     // else under a fixed name of its own, which the next copy made clears.
     const UniqueFd folder = OpenFolder(m_io, m_where, m_listedPath);
-    StagedFile copy(m_io, folder.Get(), m_where.name, OwnFile::SavedCopyPart, m_where.status);
+    StagedFile copy(m_io, m_where, OwnFile::SavedCopyPart, m_listedPath);
     const auto raise = [&](Step step, int error) { RaiseOnError(step, error, m_listedPath); };
     raise(Step::CreateTemporary, copy.ClearFixedName());
     raise(Step::CreateTemporary, copy.Make(0600));
-    if (!copy.FixedNameHeld().empty()) {
-        m_io.Note({FileNote::Kind::OwnNameHeld, JoinPath(m_where.folder, copy.FixedNameHeld()),
-                   m_listedPath});
-    }
     raise(Step::Write, WriteAll(m_io, copy.Fd(), oldContent));
     // Without the marks the copy still undoes a rewrite cut off; it only cannot tell one that
     // had finished, which it then undoes too, for the run to do again.

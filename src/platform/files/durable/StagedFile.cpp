@@ -1,6 +1,7 @@
 #include "StagedFile.h"
 
 #include "AnonymousFile.h"
+#include "PathNames.h"
 #include "WhoMayWrite.h"
 
 #include <fcntl.h>
@@ -19,9 +20,14 @@ constexpr int kFreshNameAttempts = 100;
 StagedFile::StagedFile(FileIo& io, int folder, std::string_view pageName)
     : m_io(io), m_folder(folder), m_pageName(pageName) {}
 
-StagedFile::StagedFile(FileIo& io, int folder, std::string_view pageName, OwnFile fixed,
-                       const struct stat& page)
-    : m_io(io), m_folder(folder), m_pageName(pageName), m_fixed(fixed), m_page(page) {}
+StagedFile::StagedFile(FileIo& io, const Location& where, OwnFile fixed, const CString& listedPath)
+    : m_io(io),
+      m_folder(where.folderFd),
+      m_pageName(where.name),
+      m_fixed(fixed),
+      m_page(where.status),
+      m_shownFolder(where.folder),
+      m_listedPath(listedPath) {}
 
 StagedFile::~StagedFile() {
     const int kept = errno;  // an error being handled stays the one the user hears of
@@ -43,10 +49,14 @@ int StagedFile::ClearFixedName() {
     }
     if (!LeftForPage(found, m_page) ||
         (m_io.UnlinkAt(m_folder, fixed.c_str(), 0) != 0 && errno != ENOENT)) {
-        m_fixedHeld = std::move(fixed);
-        m_fixed.reset();
+        TellFixedNameHeld(fixed);
     }
     return 0;
+}
+
+void StagedFile::TellFixedNameHeld(const CString& fixed) {
+    m_fixed.reset();
+    m_io.Note({FileNote::Kind::OwnNameHeld, JoinPath(m_shownFolder, fixed), m_listedPath});
 }
 
 int StagedFile::Make(mode_t mode) {
@@ -109,7 +119,7 @@ int StagedFile::PlaceAtSpareName(Place place) {
         if (error != EEXIST) {
             return error;
         }
-        m_fixedHeld = std::move(fixed);
+        TellFixedNameHeld(fixed);
     }
     for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
         CString fresh = OwnName(m_pageName, OwnFile::UniqueName, RandomOwnSuffix());

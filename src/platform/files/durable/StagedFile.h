@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileIo.h"
+#include "FileLocation.h"
 #include "OwnNames.h"
 #include "UniqueFd.h"
 
@@ -24,15 +25,16 @@ namespace rewriting {
 // is published leaves nothing. Elsewhere, and for the moment before a rename where it has none,
 // it has a spare name of the tool's own beside the page: a fixed one where asked, so that a file
 // a stopped run left there is cleared (only a file that can be nobody else's, LeftForPage), else
-// a fresh random one. Everything goes through the folder's descriptor. Every step returns 0 or
-// the error number; only memory can raise.
+// a fresh random one; a fixed name held by another's file is told of (FileIo::Note). Everything
+// goes through the folder's descriptor. Every step returns 0 or the error number; only memory
+// can raise.
 class StagedFile {
   public:
     // A file for `pageName` in the folder open as `folder`, whose spare name is a fresh one.
     StagedFile(FileIo& io, int folder, std::string_view pageName);
-    // One whose spare name is first the fixed `fixed` beside the page whose status is `page`.
-    StagedFile(FileIo& io, int folder, std::string_view pageName, OwnFile fixed,
-               const struct stat& page);
+    // One for the file at `where` (its folder open), whose spare name is first the fixed `fixed`
+    // beside it; the note of a file not the tool's there names `listedPath`.
+    StagedFile(FileIo& io, const Location& where, OwnFile fixed, const CString& listedPath);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -48,9 +50,6 @@ class StagedFile {
     int Fd() const { return m_fd.Get(); }
     // Whether the file has a spare name and is not published.
     bool HasName() const { return !m_spare.empty(); }
-    // The fixed spare name, when a file not the tool's held it: that file stays as it is, and
-    // this one took a fresh name instead. Empty otherwise.
-    const CString& FixedNameHeld() const { return m_fixedHeld; }
 
     // Flushes the whole file: its content with its owner, mode and attributes.
     int Flush();
@@ -69,15 +68,19 @@ class StagedFile {
     template <typename Place>
     int PlaceAtSpareName(Place place);
     bool ClearLeftover(const CString& name);
+    // Tells that a file not the tool's holds the fixed name `fixed`: it stays as it is, and this
+    // file takes fresh names instead.
+    void TellFixedNameHeld(const CString& fixed);
 
     FileIo& m_io;
     int m_folder;
     CString m_pageName;
     std::optional<OwnFile> m_fixed;
     struct stat m_page {};
+    CString m_shownFolder;  // the folder's path and the page's name as people know them, for notes
+    CString m_listedPath;
     UniqueFd m_fd;
     CString m_spare;
-    CString m_fixedHeld;
 };
 
 }  // namespace rewriting
