@@ -1,5 +1,6 @@
 #include "BackupRestore.h"
 
+#include "BackupFolderTexts.h"
 #include "BackupManifest.h"
 #include "CFileException.h"
 #include "CheckedFile.h"
@@ -16,6 +17,7 @@
 #include "Sha256.h"
 #include "TerminalText.h"
 #include "UniqueFd.h"
+#include "Walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +27,25 @@ namespace {
 
 using Step = CFileException::Step;
 
-// The whole content of an open file; nothing, and `error` says why, when it cannot be read.
-std::optional<CString> ReadOpen(FileIo& io, int fd, CString& error) {
+// The whole content of an open file, or the error number that kept it from being read.
+struct ReadContent {
     CString bytes;
-    if (const int failed = ReadAll(io, fd, bytes); failed != 0) {
-        error = CauseText(failed);
-        return std::nullopt;
-    }
-    return bytes;
+    int error = 0;
+};
+ReadContent ReadOpen(FileIo& io, int fd) {
+    ReadContent read;
+    read.error = ReadAll(io, fd, read.bytes);
+    return read;
 }
+
+// A page at the path recorded for it, every link of which was resolved when it was recorded:
+// none is followed now.
+constexpr WalkPolicy kRecordedPage{Links::Never, WalkEnd::RegularFile};
 
 // What stands at a page's recorded path when it cannot be opened as the file it was, in words.
 CString WhyNotOpened(int error) {
     return error == ENOENT ? CString("исчез после замены")
-           : error == ELOOP || error == ENOTDIR || error == EINVAL
+           : error == ELOOP || error == ENOTDIR || error == EINVAL || error == EISDIR
                ? CString(
                      "заменён ссылкой или не обычным файлом, или ссылкой заменена папка "
                      "на пути к нему")
@@ -64,18 +71,18 @@ class Restorer final : public FileNotes {
         } catch (const CFileException& failure) {
             return LeftAlone("* " + failure.GetErrorMessage());
         }
-        auto page = OpenWithoutLinks(m_io, record.writtenPath);
-        if (!page) {
+        auto walked = Walk(m_io, record.writtenPath, kRecordedPage);
+        if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
             return LeftAlone("* Файл " + name + " (" + record.writtenPath + ") " +
-                             WhyNotOpened(errno) + "; не восстановлен.");
+                             WhyNotOpened(failure->cause) + "; не восстановлен.");
         }
-        CString why;
-        const auto current = ReadOpen(m_io, page->file.Get(), why);
-        if (!current) {
-            return LeftAlone("* Файл " + name + " не удаётся прочитать: " + why +
-                             "; не восстановлен.");
+        CheckedFile& page = std::get<CheckedFile>(walked);
+        const ReadContent current = ReadOpen(m_io, page.file.Get());
+        if (current.error != 0) {
+            return LeftAlone("* Файл " + name + " не удаётся прочитать: " +
+                             CauseText(current.error) + "; не восстановлен.");
         }
-        const CString currentHash = Sha256::Hex(*current);
+        const CString currentHash = Sha256::Hex(current.bytes);
         if (currentHash == record.oldHash) {
             Say("Файл " + name + " уже в прежнем виде.\n");
             return true;
@@ -87,20 +94,21 @@ class Restorer final : public FileNotes {
         const CString savedPath =
             JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
         const UniqueFd savedFd = OpenOwnPrivateFile(m_io, m_contents, record.oldHash, O_RDONLY);
-        const auto saved = savedFd ? ReadOpen(m_io, savedFd.Get(), why) : std::nullopt;
-        if (!savedFd) {
-            why = errno == EPERM ? CString(
-                                       "он не ваш, у него не одно имя или в него может писать не "
-                                       "только владелец")
-                                 : CauseText(errno);
-        }
-        if (!saved || Sha256::Hex(*saved) != record.oldHash) {
-            return LeftAlone("* Прежнее содержимое файла " + name + " в " + savedPath +
-                             (saved ? " повреждено" : " не читается: " + why) +
+        const ReadContent saved =
+            savedFd ? ReadOpen(m_io, savedFd.Get()) : ReadContent{CString(), errno};
+        if (saved.error != 0 || Sha256::Hex(saved.bytes) != record.oldHash) {
+            const CString why =
+                saved.error == 0 ? CString(" повреждено")
+                : !savedFd && saved.error == EPERM
+                    ? CString(
+                          " не читается: он не ваш, у него не одно имя или в него может "
+                          "писать не только владелец")
+                    : " не читается: " + CauseText(saved.error);
+            return LeftAlone("* Прежнее содержимое файла " + name + " в " + savedPath + why +
                              "; файл не восстановлен.");
         }
         try {
-            PutBack(*page, record, *saved, *current);
+            PutBack(page, record, saved.bytes, current.bytes);
         } catch (const CFileException& failure) {
             return LeftAlone("* " + failure.GetErrorMessage());
         }
@@ -163,12 +171,14 @@ class Restorer final : public FileNotes {
         // Written in place, the page is still the opened file, and its mode goes through that
         // descriptor. Should the rewriter have replaced it after all, the file now at the name
         // is looked up again, no link followed, and taken only as a file of one name.
-        const auto now = OpenWithoutLinks(m_io, record.writtenPath);
-        const bool same = now && SameFile(now->status, page.status);
-        if (!now || (!same && now->status.st_nlink != 1)) {
-            throw CFileException(Step::Write, now ? ESTALE : errno, name,
-                                 "Содержимое восстановлено, но права доступа не возвращены: "
-                                 "файл подменён.");
+        const auto walked = Walk(m_io, record.writtenPath, kRecordedPage);
+        const auto* now = std::get_if<CheckedFile>(&walked);
+        const bool same = now != nullptr && SameFile(now->status, page.status);
+        if (now == nullptr || (!same && now->status.st_nlink != 1)) {
+            throw CFileException(
+                Step::Write, now != nullptr ? ESTALE : std::get<WalkFailure>(walked).cause, name,
+                "Содержимое восстановлено, но права доступа не возвращены: "
+                "файл подменён.");
         }
         if ((now->status.st_mode & 07777) != record.permissions &&
             m_io.Fchmod(same ? page.file.Get() : now->file.Get(), record.permissions) != 0) {
@@ -214,60 +224,71 @@ class Restorer final : public FileNotes {
     const NotesHeardBy m_heard{m_io, *this};
 };
 
-// Opens the backup's manifest and content folder when the backup is the running user's alone;
-// nothing, and `error` says why, otherwise.
-std::optional<CString> ReadManifest(const CString& folder, FileIo& io, UniqueFd& contents,
-                                    CString& error) {
-    const UniqueFd folderFd = OpenPrivateFolder(io, folder, false, error);
-    if (!folderFd) {
-        return std::nullopt;
+// A backup as the restore finds it: its manifest's bytes and its content folder open (none
+// when nothing was saved yet), or the words for what keeps it from being the user's alone.
+struct FoundBackup {
+    std::optional<CString> manifest;
+    UniqueFd contents;
+    CString refusal;
+};
+
+FoundBackup ReadManifest(const CString& folder, FileIo& io) {
+    FoundBackup found;
+    const auto walked = Walk(io, folder, {Links::ThroughPrivateFolders, WalkEnd::Folder});
+    if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
+        found.refusal = BackupFolderRefusal(*failure, folder);
+        return found;
     }
+    const UniqueFd& folderFd = std::get<CheckedFile>(walked).file;
     const CString manifestPath = JoinPath(folder, kBackupManifestName);
     const UniqueFd manifest =
         OpenOwnPrivateFile(io, folderFd.Get(), CString(kBackupManifestName), O_RDONLY);
     if (!manifest) {
-        error =
+        found.refusal =
             errno == EPERM || errno == ELOOP
                 ? "файл " + manifestPath + " — не ваш, открыт для записи другим или не обычный файл"
                 : "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
-        return std::nullopt;
+        return found;
     }
-    CString why;
-    auto bytes = ReadOpen(io, manifest.Get(), why);
-    if (!bytes) {
-        error = "не удаётся прочитать " + manifestPath + ": " + why;
-        return std::nullopt;
+    ReadContent read = ReadOpen(io, manifest.Get());
+    if (read.error != 0) {
+        found.refusal = "не удаётся прочитать " + manifestPath + ": " + CauseText(read.error);
+        return found;
     }
-    contents = UniqueFd(io, io.OpenAt(folderFd.Get(), kBackupContentFolder.data(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    found.contents = UniqueFd(io, io.OpenAt(folderFd.Get(), kBackupContentFolder.data(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // A backup that has saved nothing yet has no content folder; anything else there must be
     // a folder of the user's alone.
-    const int openError = contents ? 0 : errno;
+    CString why;
     struct stat status {};
-    if (openError != 0 && openError != ENOENT) {
-        why = CauseText(openError);
+    if (!found.contents) {
+        why = errno == ENOENT ? CString() : CauseText(errno);
+    } else if (io.Fstat(found.contents.Get(), &status) != 0) {
+        why = CauseText(errno);
+    } else if (PrivateFolderFaultOf(status) != PrivateFolderFault::None) {
+        why = PrivateFolderFaultText(status);
     }
-    if ((openError != 0 && openError != ENOENT) ||
-        (contents && (io.Fstat(contents.Get(), &status) != 0 || !IsPrivateFolder(status, why)))) {
-        error = "папка " + JoinPath(folder, kBackupContentFolder) + " не годится: " + why;
-        return std::nullopt;
+    if (!why.empty()) {
+        found.refusal = "папка " + JoinPath(folder, kBackupContentFolder) + " не годится: " + why;
+        found.contents = UniqueFd();
+        return found;
     }
-    return bytes;
+    found.manifest = std::move(read.bytes);
+    return found;
 }
 
 }  // namespace
 
 bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE* err) {
     const CString manifestPath = JoinPath(folder, kBackupManifestName);
-    CString why;
-    UniqueFd contents;
-    const auto manifest = ReadManifest(folder, io, contents, why);
+    const FoundBackup backup = ReadManifest(folder, io);
     std::size_t badLines = 0;
-    const auto records = manifest ? ParseBackupManifest(*manifest, badLines) : std::nullopt;
+    const auto records =
+        backup.manifest ? ParseBackupManifest(*backup.manifest, badLines) : std::nullopt;
     if (!records) {
-        std::fprintf(err, "vantrel-batch: %s — не резервная копия vantrel-batch (%s)\n",
-                     folder.c_str(),
-                     (manifest ? "файл " + manifestPath + " — не её опись" : why).c_str());
+        std::fprintf(
+            err, "vantrel-batch: %s — не резервная копия vantrel-batch (%s)\n", folder.c_str(),
+            (backup.manifest ? "файл " + manifestPath + " — не её опись" : backup.refusal).c_str());
         return false;
     }
     bool allRestored = badLines == 0;
@@ -275,7 +296,7 @@ bool RestoreBackup(const CString& folder, FileIo& io, std::FILE* out, std::FILE*
         std::fprintf(err, "vantrel-batch: в %s строк, которые не удалось разобрать: %zu\n",
                      manifestPath.c_str(), badLines);
     }
-    Restorer restorer(folder, contents.Get(), io, out, err);
+    Restorer restorer(folder, backup.contents.Get(), io, out, err);
     for (auto record = records->rbegin(); record != records->rend(); ++record) {
         allRestored = restorer.Restore(*record) && allRestored;
         // A log that cannot be written stops the restore, as it stops a run.

@@ -1,5 +1,6 @@
 #include "BackupStore.h"
 
+#include "BackupFolderTexts.h"
 #include "BackupManifest.h"
 #include "CFile.h"
 #include "CFileException.h"
@@ -13,6 +14,7 @@
 #include "PathNames.h"
 #include "PrivateFolder.h"
 #include "Sha256.h"
+#include "Walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,9 +82,9 @@ UniqueFd OpenContents(FileIo& io, int folder, const CString& path, CString& erro
         error = "не удаётся открыть папку " + path + ": " + CauseText(failed);
         return UniqueFd();
     }
-    CString why;
-    if (!made && !IsPrivateFolder(status, why)) {
-        error = "папка " + path + " не годится для резервной копии: " + why;
+    if (!made && PrivateFolderFaultOf(status) != PrivateFolderFault::None) {
+        error =
+            "папка " + path + " не годится для резервной копии: " + PrivateFolderFaultText(status);
         return UniqueFd();
     }
     return contents;
@@ -203,10 +205,12 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
         error = folder + " — не папка; резервной копии нужна папка";
         return nullptr;
     }
-    UniqueFd folderFd = OpenPrivateFolder(io, folder, true, error);
-    if (!folderFd) {
+    auto walked = Walk(io, folder, {Links::ThroughPrivateFolders, WalkEnd::Folder, O_RDONLY, true});
+    if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
+        error = BackupFolderRefusal(*failure, folder);
         return nullptr;
     }
+    UniqueFd folderFd = std::move(std::get<CheckedFile>(walked).file);
     UniqueFd manifest;
     if (existed && !MayHoldBackup(io, folder, folderFd.Get(), manifest, error)) {
         return nullptr;

@@ -19,6 +19,7 @@
 #include "TerminalText.h"
 #include "TextEncoding.h"
 #include "UniqueFd.h"
+#include "Walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,10 +65,11 @@ bool EncodeTexts(const CString& name, std::vector<Edit>& edits, const Console& c
 // whose file system cannot flush it is told of on standard error.
 void WriteListFile(const CString& path, const CString& list, FileIo& io, const Console& console) {
     const CString name = NameOf(path);
-    const UniqueFd folder(io, io.Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
-        throw CFileException(CFileException::Step::CreateTemporary, errno, path);
+    auto walked = Walk(io, FolderOf(path), {Links::WhereSafe, WalkEnd::Folder});
+    if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
+        throw CFileException(CFileException::Step::CreateTemporary, failure->cause, path);
     }
+    const UniqueFd& folder = std::get<CheckedFile>(walked).file;
     struct stat earlier {};
     const bool exists = io.FstatAt(folder.Get(), name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
     if (name.empty() || name == "." || name == ".." || (exists && S_ISDIR(earlier.st_mode))) {

@@ -6,6 +6,7 @@
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
+#include "Walk.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -111,9 +112,10 @@ bool FileListBuilder::FollowLink(const CString& onDisk, const CString& path, boo
 
 void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
                            std::vector<Candidate>& found, bool& complete) {
-    UniqueFd folder(m_io, m_io.Open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
-        const int cause = errno;
+    // Found as the run finds a page's folder, a link on the way followed only where safe.
+    auto walked = ::Walk(m_io, top, {Links::WhereSafe, WalkEnd::Folder});
+    if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
+        const int cause = failure->cause;
         m_warn("не удаётся прочитать папку " + PrintablePath(top) + ": " +
                (cause == ENOTDIR ? CString("это не папка") : CauseText(cause)));
         complete = false;
@@ -121,7 +123,7 @@ void FileListBuilder::Walk(const CString& top, const FileListRequest& request,
     }
     // Paths under "." are named from the current folder itself, as the list's own are.
     const CString prefix = top == "." || top == "./" ? CString() : top;
-    WalkOpen(folder.Get(), top, prefix, request, found, complete);
+    WalkOpen(std::get<CheckedFile>(walked).file.Get(), top, prefix, request, found, complete);
 }
 
 // Each folder below is opened in its parent without following a link, and taken only when it

@@ -7,6 +7,7 @@
 #include "ListInFile.h"
 #include "ListSplitter.h"
 #include "UniqueFd.h"
+#include "Walk.h"
 
 #include <fcntl.h>
 #include <cerrno>
@@ -30,8 +31,13 @@ CString ListFolder(const ListKeeping& keeping) {
     return CString(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
 }
 
+// The unnamed file, or none when the folder cannot be reached or takes no unnamed file: the
+// list is then held in memory. A link on the way is followed only where safe, so that another
+// user who may write a folder on it cannot send the list elsewhere.
 UniqueFd MakeUnnamedFile(FileIo& io, const ListKeeping& keeping) {
-    return MakeAnonymousFileAt(io, ListFolder(keeping), O_RDWR, 0600);
+    const auto walked = Walk(io, ListFolder(keeping), {Links::WhereSafe, WalkEnd::Folder});
+    const auto* folder = std::get_if<CheckedFile>(&walked);
+    return folder != nullptr ? MakeAnonymousFile(io, folder->file.Get(), O_RDWR, 0600) : UniqueFd();
 }
 
 // Reads the open file by pieces, from its start, handing each to `splitter` until it says the

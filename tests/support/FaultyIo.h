@@ -57,7 +57,8 @@ class FaultyIo : public FileIo {
         Mkdir,
         ListXattr,
         AclGet,
-        ReadFolderEntries
+        ReadFolderEntries,
+        ReadLink
     };
     // Whether the chosen call fails on its n-th use only or on every use from then on.
     enum class Times { Once, FromThenOn };
@@ -180,6 +181,9 @@ class FaultyIo : public FileIo {
     }
     int UnlinkAt(int folder, const char* name, int flags) override {
         return Fails(Call::Unlink) ? -1 : FileIo::UnlinkAt(folder, name, flags);
+    }
+    ssize_t ReadLinkAt(int folder, const char* name, char* buffer, std::size_t size) override {
+        return Fails(Call::ReadLink) ? -1 : FileIo::ReadLinkAt(folder, name, buffer, size);
     }
     ssize_t ReadFolderEntries(int fd, void* buffer, std::size_t length) override {
         return Fails(Call::ReadFolderEntries) ? -1 : FileIo::ReadFolderEntries(fd, buffer, length);

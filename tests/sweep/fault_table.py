@@ -9,7 +9,6 @@ code rather than going stale beside it.
 # is also swept with the process killed on entering it.
 ERRORS = {
     "openat": ("EMFILE", "EPERM", "ENOSPC", "EIO"),
-    "mkdir": ("EPERM", "ENOSPC", "EIO"),
     "mkdirat": ("EPERM", "ENOSPC", "EIO"),
     "read": ("EIO",),
     "write": ("EIO", "ENOSPC"),
@@ -18,6 +17,8 @@ ERRORS = {
     "ftruncate": ("EPERM", "EIO"),
     "newfstatat": ("EIO",),
     "readlink": ("EIO",),
+    # A link met on the way to a page or folder, read by the walk itself.
+    "readlinkat": ("EIO",),
     # A new version is flushed whole, its owner, mode and attributes with it; a folder, a saved
     # copy and the backup's manifest are flushed too.
     "fsync": ("EIO", "ENOSPC"),

@@ -7,10 +7,6 @@ UniqueFd MakeAnonymousFile(FileIo& io, int folder, int access, mode_t mode) {
     return UniqueFd(io, io.OpenAt(folder, ".", O_TMPFILE | access | O_CLOEXEC, mode));
 }
 
-UniqueFd MakeAnonymousFileAt(FileIo& io, const CString& folderPath, int access, mode_t mode) {
-    return UniqueFd(io, io.Open(folderPath.c_str(), O_TMPFILE | access | O_CLOEXEC, mode));
-}
-
 bool AnonymousFilesUnsupported(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }

@@ -12,8 +12,6 @@
 // with errno set, when it cannot be made; AnonymousFilesUnsupported tells the file systems that
 // make no such files, where the caller makes its file under a name of its own instead.
 UniqueFd MakeAnonymousFile(FileIo& io, int folder, int access, mode_t mode);
-// The same in the folder at `folderPath`.
-UniqueFd MakeAnonymousFileAt(FileIo& io, const CString& folderPath, int access, mode_t mode);
 
 // Whether making an anonymous file failed with `error` only because the file system (or the
 // kernel) makes none.

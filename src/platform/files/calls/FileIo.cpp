@@ -133,6 +133,9 @@ int FileIo::OpenAt(int folder, const char* name, int flags, mode_t mode) {
 int FileIo::FstatAt(int folder, const char* name, struct stat* status, int flags) {
     return ::fstatat(folder, name, status, flags);
 }
+ssize_t FileIo::ReadLinkAt(int folder, const char* name, char* buffer, std::size_t size) {
+    return ::readlinkat(folder, name, buffer, size);
+}
 ssize_t FileIo::ReadFolderEntries(int fd, void* buffer, std::size_t length) {
     return ::getdents64(fd, buffer, length);
 }

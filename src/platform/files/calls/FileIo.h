@@ -99,6 +99,9 @@ class FileIo {
     virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
     virtual int RenameAt(int fromFolder, const char* from, int toFolder, const char* to);
     virtual int UnlinkAt(int folder, const char* name, int flags);
+    // The target of the link `name` in `folder` (an empty name: the link open as `folder`
+    // itself), not ended by a null; the bytes filled, as readlinkat returns.
+    virtual ssize_t ReadLinkAt(int folder, const char* name, char* buffer, std::size_t size);
     // Reads the next entries of the folder open as `fd` into `buffer`, as getdents64 does: the
     // bytes filled, 0 at the end.
     virtual ssize_t ReadFolderEntries(int fd, void* buffer, std::size_t length);

@@ -1,9 +1,11 @@
 #include "FileLocation.h"
 
 #include "CFileException.h"
+#include "DescriptorPath.h"
 #include "FileBytes.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
+#include "Walk.h"
 
 #include <fcntl.h>
 #include <cerrno>
@@ -57,7 +59,13 @@ NewFilePlace LocateNew(const CString& path, FileIo& io) {
     if (where.name.empty()) {
         throw CFileException(Step::Resolve, EISDIR, path);
     }
-    const auto folder = io.RealPath(FolderOf(path).c_str());
+    auto walked = Walk(io, FolderOf(path), {Links::WhereSafe, WalkEnd::Folder});
+    if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
+        throw CFileException(Step::Resolve, failure->cause, path);
+    }
+    place.folder = std::move(std::get<CheckedFile>(walked).file);
+    // The folder by its real path, to name the file to people.
+    const auto folder = io.RealPath(DescriptorPath(place.folder.Get()).c_str());
     if (!folder) {
         throw CFileException(Step::Resolve, errno, path);
     }
@@ -65,10 +73,6 @@ NewFilePlace LocateNew(const CString& path, FileIo& io) {
     where.target = JoinPath(where.folder, where.name);
     where.status.st_mode = S_IFREG | (0666 & ~CurrentUmask(io));
     where.exists = false;
-    place.folder = UniqueFd(io, io.Open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.folder) {
-        throw CFileException(Step::Resolve, errno, path);
-    }
     where.folderFd = place.folder.Get();
     return place;
 }

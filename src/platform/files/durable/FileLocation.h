@@ -33,8 +33,9 @@ struct NewFilePlace {
 // The location of a page opened by one look (OpenListedPage); it borrows the page's descriptors.
 Location LocateOpened(const CheckedFile& page);
 
-// Where a file that does not exist yet is to be made: its folder, all links followed, opened, and
-// the mode a newly created file gets there. Raises CFileException naming `path`.
+// Where a file that does not exist yet is to be made: its folder, found by a walk that follows
+// links only where safe (Walk, Links::WhereSafe), opened, and the mode a newly created file gets
+// there. Raises CFileException naming `path`.
 NewFilePlace LocateNew(const CString& path, FileIo& io);
 
 // Opens the file's folder anew, to flush it once a name in it has changed. Opened before the

@@ -19,28 +19,13 @@ struct CheckedFile {
     struct stat status {};
 };
 
-// Opens the folder `path` names, each folder on the way opened in the one before it without
-// following a link, so that a folder replaced by a link anywhere on the way is refused (ELOOP
-// or ENOTDIR). A relative path starts from the current folder. -1 in the result, with errno
-// set, when it cannot be opened.
-UniqueFd OpenFolderWithoutLinks(FileIo& io, const CString& path);
-
-// Opens the regular file `path` names, no link followed on the way or at its end, for
-// reading; nothing, with errno set, when it cannot (ELOOP: a link stands there; EINVAL: it is
-// no regular file).
-std::optional<CheckedFile> OpenWithoutLinks(FileIo& io, const CString& path);
-
 class PageFolders;
 
-// Opens the page a list names, with `access` (O_RDONLY or O_RDWR), by one look at it and its
-// folder. Each folder on the way is opened in the one before it; a link on the way, or at the
-// page's name, is followed only where nobody but its container's owner may write the container,
-// or where the link belongs to the running user or to that owner, so that a member of a shared
-// folder cannot send the run elsewhere (ELOOP otherwise). A followed link at the name leads to
-// the folder that really holds the file, whose entry is checked to be the file opened (ESTALE
-// when it is not). Nothing, with errno set, when the page cannot be opened so; EISDIR or EINVAL
-// when it is no regular file. With `folders`, a page in a folder they keep is opened in it, and
-// a folder walked to is kept there for the pages after.
+// Opens the page a list names, with `access` (O_RDONLY or O_RDWR), by one walk to it that
+// follows links only where safe (Walk, Links::WhereSafe): a followed link at its name leads to
+// the folder that really holds the file, opened with it. Nothing, with errno set, when the page
+// cannot be opened so; EISDIR or EINVAL when it is no regular file. With `folders`, a page in a
+// folder they keep is opened in it, and a folder walked to is kept there for the pages after.
 std::optional<CheckedFile> OpenListedPage(FileIo& io, const CString& path, int access,
                                           PageFolders* folders = nullptr);
 

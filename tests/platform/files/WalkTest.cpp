@@ -1,0 +1,148 @@
+#include "FaultyIo.h"
+#include "FileIdentity.h"
+#include "TempDir.h"
+#include "Walk.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Users who are not the one running: the owner of a group's folder, and another member.
+constexpr uid_t kFolderOwner = 4322;
+constexpr uid_t kMember = 4321;
+
+// A site beside folders of every kind: one only its owner writes, one everybody writes, and a
+// group's folder of another user's that everybody writes, each holding links of one owner or
+// another to the page.
+class WalkTest : public testing::Test {
+  protected:
+    WalkTest() : m_here(m_dir.Path()) {
+        fs::create_directories("target");
+        WriteBytes("target/page.html", "page");
+        ::mkfifo("target/fifo", 0600);
+        fs::create_directory("private");
+        fs::create_symlink("../target/page.html", "private/own");
+        fs::create_symlink("loop2", "private/loop1");
+        fs::create_symlink("loop1", "private/loop2");
+        fs::create_directory("shared");
+        ::chmod("shared", 0777);
+        fs::create_symlink("../group/members", "shared/chain");
+        fs::create_directory("group");
+        ::chmod("group", 0777);
+        fs::create_symlink("../target/page.html", "group/owners");
+        fs::create_symlink("../target/page.html", "group/members");
+        if (m_root) {
+            ::chown("group", kFolderOwner, kFolderOwner);
+            ::lchown("group/owners", kFolderOwner, kFolderOwner);
+            ::lchown("group/members", kMember, kMember);
+        }
+    }
+
+    const bool m_root = ::geteuid() == 0;
+    TempDir m_dir;
+    CurrentDirectory m_here;
+};
+
+// Each link policy follows what it may and refuses the rest, and a page found through a link
+// is the file in the folder that really holds it, named by its real path.
+TEST_F(WalkTest, FollowsLinksAsItsPolicySays) {
+    struct Case {
+        const char* path;
+        Links links;
+        int error;  // 0: found, the page itself
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"target/page.html", Links::Never, 0},
+        {"private/own", Links::Never, ELOOP},
+        {"private/own", Links::WhereSafe, 0},
+        {"private/own", Links::ThroughPrivateFolders, 0},
+        {"group/owners", Links::WhereSafe, 0, true},
+        {"group/members", Links::WhereSafe, ELOOP, true},
+        // A link met inside another's target is judged as well as the first.
+        {"shared/chain", Links::WhereSafe, ELOOP, true},
+        {"private/loop1", Links::WhereSafe, ELOOP},
+        {"target", Links::WhereSafe, EISDIR},
+        {"target/fifo", Links::WhereSafe, EINVAL},
+        {"target/page.html/more", Links::WhereSafe, ENOTDIR},
+        {"target/none.html", Links::WhereSafe, ENOENT},
+    };
+    const std::string page = fs::canonical("target/page.html");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " by policy " +
+                     std::to_string(static_cast<int>(c.links)));
+        if (c.needsRoot && !m_root) {
+            continue;  // links of other users need root to be made
+        }
+        FileIo io;
+        auto walked = Walk(io, c.path, {c.links, WalkEnd::RegularFile});
+        if (c.error != 0) {
+            ASSERT_TRUE(std::holds_alternative<WalkFailure>(walked));
+            EXPECT_EQ(std::get<WalkFailure>(walked).kind, WalkFailure::Kind::Call);
+            EXPECT_EQ(std::get<WalkFailure>(walked).cause, c.error);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<CheckedFile>(walked))
+            << std::get<WalkFailure>(walked).cause;
+        const CheckedFile& found = std::get<CheckedFile>(walked);
+        EXPECT_EQ(found.name, "page.html");
+        EXPECT_EQ(found.path, fs::path(c.path).filename() == "page.html" ? c.path : page);
+        struct stat entry {};
+        ASSERT_EQ(::fstatat(found.folder.Get(), found.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW),
+                  0);
+        EXPECT_TRUE(SameFile(entry, found.status)) << "the folder holds the very file opened";
+        EXPECT_EQ(::fsync(found.folder.Get()), 0) << "the folder is open to be flushed";
+    }
+}
+
+// Through private folders, a folder others may change or a link of another user's on the way is
+// refused, naming where; a missing folder is made, with every folder on the way to it, each the
+// user's alone whatever the creation mask.
+TEST_F(WalkTest, AWalkThroughPrivateFoldersMakesOnlyWhatIsTheUsersAlone) {
+    FileIo io;
+    const WalkPolicy make{Links::ThroughPrivateFolders, WalkEnd::Folder, O_RDONLY, true};
+    const mode_t mask = ::umask(0);
+    auto made = Walk(io, "private/made/deeper/undo", make);
+    ::umask(mask);
+    ASSERT_TRUE(std::holds_alternative<CheckedFile>(made)) << std::get<WalkFailure>(made).cause;
+    for (const char* folder : {"private/made", "private/made/deeper", "private/made/deeper/undo"}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
+
+    auto refused = Walk(io, "shared/undo", make);
+    ASSERT_TRUE(std::holds_alternative<WalkFailure>(refused));
+    EXPECT_EQ(std::get<WalkFailure>(refused).kind, WalkFailure::Kind::OpenToOthers);
+    EXPECT_EQ(std::get<WalkFailure>(refused).at, fs::canonical("shared").string());
+    EXPECT_FALSE(fs::exists("shared/undo")) << "nothing made where others may write";
+
+    auto notPrivate = Walk(io, "shared", make);
+    ASSERT_TRUE(std::holds_alternative<WalkFailure>(notPrivate));
+    EXPECT_EQ(std::get<WalkFailure>(notPrivate).kind, WalkFailure::Kind::NotPrivate);
+    if (m_root) {
+        fs::create_directory_symlink("../private", "target/others");
+        ::lchown("target/others", kMember, kMember);
+        auto throughLink = Walk(io, "target/others/undo", make);
+        ASSERT_TRUE(std::holds_alternative<WalkFailure>(throughLink));
+        EXPECT_EQ(std::get<WalkFailure>(throughLink).kind, WalkFailure::Kind::OthersLink);
+        EXPECT_EQ(std::get<WalkFailure>(throughLink).at,
+                  fs::canonical("target").string() + "/others");
+        EXPECT_FALSE(fs::exists("private/undo"));
+    }
+}
+
+// A link whose target cannot be read stops the walk with the cause.
+TEST_F(WalkTest, ALinkThatCannotBeReadStopsTheWalk) {
+    FaultyIo io(FaultyIo::Call::ReadLink, EIO);
+    auto walked = Walk(io, "private/own", {Links::WhereSafe, WalkEnd::RegularFile});
+    ASSERT_TRUE(std::holds_alternative<WalkFailure>(walked));
+    EXPECT_EQ(std::get<WalkFailure>(walked).cause, EIO);
+}
+
+}  // namespace
