@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 constexpr uid_t kFolderOwner = 4322;
 constexpr uid_t kMember = 4321;
 
-// A site beside folders of every kind: one only its owner writes, one everybody writes, and a
-// group's folder of another user's that everybody writes, each holding links of one owner or
-// another to the page.
+// A site beside folders of every kind: one only its owner writes, one everybody writes, a
+// group's folder of another user's that everybody writes, and a member's own folder, each holding
+// links of one owner or another to the page.
 class WalkTest : public testing::Test {
   protected:
     WalkTest() : m_here(m_dir.Path()) {
@@ -38,7 +38,10 @@ class WalkTest : public testing::Test {
         ::chmod("group", 0777);
         fs::create_symlink("../target/page.html", "group/owners");
         fs::create_symlink("../target/page.html", "group/members");
+        fs::create_directory("team");
+        fs::create_symlink("../target/page.html", "team/runners");
         if (m_root) {
+            ::chown("team", kMember, kMember);
             ::chown("group", kFolderOwner, kFolderOwner);
             ::lchown("group/owners", kFolderOwner, kFolderOwner);
             ::lchown("group/members", kMember, kMember);
@@ -64,8 +67,10 @@ TEST_F(WalkTest, FollowsLinksAsItsPolicySays) {
         {"private/own", Links::Never, ELOOP},
         {"private/own", Links::WhereSafe, 0},
         {"private/own", Links::ThroughPrivateFolders, 0},
-        {"group/owners", Links::WhereSafe, 0, true},
+        // Only the running user's links (or the administrator's), in their folders, are followed.
+        {"group/owners", Links::WhereSafe, ELOOP, true},
         {"group/members", Links::WhereSafe, ELOOP, true},
+        {"team/runners", Links::WhereSafe, ELOOP, true},
         // A link met inside another's target is judged as well as the first.
         {"shared/chain", Links::WhereSafe, ELOOP, true},
         {"private/loop1", Links::WhereSafe, ELOOP},

@@ -20,8 +20,9 @@ enum class PrivateFolderFault {
 };
 PrivateFolderFault PrivateFolderFaultOf(const struct stat& status);
 
-// Whether a folder on the way into a private folder is fit for it: owned by the running user or
-// the administrator, and no other user may put, move or remove an entry in it.
+// Whether a file, folder or link is the running user's or the administrator's, and whether
+// another user may put, move or remove an entry in a folder: what a folder on the way into a
+// private folder, and a link any walk follows, are judged by.
 bool OwnedByUserOrAdministrator(const struct stat& status);
 bool OthersMayChangeEntries(const struct stat& status);
 

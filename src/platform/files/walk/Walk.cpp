@@ -4,7 +4,6 @@
 #include "PathNames.h"
 #include "PrivateFolder.h"
 #include "UniqueFd.h"
-#include "WhoMayWrite.h"
 
 #include <unistd.h>
 #include <cerrno>
@@ -114,8 +113,7 @@ bool Walker::Follow(const CString& part, int refused, WalkFailure& failure) {
             failure = CallFailed(errno);
             return false;
         }
-        if (OthersMayWrite(container) && status.st_uid != ::geteuid() &&
-            status.st_uid != container.st_uid) {
+        if (!OwnedByUserOrAdministrator(status) || !OwnedByUserOrAdministrator(container)) {
             failure = CallFailed(ELOOP);
             return false;
         }

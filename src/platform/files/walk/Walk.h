@@ -18,9 +18,10 @@
 enum class Links {
     // None: a link anywhere is refused (ELOOP), as for a path recorded with its links resolved.
     Never,
-    // A link in a folder that nobody but its owner may write, or one that belongs to the running
-    // user or to that owner (the kernel's rule for sticky folders, applied to every folder others
-    // may write): a member of a shared folder cannot send the walk elsewhere. ELOOP otherwise.
+    // Only a link that belongs to the running user or the administrator, in a folder that
+    // belongs to one of them: nobody else can have made it or put it there, so that a member of
+    // a shared folder, even in a folder of the member's own, cannot send the walk elsewhere.
+    // ELOOP otherwise.
     WhereSafe,
     // Only folders nobody but the running user (and the administrator) can change: each folder
     // on the way is owned by the user or the administrator and closed to others' changes, and a
