@@ -6,6 +6,7 @@
 #include "ErrorTexts.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
+#include "FileErrorText.h"
 #include "FileIdentity.h"
 #include "FileRewriter.h"
 #include "FolderFlushWarnings.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using Step = CFileException::Step;
+using Detail = CFileException::Detail;
 
 // The whole content of an open file; nothing, and `error` says why, when it cannot be read.
 std::optional<CString> ReadOpen(FileIo& io, int fd, CString& error) {
@@ -62,7 +64,7 @@ class Restorer final : public FileNotes {
         try {
             RecoverRewrite(record.writtenPath, m_io);
         } catch (const CFileException& failure) {
-            return LeftAlone("* " + failure.GetErrorMessage());
+            return LeftAlone("* " + FileErrorText(failure.Error()));
         }
         auto page = OpenWithoutLinks(m_io, record.writtenPath);
         if (!page) {
@@ -102,7 +104,7 @@ class Restorer final : public FileNotes {
         try {
             PutBack(*page, record, *saved, *current);
         } catch (const CFileException& failure) {
-            return LeftAlone("* " + failure.GetErrorMessage());
+            return LeftAlone("* " + FileErrorText(failure.Error()));
         }
         Say("Файл " + name + " восстановлен.\n");
         return true;
@@ -149,9 +151,7 @@ class Restorer final : public FileNotes {
         const CString& name = record.listedPath;
         const auto stillThePage = [&] {
             if (!StillThere(m_io, page)) {
-                throw CFileException(Step::Replace, errno, name,
-                                     "Файл подменён во время восстановления; он оставлен как "
-                                     "есть.");
+                throw CFileException(Step::Replace, errno, name, Detail::SwappedDuringRestore);
             }
         };
         // A new file would part a page from its other names.
@@ -167,13 +167,11 @@ class Restorer final : public FileNotes {
         const bool same = now && SameFile(now->status, page.status);
         if (!now || (!same && now->status.st_nlink != 1)) {
             throw CFileException(Step::Write, now ? ESTALE : errno, name,
-                                 "Содержимое восстановлено, но права доступа не возвращены: "
-                                 "файл подменён.");
+                                 Detail::PermissionsNotBackSwapped);
         }
         if ((now->status.st_mode & 07777) != record.permissions &&
             m_io.Fchmod(same ? page.file.Get() : now->file.Get(), record.permissions) != 0) {
-            throw CFileException(Step::Write, errno, name,
-                                 "Содержимое восстановлено, но права доступа вернуть не удалось.");
+            throw CFileException(Step::Write, errno, name, Detail::PermissionsNotBack);
         }
     }
 
