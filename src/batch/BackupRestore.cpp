@@ -3,7 +3,6 @@
 #include "BackupManifest.h"
 #include "CFileException.h"
 #include "CheckedFile.h"
-#include "ErrorTexts.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
 #include "FileErrorText.h"

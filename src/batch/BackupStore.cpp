@@ -5,7 +5,6 @@
 #include "CFileException.h"
 #include "CheckedFile.h"
 #include "DirectoryReader.h"
-#include "ErrorTexts.h"
 #include "FileBytes.h"
 #include "FileErrorText.h"
 #include "KernelCopy.h"

@@ -4,7 +4,6 @@
 #include "BackupStore.h"
 #include "CFileException.h"
 #include "ConsoleSink.h"
-#include "ErrorTexts.h"
 #include "FileErrorText.h"
 #include "FileIdentity.h"
 #include "FileList.h"

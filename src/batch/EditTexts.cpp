@@ -4,7 +4,6 @@
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "EditsFile.h"
-#include "ErrorTexts.h"
 #include "FileErrorText.h"
 
 #include <algorithm>

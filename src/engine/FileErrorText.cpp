@@ -1,6 +1,7 @@
 #include "FileErrorText.h"
 
-#include "ErrorTexts.h"
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -74,4 +75,64 @@ CString FileErrorText(const FileError& error) {
         text += detail;
     }
     return text;
+}
+
+CString CauseText(int error) {
+    switch (error) {
+        case ENOSPC:
+            return "на диске нет свободного места";
+        case EDQUOT:
+            return "превышена дисковая квота";
+        case EACCES:
+        case EPERM:
+            return "доступ запрещён";
+        case EROFS:
+            return "носитель доступен только для чтения";
+        case EIO:
+            return "ошибка ввода-вывода";
+        case EBUSY:
+        case ETXTBSY:
+            return "файл используется другой программой";
+        case ENOENT:
+            return "файл или папка не найдены";
+        case ENAMETOOLONG:
+            return "слишком длинное имя файла";
+        case EMFILE:
+        case ENFILE:
+            return "открыто слишком много файлов";
+        case EFBIG:
+            return "файл слишком велик";
+        case EEXIST:
+            return "файл с таким именем уже существует";
+        case ESTALE:
+            return "файл подменён другим, пока его читали и переписывали; он оставлен как есть";
+        case ELOOP:
+            return "это символическая ссылка чужого пользователя в папке, куда пишут другие";
+        case ENOTRECOVERABLE:
+            return "рядом лежит сохранённая копия, которую не эта программа сделала для этого "
+                   "файла; она не использована, файл оставлен как есть";
+        case EPIPE:
+            return "программа, читавшая вывод, закрыла канал";
+        default: {
+            char buffer[256] = {};
+            // The GNU strerror_r returns the text, which may or may not live in the buffer.
+            return strerror_r(error, buffer, sizeof buffer);
+        }
+    }
+}
+
+CString FileNoteText(const FileNote& note) {
+    switch (note.kind) {
+        case FileNote::Kind::OwnNameHeld:
+            return "Имя " + note.path +
+                   " занято не файлом этой программы; он оставлен как есть, файл программы для " +
+                   note.page + " записан под другим именем.";
+        case FileNote::Kind::SavedCopyNotOurs:
+            return "Файл " + note.path + " не создан этой программой для файла " + note.page +
+                   ": он не использован, файл оставлен как есть.";
+        case FileNote::Kind::PutBack:
+            return "Файл " + note.page + " возвращён к прежнему содержимому из сохранённой копии " +
+                   note.path + ": прошлая замена в нём не была закончена.";
+    }
+    return note.path;
 }

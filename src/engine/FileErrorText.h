@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "FileError.h"
+#include "FileNote.h"
 
 // The words for the user of what the file layer tells as values, in Russian like the rest of the
 // program: the run, the batch tool and the window show these, the file layer none of its own.
@@ -9,3 +10,10 @@
 // A failed file operation in full: what was being done, to which file, and why it failed, then
 // what became of the file, as one sentence or two.
 CString FileErrorText(const FileError& error);
+
+// The cause of a failed system call, for an errno value. The causes a user can act on have texts
+// of their own; any other takes the C library's.
+CString CauseText(int error);
+
+// A note of the file layer's, one line with no line break.
+CString FileNoteText(const FileNote& note);

@@ -108,4 +108,25 @@ TEST(FileErrorText, TheExceptionKeepsTheValueAndNoSentence) {
     EXPECT_EQ(std::string(error.what()).find("a.html"), std::string::npos);
 }
 
+// Each note of the file layer in the one line a run's warning and restore's standard error show.
+TEST(FileNoteText, WordsEveryNoteOnOneLine) {
+    const struct {
+        FileNote note;
+        std::string text;
+    } kNotes[] = {
+        {{FileNote::Kind::OwnNameHeld, "site/.a.html.vantrel-new", "a.html"},
+         "Имя site/.a.html.vantrel-new занято не файлом этой программы; он оставлен как есть, "
+         "файл программы для a.html записан под другим именем."},
+        {{FileNote::Kind::SavedCopyNotOurs, kCopy, "a.html"},
+         "Файл site/.a.html.vantrel-old не создан этой программой для файла a.html: он не "
+         "использован, файл оставлен как есть."},
+        {{FileNote::Kind::PutBack, kCopy, "a.html"},
+         "Файл a.html возвращён к прежнему содержимому из сохранённой копии "
+         "site/.a.html.vantrel-old: прошлая замена в нём не была закончена."},
+    };
+    for (const auto& [note, text] : kNotes) {
+        EXPECT_EQ(FileNoteText(note), text);
+    }
+}
+
 }  // namespace

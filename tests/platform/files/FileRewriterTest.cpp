@@ -1,5 +1,4 @@
 #include "CFileException.h"
-#include "ErrorTexts.h"
 #include "FaultyIo.h"
 #include "FileErrorText.h"
 #include "FileRewriter.h"

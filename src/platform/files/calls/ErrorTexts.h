@@ -2,7 +2,7 @@
 
 #include "CString.h"
 
-// The cause of a failed system call in words for the user, in Russian like the rest of the
-// program, for an errno value. The causes a user can act on have texts of their own; any other
-// takes the C library's.
+// The words for an errno, made by the run's texts in src/engine (FileErrorText.cpp). Only
+// walk/PrivateFolder.cpp still reaches them from here, until it tells its errors as values;
+// nothing else in the file layer makes words for the user.
 CString CauseText(int error);
