@@ -4,6 +4,8 @@
 #include "FileError.h"
 #include "FileNote.h"
 
+#include <string_view>
+
 // The words for the user of what the file layer tells as values, in Russian like the rest of the
 // program: the run, the batch tool and the window show these, the file layer none of its own.
 
@@ -17,3 +19,7 @@ CString CauseText(int error);
 
 // A note of the file layer's, one line with no line break.
 CString FileNoteText(const FileNote& note);
+
+// The words shown when memory runs out: a constant, so that showing them needs no memory.
+inline constexpr std::string_view kMemoryErrorMessage =
+    "Недостаточно памяти для продолжения работы.";
