@@ -1,6 +1,6 @@
 #include "BackupFolderTexts.h"
 
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 
 #include <cstdio>
 #include <string>

@@ -4,9 +4,9 @@
 #include "BackupManifest.h"
 #include "CFileException.h"
 #include "CheckedFile.h"
-#include "ErrorTexts.h"
 #include "FileAttributes.h"
 #include "FileBytes.h"
+#include "FileErrorText.h"
 #include "FileIdentity.h"
 #include "FileRewriter.h"
 #include "FolderFlushWarnings.h"
@@ -26,6 +26,7 @@
 namespace {
 
 using Step = CFileException::Step;
+using Detail = CFileException::Detail;
 
 // The whole content of an open file, or the error number that kept it from being read.
 struct ReadContent {
@@ -69,7 +70,7 @@ class Restorer final : public FileNotes {
         try {
             RecoverRewrite(record.writtenPath, m_io);
         } catch (const CFileException& failure) {
-            return LeftAlone("* " + failure.GetErrorMessage());
+            return LeftAlone("* " + FileErrorText(failure.Error()));
         }
         auto walked = Walk(m_io, record.writtenPath, kRecordedPage);
         if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
@@ -110,7 +111,7 @@ class Restorer final : public FileNotes {
         try {
             PutBack(page, record, saved.bytes, current.bytes);
         } catch (const CFileException& failure) {
-            return LeftAlone("* " + failure.GetErrorMessage());
+            return LeftAlone("* " + FileErrorText(failure.Error()));
         }
         Say("Файл " + name + " восстановлен.\n");
         return true;
@@ -157,9 +158,7 @@ class Restorer final : public FileNotes {
         const CString& name = record.listedPath;
         const auto stillThePage = [&] {
             if (!StillThere(m_io, page)) {
-                throw CFileException(Step::Replace, errno, name,
-                                     "Файл подменён во время восстановления; он оставлен как "
-                                     "есть.");
+                throw CFileException(Step::Replace, errno, name, Detail::SwappedDuringRestore);
             }
         };
         // A new file would part a page from its other names.
@@ -175,15 +174,13 @@ class Restorer final : public FileNotes {
         const auto* now = std::get_if<CheckedFile>(&walked);
         const bool same = now != nullptr && SameFile(now->status, page.status);
         if (now == nullptr || (!same && now->status.st_nlink != 1)) {
-            throw CFileException(
-                Step::Write, now != nullptr ? ESTALE : std::get<WalkFailure>(walked).cause, name,
-                "Содержимое восстановлено, но права доступа не возвращены: "
-                "файл подменён.");
+            throw CFileException(Step::Write,
+                                 now != nullptr ? ESTALE : std::get<WalkFailure>(walked).cause,
+                                 name, Detail::PermissionsNotBackSwapped);
         }
         if ((now->status.st_mode & 07777) != record.permissions &&
             m_io.Fchmod(same ? page.file.Get() : now->file.Get(), record.permissions) != 0) {
-            throw CFileException(Step::Write, errno, name,
-                                 "Содержимое восстановлено, но права доступа вернуть не удалось.");
+            throw CFileException(Step::Write, errno, name, Detail::PermissionsNotBack);
         }
     }
 

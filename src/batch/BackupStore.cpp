@@ -6,8 +6,8 @@
 #include "CFileException.h"
 #include "CheckedFile.h"
 #include "DirectoryReader.h"
-#include "ErrorTexts.h"
 #include "FileBytes.h"
+#include "FileErrorText.h"
 #include "KernelCopy.h"
 #include "NewFileAtName.h"
 #include "OwnNames.h"
@@ -232,7 +232,7 @@ std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io
         }
         warnings.Took(flushed, io, folderFd.Get(), folder);
     } catch (const CFileException& failure) {
-        error = failure.GetErrorMessage();
+        error = FileErrorText(failure.Error());
         return nullptr;
     }
     return std::unique_ptr<BackupStore>(

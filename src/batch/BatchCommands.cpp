@@ -4,7 +4,7 @@
 #include "BackupStore.h"
 #include "CFileException.h"
 #include "ConsoleSink.h"
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 #include "FileIdentity.h"
 #include "FileList.h"
 #include "FolderFlushWarnings.h"
@@ -226,7 +226,7 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
         try {
             WriteListFile(*options.listOutput, list, io, console);
         } catch (const CFileException& failure) {
-            Complain(console, failure.GetErrorMessage());
+            Complain(console, FileErrorText(failure.Error()));
             return kRunStopped;
         }
     } else if (std::fwrite(list.data(), 1, list.size(), console.out) != list.size() ||

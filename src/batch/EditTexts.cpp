@@ -4,7 +4,7 @@
 #include "CFileException.h"
 #include "CMemoryException.h"
 #include "EditsFile.h"
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 
 #include <algorithm>
 #include <string>
@@ -27,7 +27,7 @@ std::optional<CString> ReadTextFile(const CString& path, CString& error) {
         file.Close();
         return text;
     } catch (const CFileException& failure) {
-        error = failure.GetErrorMessage();
+        error = FileErrorText(failure.Error());
     } catch (const CMemoryException&) {
         // A text file larger than the memory at hand is an input the user must hear of, not a
         // crash.

@@ -1,7 +1,7 @@
 #include "FileListBuilder.h"
 
-#include "ErrorTexts.h"
 #include "FileBytes.h"
+#include "FileErrorText.h"
 #include "HexDigits.h"
 #include "OwnNames.h"
 #include "PathNames.h"

@@ -1,7 +1,6 @@
 #include "JsonSink.h"
 
-#include "CFileException.h"
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 
 #include <cerrno>
 
@@ -94,10 +93,8 @@ bool JsonSink::WriteSummary(JsonRunEnd end, std::uint64_t rewritten, std::uint64
     Write(SummaryRecord(m_summary));
     Flush();
     if (!m_failure.Taken()) {
-        m_console.ShowNote(
-            CFileException(CFileException::Step::Log, m_failure.error, kStandardOutput)
-                .GetErrorMessage() +
-            "\n");
+        m_console.ShowNote(FileErrorText({FileError::Step::Log, m_failure.error, kStandardOutput}) +
+                           "\n");
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #include "ListInput.h"
 
 #include "CFileException.h"
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 #include "FileListBuilder.h"
 #include "ListReading.h"
 #include "UniqueFd.h"

@@ -1,7 +1,7 @@
 #include "RunExtras.h"
 
 #include "ChangedSpans.h"
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 #include "FileListBuilder.h"
 #include "UnifiedDiff.h"
 

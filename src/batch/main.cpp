@@ -6,6 +6,7 @@
 #include "CMemoryException.h"
 #include "DescriptorLimit.h"
 #include "DirectoryReader.h"
+#include "FileErrorText.h"
 #include "FileIo.h"
 #include "StopSignals.h"
 

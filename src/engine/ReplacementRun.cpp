@@ -2,6 +2,7 @@
 
 #include "CFileException.h"
 #include "CMemoryException.h"
+#include "FileErrorText.h"
 #include "FileList.h"
 #include "ListReading.h"
 #include "OccurrenceGuard.h"
@@ -307,7 +308,7 @@ RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, Pass
         sink.OnStopped(log.FailureMessage(), RunSink::StopCause::Log);
     } catch (const CFileException& error) {
         log.Complete();
-        sink.OnStopped(log.Failed() ? log.FailureMessage() : error.GetErrorMessage(),
+        sink.OnStopped(log.Failed() ? log.FailureMessage() : FileErrorText(error.Error()),
                        RunSink::StopCause::File);
     } catch (const CMemoryException&) {
         sink.OnStopped(kMemoryErrorMessage, RunSink::StopCause::Memory);

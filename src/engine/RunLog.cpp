@@ -1,6 +1,6 @@
 #include "RunLog.h"
 
-#include "CFileException.h"
+#include "FileErrorText.h"
 #include "PlatformText.h"
 #include "RunTexts.h"
 
@@ -132,9 +132,8 @@ void RunLog::Fail(LogStatus status) {
 }
 
 CString RunLog::FailureMessage() const {
-    CString message = CFileException(CFileException::Step::Log, m_failure ? m_failure->error : 0,
-                                     CString(m_failure ? m_failure->where : std::string_view()))
-                          .GetErrorMessage();
+    CString message = FileErrorText({FileError::Step::Log, m_failure ? m_failure->error : 0,
+                                     CString(m_failure ? m_failure->where : std::string_view())});
     for (const std::string_view path : m_unconfirmed) {
         message.append(kLineBreak)
             .append(run_text::kUnloggedBefore)

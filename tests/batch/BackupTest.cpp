@@ -1,8 +1,8 @@
 #include "BackupManifest.h"
 #include "BatchCommands.h"
 #include "CaughtConsole.h"
-#include "ErrorTexts.h"
 #include "FaultyIo.h"
+#include "FileErrorText.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 #include "FileList.h"
 #include "FileListBuilder.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-#include "ErrorTexts.h"
+#include "FileErrorText.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "RunExtras.h"

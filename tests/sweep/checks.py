@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from fault_table import KILL, MALLOC
 from site_pages import journal_name, leftover_name, new_content, old_content
 
-# How the tool words each cause (src/platform/files/calls/ErrorTexts.cpp) and a lack of memory.
+# How the tool words each cause and a lack of memory (src/engine/FileErrorText.{cpp,h}).
 CAUSE_TEXTS = {
     "EIO": "ошибка ввода-вывода",
     "ENOSPC": "на диске нет свободного места",

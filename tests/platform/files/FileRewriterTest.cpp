@@ -1,6 +1,6 @@
 #include "CFileException.h"
-#include "ErrorTexts.h"
 #include "FaultyIo.h"
+#include "FileErrorText.h"
 #include "FileRewriter.h"
 #include "OwnNames.h"
 #include "ReplacementPass.h"
@@ -65,9 +65,9 @@ TEST_P(RewriteFailure, LeavesTheOldContentAndNoTemporaryFile) {
         FAIL() << "the failure was not reported";
     } catch (const CFileException& error) {
         EXPECT_EQ(error.GetFileName(), path);
-        EXPECT_NE(error.GetErrorMessage().find(path), std::string::npos);
-        EXPECT_NE(error.GetErrorMessage().find(CauseText(fault.error)), std::string::npos)
-            << error.GetErrorMessage();
+        EXPECT_NE(FileErrorText(error.Error()).find(path), std::string::npos);
+        EXPECT_NE(FileErrorText(error.Error()).find(CauseText(fault.error)), std::string::npos)
+            << FileErrorText(error.Error());
     }
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(Names(dir.Path()), expectedNames);
@@ -138,8 +138,8 @@ TEST(RewriteFailure, AFailedRestoreKeepsTheSavedCopyAndNamesIt) {
         const std::vector<std::string> names = Names(dir.Path());
         ASSERT_EQ(names.size(), 3u);
         const std::string saved = dir / names[0];  // the hidden copy sorts first
-        EXPECT_NE(error.GetErrorMessage().find(saved), std::string::npos)
-            << error.GetErrorMessage();
+        EXPECT_NE(FileErrorText(error.Error()).find(saved), std::string::npos)
+            << FileErrorText(error.Error());
         EXPECT_EQ(ReadBytes(saved), "<title>Old</title>");
     }
 }
@@ -275,8 +275,8 @@ TEST(FolderFlush, AFailureAfterTheRenameKeepsTheNewContentAndSaysSo) {
     } catch (const CFolderFlushException& error) {
         EXPECT_EQ(error.GetFileName(), path);
         for (const std::string& part : {path, CauseText(EIO), std::string("питания")}) {
-            EXPECT_NE(error.GetErrorMessage().find(part), std::string::npos)
-                << error.GetErrorMessage();
+            EXPECT_NE(FileErrorText(error.Error()).find(part), std::string::npos)
+                << FileErrorText(error.Error());
         }
     }
     EXPECT_EQ(ReadBytes(path), "<title>New</title>");
@@ -309,10 +309,10 @@ TEST(FolderFlush, AFolderThatCannotBeOpenedStopsBeforeTheFileChanges) {
             RewriteFile(path, "<title>New</title>", "<title>Old</title>", io);
             FAIL() << "the failure was not reported";
         } catch (const CFolderFlushException& error) {
-            FAIL() << "taken for a rewrite done: " << error.GetErrorMessage();
+            FAIL() << "taken for a rewrite done: " << FileErrorText(error.Error());
         } catch (const CFileException& error) {
-            EXPECT_NE(error.GetErrorMessage().find(CauseText(cause)), std::string::npos)
-                << error.GetErrorMessage();
+            EXPECT_NE(FileErrorText(error.Error()).find(CauseText(cause)), std::string::npos)
+                << FileErrorText(error.Error());
         }
         EXPECT_EQ(ReadBytes(path), "<title>Old</title>");
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"page.html"});

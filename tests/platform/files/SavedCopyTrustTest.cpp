@@ -1,9 +1,11 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
+#include "FileErrorText.h"
 #include "FileIo.h"
 #include "RecordingSink.h"
 #include "ReplacementPass.h"
 #include "ReplacementRun.h"
+#include "StandardErrorNote.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,13 @@ const Planted kPlanted[] = {
      }},
 };
 
+// A pass outside a run has nobody to word the file layer's notes: this tells them on standard
+// error in the words a run gives them.
+class NotesInWords final : public FileNotes {
+  public:
+    void Take(const FileNote& note) override { NoteOnStandardError(FileNoteText(note)); }
+};
+
 // What is found at a page's saved copy's name is used only when this program made it for that
 // page and nobody else could have changed it since: then the page is put back from it, and
 // standard error says so. Anything else is named on standard error, never used nor removed, and
@@ -97,6 +106,8 @@ TEST(SavedCopy, IsUsedOnlyWhenThisProgramMadeItForThePage) {
         const std::string found = fs::is_symlink(copy) ? "" : ReadBytes(copy);
 
         FileIo io;
+        NotesInWords notes;
+        const NotesHeardBy heard(io, notes);
         ReplacementPass pass("Old", "New", io);
         testing::internal::CaptureStderr();
         const PassOutcome outcome = pass.ReplaceInFile(page, ReplaceMode::AllFound);

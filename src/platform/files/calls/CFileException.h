@@ -1,42 +1,36 @@
 #pragma once
 
 #include "CString.h"
+#include "FileError.h"
 
 #include <cstddef>
 #include <exception>
+#include <utility>
 
 // A file operation that failed after the file was found: reading it, writing its new content,
-// flushing or closing it, putting it in place. It carries the cause in words and the file's name,
-// so that whoever stops the run can tell the user what went wrong and where.
+// flushing or closing it, putting it in place. It carries the failure as a value (FileError),
+// so that whoever stops the run can tell the user in words what went wrong and where.
 class CFileException : public std::exception {
   public:
-    enum class Step {
-        Read,
-        CreateTemporary,
-        Write,
-        Flush,
-        FlushFolder,
-        FlushFolderOfMany,
-        Close,
-        Replace,
-        Restore,
-        Resolve,
-        Log
-    };
+    using Step = FileError::Step;
+    using Detail = FileError::Detail;
 
-    CFileException(Step step, int osError, CString fileName, CString detail = {});
+    // `detailPath` is the file `detail` names, where it names one.
+    CFileException(Step step, int osError, CString fileName, Detail detail = Detail::None,
+                   CString detailPath = {});
 
-    int GetOsError() const { return m_osError; }
-    const CString& GetFileName() const { return m_strFileName; }
+    const FileError& Error() const { return m_error; }
+    int GetOsError() const { return m_error.cause; }
+    const CString& GetFileName() const { return m_error.name; }
 
-    // The full text for the user: what was being done, to which file, and why it failed.
-    const CString& GetErrorMessage() const { return m_strMessage; }
-    const char* what() const noexcept override { return m_strMessage.c_str(); }
+    // A fixed technical text: the words for the user come from FileErrorText in src/engine.
+    const char* what() const noexcept override { return "file operation failed"; }
+
+  protected:
+    explicit CFileException(FileError error) : m_error(std::move(error)) {}
 
   private:
-    int m_osError;
-    CString m_strFileName;
-    CString m_strMessage;
+    FileError m_error;
 };
 
 // Raises CFileException for `step` when `error`, a step's result, is an error number; 0 is

@@ -20,12 +20,31 @@
 #include <string>
 #include <utility>
 
+namespace {
+
+const char* KindName(FileNote::Kind kind) {
+    switch (kind) {
+        case FileNote::Kind::OwnNameHeld:
+            return "own name held";
+        case FileNote::Kind::SavedCopyNotOurs:
+            return "saved copy not ours";
+        case FileNote::Kind::PutBack:
+            return "put back";
+    }
+    return "note";
+}
+
+}  // namespace
+
 void FileIo::Note(const FileNote& note) {
     if (m_notes != nullptr) {
         m_notes->Take(note);
         return;
     }
-    NoteOnStandardError(FileNoteText(note));
+    // Work outside a run and a restore has nobody to say it in words: the note is named as it
+    // is, for whoever reads the output to look at.
+    NoteOnStandardError(CString("file note, ") + KindName(note.kind) + ": " + note.path + " (" +
+                        note.page + ")");
 }
 
 int FileIo::Open(const char* path, int flags, mode_t mode) {

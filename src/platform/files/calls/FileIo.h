@@ -41,7 +41,9 @@ class FileIo {
     bool SafeFromManyThreads() const { return typeid(*this) == typeid(FileIo); }
 
     // Where the file layer's notes go: to `notes` while it is given (NotesHeardBy), else to
-    // standard error in words. Notes come on the thread that rewrites, never from a helper's.
+    // standard error as a short technical line naming the note's kind and paths (work outside a
+    // run and a restore, which have nobody to say it in words). Notes come on the thread that
+    // rewrites, never from a helper's.
     FileNotes* NotesReceiver() const { return m_notes; }
     void SendNotesTo(FileNotes* notes) { m_notes = notes; }
     void Note(const FileNote& note);

@@ -4,7 +4,8 @@
 
 // What the file layer met and dealt with on its own: nothing stopped, but the user is to hear of
 // it. The layer tells it as a value (FileIo::Note) to whoever runs the work, who tells it in words
-// where the user looks: the run's sink, the batch tool's standard error, the window.
+// (FileNoteText in src/engine) where the user looks: the run's sink, the batch tool's standard
+// error, the window.
 struct FileNote {
     enum class Kind {
         // `path`, a name the tool keeps for its own files beside the page `page`, holds a file not
@@ -28,6 +29,3 @@ class FileNotes {
     virtual ~FileNotes() = default;
     virtual void Take(const FileNote& note) = 0;
 };
-
-// A note in words, one line with no line break.
-CString FileNoteText(const FileNote& note);

@@ -20,6 +20,7 @@ namespace rewriting {
 namespace {
 
 using Step = CFileException::Step;
+using Detail = CFileException::Detail;
 
 // The extended attribute of the saved copy that holds the SHA-256 of the content being written.
 constexpr const char* kNewContentHash = "user.vantrel.new-sha256";
@@ -55,7 +56,7 @@ void RewriteJournal::Save(std::string_view oldContent, std::string_view newConte
     struct stat status {};
     if (m_io.FstatAt(m_where.folderFd, savedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         throw CFileException(Step::CreateTemporary, EEXIST, m_listedPath,
-                             "Имя " + m_path + " занято другим файлом.");
+                             Detail::NameTakenByAnother, m_path);
     }
     if (errno != ENOENT) {
         throw CFileException(Step::CreateTemporary, errno, m_listedPath);
@@ -113,12 +114,12 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
     }
     struct stat status {};
     if (!fd && errno != ELOOP && errno != ENXIO) {
-        throw CFileException(Step::Restore, errno, m_listedPath,
-                             "Не читается файл " + m_path + ".");
+        throw CFileException(Step::Restore, errno, m_listedPath, Detail::SavedCopyUnreadable,
+                             m_path);
     }
     if (fd && m_io.Fstat(fd.Get(), &status) != 0) {
-        throw CFileException(Step::Restore, errno, m_listedPath,
-                             "Не читается файл " + m_path + ".");
+        throw CFileException(Step::Restore, errno, m_listedPath, Detail::SavedCopyUnreadable,
+                             m_path);
     }
     // Only a copy this program made for this very page, that nobody else could have changed.
     bool trusted =
@@ -128,8 +129,8 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
         if (const int error =
                 ReadAll(m_io, fd.Get(), found.oldContent, static_cast<std::size_t>(status.st_size));
             error != 0) {
-            throw CFileException(Step::Restore, error, m_listedPath,
-                                 "Не читается файл " + m_path + ".");
+            throw CFileException(Step::Restore, error, m_listedPath, Detail::SavedCopyUnreadable,
+                                 m_path);
         }
         // A copy made before the record was kept counts by the rest alone.
         CString record(256, '\0');

@@ -17,6 +17,7 @@ namespace rewriting {
 namespace {
 
 using Step = CFileException::Step;
+using Detail = CFileException::Detail;
 
 // Opens the file itself again with `flags`, through its descriptor, so that no name swapped
 // meanwhile leads elsewhere. It takes no memory, so that putting the old content back cannot
@@ -44,10 +45,6 @@ void OverwriteInPlace(const Location& where, std::string_view content, const CSt
     if (!fd.Close()) {
         throw CFileException(Step::Close, errno, listedPath);
     }
-}
-
-CString SavedIn(const RewriteJournal& journal) {
-    return "Прежнее содержимое сохранено в файле " + journal.Path() + ".";
 }
 
 // Whether the file's content has the SHA-256 `hash`.
@@ -79,7 +76,7 @@ void RewriteInPlace(const Location& where, std::string_view newContent, std::str
         } catch (const CFileException& restoreFailure) {
             journal.Keep();
             throw CFileException(Step::Restore, restoreFailure.GetOsError(), listedPath,
-                                 SavedIn(journal));
+                                 Detail::OldContentSavedIn, journal.Path());
         }
         journal.Remove();
         throw;
@@ -111,11 +108,12 @@ bool RecoverInPlaceRewrite(const CheckedFile& page, const CString& listedPath, F
             io.Note({FileNote::Kind::PutBack, journal.Path(), listedPath});
         }
     } catch (const CFileException& failure) {
-        throw CFileException(Step::Restore, failure.GetOsError(), listedPath, SavedIn(journal));
+        throw CFileException(Step::Restore, failure.GetOsError(), listedPath,
+                             Detail::OldContentSavedIn, journal.Path());
     }
     if (!journal.Remove()) {
-        throw CFileException(Step::Restore, errno, listedPath,
-                             "Не удалось удалить сохранённую копию " + journal.Path() + ".");
+        throw CFileException(Step::Restore, errno, listedPath, Detail::SavedCopyNotRemoved,
+                             journal.Path());
     }
     return putBack;
 }

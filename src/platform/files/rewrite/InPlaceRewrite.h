@@ -13,7 +13,7 @@ namespace rewriting {
 // whose new version could not be given all it has. The old content is first saved and flushed
 // beside it at a fixed name (RewriteJournal), the new content written over the file, and the old
 // one put back from memory if that write fails. Raises CFileException naming `listedPath`; when
-// even putting back fails, the message names the saved copy, which is kept for the next run.
+// even putting back fails, the error names the saved copy, which is kept for the next run.
 void RewriteInPlace(const Location& where, std::string_view newContent, std::string_view oldContent,
                     const CString& listedPath, FileIo& io);
 
