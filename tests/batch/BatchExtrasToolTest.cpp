@@ -1,4 +1,5 @@
 #include "FileList.h"
+#include "PlantedSavedCopy.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -148,7 +149,7 @@ TEST_F(BatchExtrasToolTest, ARestoreFirstPutsRightAPageCaughtInItsInPlaceWrite) 
     const std::string old = ReadBytes(m_site + "/about.html");
     ASSERT_EQ(Replace({"--backup", "../backup"}, true).exitCode, 0);
     WriteBytes(m_site + "/about.html", old.substr(0, old.size() / 2) + "half written");
-    WriteBytes(m_site + "/.about.html.vantrel-old", old);
+    PlantSavedCopy(m_site + "/about.html", old);
 
     const ProcessResult restore = Run({"restore", "../backup"}, m_site);
     EXPECT_EQ(ReadBytes(m_site + "/about.html"), old);

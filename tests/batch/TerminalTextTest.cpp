@@ -1,6 +1,7 @@
 #include "BatchCommands.h"
 #include "ConsoleSink.h"
 #include "FileIo.h"
+#include "PlantedSavedCopy.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
 #include "Terminal.h"
@@ -75,8 +76,7 @@ TEST(TerminalText, AWarningOnATerminalShowsTheNameEscaped) {
     TempDir dir;
     CurrentDirectory here(dir.Path());
     WriteBytes(name, "old, and a rewrite cut off");
-    WriteBytes("." + name + ".vantrel-old", "old");
-    ::chmod(("." + name + ".vantrel-old").c_str(), 0600);
+    PlantSavedCopy(name, "old");
     WriteBytes("List.txt", ">" + name + "\n>\n");
     Terminal screen;
     std::FILE* log = std::tmpfile();

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "FlushRing.h"
 #include "MainDialogTexts.h"
+#include "PlantedSavedCopy.h"
 #include "QuickTips.h"
 #include "StandardCommands.h"
 #include "TempDir.h"
@@ -378,8 +379,7 @@ class MainDialogTest : public QObject {
         TempDir dir;
         CurrentDirectory here(dir.Path());
         WriteBytes("index.html", "<title>Old</title> and a cut-off rewr");
-        WriteBytes(".index.html.vantrel-old", "<title>Old</title>");
-        ::chmod(".index.html.vantrel-old", 0600);
+        PlantSavedCopy("index.html", "<title>Old</title>");
         WriteBytes("List.txt", ">index.html\r\n>\r\n");
         Open();
         Type(IDC_FIND_TEXT, "<title>Old</title>");

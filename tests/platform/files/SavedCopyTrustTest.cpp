@@ -41,12 +41,20 @@ struct Planted {
 
 const Planted kPlanted[] = {
     {"ours", true, false, [](const TempDir&, const std::string&) {}},
-    {"ours_without_a_record", true, false,
+    // A record only the copy's owner could have set ties it to the page: without one it is not
+    // used, on a file system that keeps records.
+    {"ours_without_a_record", false, false,
      [](const TempDir&, const std::string& copy) {
          ::removexattr(copy.c_str(), "user.vantrel.page");
      }},
     {"another_owner", false, true,
      [](const TempDir&, const std::string& copy) { ::chown(copy.c_str(), kMember, kMember); }},
+    // Only the running user's run is trusted, even where another may write the page.
+    {"of_another_who_may_write_the_page", false, true,
+     [](const TempDir& dir, const std::string& copy) {
+         ::chmod((dir / "page.html").c_str(), 0666);
+         ::chown(copy.c_str(), kMember, kMember);
+     }},
     {"two_names", false, false,
      [](const TempDir& dir, const std::string& copy) { fs::create_hard_link(copy, dir / "x"); }},
     {"writable_by_the_group", false, false,

@@ -1,5 +1,8 @@
 #include "WhoMayWrite.h"
 
+#include "AclHandle.h"
+
+#include <acl/libacl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -44,18 +47,96 @@ bool OthersMayWrite(const struct stat& status) {
     return (status.st_mode & kOthersWrite) != 0;
 }
 
-bool MayWrite(uid_t user, const struct stat& status) {
-    return user == status.st_uid || user == ::geteuid() || (status.st_mode & S_IWOTH) != 0 ||
-           ((status.st_mode & S_IWGRP) != 0 && UserInGroup(user, status.st_gid));
+WriteAccess WriteAccessByMode(const struct stat& status) {
+    WriteAccess access;
+    access.owner = status.st_uid;
+    access.group = status.st_gid;
+    access.groupWrites = (status.st_mode & S_IWGRP) != 0;
+    access.othersWrite = (status.st_mode & S_IWOTH) != 0;
+    return access;
 }
 
-bool LeftForPage(const struct stat& found, const struct stat& page) {
-    return RegularWithOneName(found) && (found.st_mode & kOthersWrite & ~page.st_mode) == 0 &&
+std::optional<WriteAccess> WriteAccessOf(FileIo& io, int fd, const struct stat& status) {
+    WriteAccess access = WriteAccessByMode(status);
+    const Acl acl(io.AclGetFd(fd));
+    if (!acl) {
+        return AclUnsupported(errno) ? std::optional(access) : std::nullopt;
+    }
+    if (acl_equiv_mode(acl.get(), nullptr) == 0) {
+        return access;
+    }
+    bool maskLetsWrite = true;
+    bool groupEntryWrites = access.groupWrites;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl.get(), which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &permissions) != 0) {
+            return std::nullopt;
+        }
+        const bool writes = acl_get_perm(permissions, ACL_WRITE) == 1;
+        if (tag == ACL_MASK) {
+            maskLetsWrite = writes;
+        } else if (tag == ACL_GROUP_OBJ) {
+            groupEntryWrites = writes;
+        } else if (tag == ACL_USER || tag == ACL_GROUP) {
+            void* qualifier = acl_get_qualifier(entry);
+            if (qualifier == nullptr) {
+                return std::nullopt;
+            }
+            const unsigned int id =
+                tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+            acl_free(qualifier);
+            (tag == ACL_USER ? access.users : access.groups).push_back({id, writes});
+        }
+    }
+    access.groupWrites = groupEntryWrites && maskLetsWrite;
+    for (auto* entries : {&access.users, &access.groups}) {
+        for (WriteAccess::Entry& named : *entries) {
+            named.writes = named.writes && maskLetsWrite;
+        }
+    }
+    return access;
+}
+
+bool OthersMayWrite(const WriteAccess& access) {
+    const auto writes = [](const WriteAccess::Entry& entry) { return entry.writes; };
+    return access.groupWrites || access.othersWrite ||
+           std::any_of(access.users.begin(), access.users.end(), writes) ||
+           std::any_of(access.groups.begin(), access.groups.end(), writes);
+}
+
+bool MayWrite(uid_t user, const WriteAccess& access) {
+    if (user == access.owner || user == ::geteuid()) {
+        return true;
+    }
+    for (const WriteAccess::Entry& named : access.users) {
+        if (named.id == user) {
+            return named.writes;
+        }
+    }
+    bool inAGroup = false;
+    if (UserInGroup(user, access.group)) {
+        inAGroup = true;
+        if (access.groupWrites) {
+            return true;
+        }
+    }
+    for (const WriteAccess::Entry& named : access.groups) {
+        if (UserInGroup(user, named.id)) {
+            inAGroup = true;
+            if (named.writes) {
+                return true;
+            }
+        }
+    }
+    return !inAGroup && access.othersWrite;
+}
+
+bool LeftForPage(const struct stat& found, const struct stat& pageStatus, const WriteAccess& page) {
+    return RegularWithOneName(found) && (found.st_mode & kOthersWrite & ~pageStatus.st_mode) == 0 &&
            MayWrite(found.st_uid, page);
-}
-
-bool TrustedCopyForPage(const struct stat& found, const struct stat& page) {
-    return LeftForPage(found, page) && !OthersMayWrite(found);
 }
 
 bool IsOwnPrivateFile(const struct stat& status) {

@@ -1,5 +1,6 @@
 #include "FileAttributes.h"
 
+#include "AclHandle.h"
 #include "CFileException.h"
 
 #include <acl/libacl.h>
@@ -17,11 +18,6 @@ namespace rewriting {
 
 namespace {
 
-struct AclFree {
-    void operator()(acl_t acl) const { acl_free(acl); }
-};
-using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
-
 // Names under which the system keeps POSIX ACLs as extended attributes: libacl carries those.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 bool IsAclAttribute(std::string_view name) {
@@ -30,7 +26,7 @@ bool IsAclAttribute(std::string_view name) {
 
 // The file system keeps no such thing at all, so there is nothing to carry.
 bool Unsupported(int error) {
-    return error == ENOTSUP || error == ENOSYS;
+    return AclUnsupported(error);
 }
 
 // Where the old file's attributes are read: through a descriptor of it, which no rename can

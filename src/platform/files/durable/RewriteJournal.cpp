@@ -24,18 +24,13 @@ using Detail = CFileException::Detail;
 
 // The extended attribute of the saved copy that holds the SHA-256 of the content being written.
 constexpr const char* kNewContentHash = "user.vantrel.new-sha256";
-// The one that ties the copy to its page: the page's inode, and the SHA-256 of the copy's own
-// content, so that a copy is never taken for another page's or changed since. The device is
-// compared as it is found, not recorded: its number may change with the next mount, after the
-// very crash the copy is there for.
-constexpr const char* kPageRecord = "user.vantrel.page";
 constexpr std::size_t kHashLength = 64;
+
+}  // namespace
 
 CString PageRecord(const struct stat& page, std::string_view content) {
     return std::to_string(page.st_ino) + " " + Sha256::Hex(content);
 }
-
-}  // namespace
 
 RewriteJournal::RewriteJournal(FileIo& io, const Location& where, const CString& listedPath)
     : m_io(io),
@@ -121,9 +116,9 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
         throw CFileException(Step::Restore, errno, m_listedPath, Detail::SavedCopyUnreadable,
                              m_path);
     }
-    // Only a copy this program made for this very page, that nobody else could have changed.
-    bool trusted =
-        fd && TrustedCopyForPage(status, m_where.status) && status.st_dev == m_where.status.st_dev;
+    // Only a copy the running user made for this very page, that nobody else could have changed:
+    // the user's own, and writable by nobody else, so that its record is the user's too.
+    bool trusted = fd && IsOwnPrivateFile(status) && status.st_dev == m_where.status.st_dev;
     Found found;
     if (trusted) {
         if (const int error =
@@ -132,14 +127,19 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
             throw CFileException(Step::Restore, error, m_listedPath, Detail::SavedCopyUnreadable,
                                  m_path);
         }
-        // A copy made before the record was kept counts by the rest alone.
+        // The record ties the copy to this page and to its content: a copy of another page's,
+        // renamed here by whoever may write the folder, or one without a record, is not used.
+        // Where the file system keeps no records, only a folder nobody else may change holds
+        // no such copy.
         CString record(256, '\0');
         const ssize_t length = m_io.GetXattrFd(fd.Get(), kPageRecord, record.data(), record.size());
         if (length >= 0) {
             record.resize(static_cast<std::size_t>(length));
             trusted = record == PageRecord(m_where.status, found.oldContent);
         } else {
-            trusted = errno == ENODATA || errno == ENOTSUP;
+            struct stat folder {};
+            trusted = errno == ENOTSUP && m_io.Fstat(m_where.folderFd, &folder) == 0 &&
+                      !OthersMayWrite(folder);
         }
     }
     if (!trusted) {

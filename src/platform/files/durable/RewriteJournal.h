@@ -4,10 +4,18 @@
 #include "FileIo.h"
 #include "FileLocation.h"
 
+#include <sys/stat.h>
 #include <optional>
 #include <string_view>
 
 namespace rewriting {
+
+// The extended attribute that ties a saved copy to its page, and what it holds: the page's inode,
+// and the SHA-256 of the copy's own content, so that a copy is never taken for another page's or
+// changed since. The device is compared as it is found, not recorded: its number may change with
+// the next mount, after the very crash the copy is there for.
+inline constexpr const char* kPageRecord = "user.vantrel.page";
+CString PageRecord(const struct stat& page, std::string_view content);
 
 // The saved copy of a file's old content that makes an in-place rewrite undoable after the
 // process dies in the middle of it. It lives at a fixed name beside the file,
@@ -45,10 +53,10 @@ class RewriteJournal {
         CString oldContent;
         std::optional<CString> newContentHash;
     };
-    // A copy that this program did not make for this page, or that another could have changed
-    // since (another's, with two names, writable by others, on another device, its record not
-    // this page's), is told of (FileIo::Note) and never used: CFileException with
-    // ENOTRECOVERABLE, the page to be left as it is.
+    // A copy that the running user's run did not make for this page, or that another could have
+    // changed since (another's, with two names, writable by others, on another device, with no
+    // record or one not of this page), is told of (FileIo::Note) and never used:
+    // CFileException with ENOTRECOVERABLE, the page to be left as it is.
     std::optional<Found> Find();
 
   private:

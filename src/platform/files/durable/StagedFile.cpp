@@ -26,6 +26,7 @@ StagedFile::StagedFile(FileIo& io, const Location& where, OwnFile fixed, const C
       m_pageName(where.name),
       m_fixed(fixed),
       m_page(where.status),
+      m_pageFd(where.fileFd),
       m_shownFolder(where.folder),
       m_listedPath(listedPath) {}
 
@@ -47,11 +48,18 @@ int StagedFile::ClearFixedName() {
     if (m_io.FstatAt(m_folder, fixed.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : errno;
     }
-    if (!LeftForPage(found, m_page) ||
-        (m_io.UnlinkAt(m_folder, fixed.c_str(), 0) != 0 && errno != ENOENT)) {
+    if (!IsLeftover(found) || (m_io.UnlinkAt(m_folder, fixed.c_str(), 0) != 0 && errno != ENOENT)) {
         TellFixedNameHeld(fixed);
     }
     return 0;
+}
+
+bool StagedFile::IsLeftover(const struct stat& found) {
+    // The page's ACL says who may write it, as the kernel decides; a file yet to be made has
+    // only the bits it is to get.
+    const std::optional<WriteAccess> page =
+        m_pageFd >= 0 ? WriteAccessOf(m_io, m_pageFd, m_page) : WriteAccessByMode(m_page);
+    return page && LeftForPage(found, m_page, *page);
 }
 
 void StagedFile::TellFixedNameHeld(const CString& fixed) {
@@ -139,7 +147,7 @@ int StagedFile::PlaceAtSpareName(Place place) {
 bool StagedFile::ClearLeftover(const CString& name) {
     struct stat found {};
     if (m_io.FstatAt(m_folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !LeftForPage(found, m_page)) {
+        !IsLeftover(found)) {
         errno = EEXIST;
         return false;
     }

@@ -68,6 +68,8 @@ class StagedFile {
     template <typename Place>
     int PlaceAtSpareName(Place place);
     bool ClearLeftover(const CString& name);
+    // Whether `found`, at a spare name, can be only a leftover of the tool's for the page.
+    bool IsLeftover(const struct stat& found);
     // Tells that a file not the tool's holds the fixed name `fixed`: it stays as it is, and this
     // file takes fresh names instead.
     void TellFixedNameHeld(const CString& fixed);
@@ -77,6 +79,7 @@ class StagedFile {
     CString m_pageName;
     std::optional<OwnFile> m_fixed;
     struct stat m_page {};
+    int m_pageFd = -1;      // the page open, for its ACL; none for a file yet to be made
     CString m_shownFolder;  // the folder's path and the page's name as people know them, for notes
     CString m_listedPath;
     UniqueFd m_fd;
