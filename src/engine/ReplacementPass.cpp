@@ -11,6 +11,18 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+// A page's new content held in memory, with its new version where a helper wrote it ahead.
+rewriting::NewContent InMemory(CString content, UniqueFd versionAhead) {
+    if (versionAhead) {
+        return rewriting::NewContentWrittenAhead{std::move(content), std::move(versionAhead)};
+    }
+    return rewriting::NewContentInMemory{std::move(content)};
+}
+
+}  // namespace
+
 ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
                                  RewriteGroup* group, StreamingSizes streaming)
     : ReplacementPass(EditSequence({{CString(find), CString(replacement)}}), io, group, streaming) {
@@ -151,10 +163,9 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
                                   std::string_view oldContent, PassOutcome outcome,
                                   rewriting::Prerequisites& prerequisites, UniqueFd versionAhead) {
     // The file stays open until its new version is safely in place.
-    rewriting::PageRewrite page{
-        path, std::move(newContent), {}, file.Release(), std::move(prerequisites)};
-    page.oldContentAsRead = oldContent;
-    page.versionAhead = std::move(versionAhead);
+    rewriting::PageRewrite page{path, InMemory(std::move(newContent), std::move(versionAhead)),
+                                rewriting::OldContentAsRead{oldContent}, file.Release(),
+                                std::move(prerequisites)};
     PassResult result{outcome, PassResult::Next::AwaitsCommit};
     const FileIdentity id = IdentityOf(page.replaced.status);
     result.route = m_group->Stage(page);

@@ -190,6 +190,46 @@ TEST(StreamedPassRoutes, CopiesByReadingWhereTheKernelCannot) {
     EXPECT_EQ(ReadBytes(dir / "a.html"), "prefix <i> middle <b> suffix");
 }
 
+// A saved copy of a streamed page's old content, asked for before the page changes, holds that
+// content whole on either route: copied from the page's own file when the page joins the group,
+// and from the content read whole when a second name sends the page to be rewritten in place.
+TEST(StreamedPassRoutes, ACopyOfTheOldContentHoldsItWholeOnEitherRoute) {
+    class KeepsACopy : public Positions {
+      public:
+        explicit KeepsACopy(std::string copy) : m_copy(std::move(copy)) {}
+        bool BeforeRewrite(const CString&, std::string_view, std::string_view,
+                           rewriting::Prerequisites* prerequisites) override {
+            prerequisites->copiesOfOldContent.push_back(m_copy);
+            return true;
+        }
+
+      private:
+        std::string m_copy;
+    };
+    const std::string page = "zz<b>zzz<b>zz";
+    for (const bool twoNames : {false, true}) {
+        SCOPED_TRACE(twoNames ? "rewritten in place" : "joined");
+        TempDir dir;
+        FileIo io;
+        WriteBytes(dir / "a.html", page);
+        if (twoNames) {
+            ASSERT_EQ(::link((dir / "a.html").c_str(), (dir / "b.html").c_str()), 0);
+        }
+        RewriteGroup group(io);
+        ReplacementPass pass("<b>", "<i>", io, &group, kTiny);
+        KeepsACopy observer(dir / "saved");
+        PassResult result = pass.Pass(dir / "a.html", ReplaceMode::AllFound, &observer);
+        EXPECT_EQ(result.next == PassResult::Next::StoreAfterCommit, twoNames);
+        if (result.next == PassResult::Next::StoreAfterCommit) {
+            rewriting::RewriteInPlaceAfterPrerequisites(*result.page, io);
+        }
+        group.StartCommit();
+        EXPECT_FALSE(group.FinishCommit().failure);
+        EXPECT_EQ(ReadBytes(dir / "a.html"), "zz<i>zzz<i>zz");
+        EXPECT_EQ(ReadBytes(dir / "saved"), page);
+    }
+}
+
 // A read, a write or a kernel copy that fails partway leaves the page as it was and nothing
 // beside it.
 TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
