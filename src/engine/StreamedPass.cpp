@@ -1,5 +1,5 @@
-// The pass of a large page bound for a group: searched in chunks, its new version written into
-// the group as it is made, never held whole.
+// The pass of a large page bound for a committer that writes new versions as it stages: searched
+// in chunks, its new version written as it is made, never held whole.
 
 #include "CFileException.h"
 #include "FileBytes.h"
@@ -97,14 +97,14 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
                                 rewriting::OldContentInPage{}, file.Release(),
                                 std::move(prerequisites)};
     PassResult result{PassOutcome::FileProcessed, PassResult::Next::AwaitsCommit};
-    result.route = m_group->Stage(page);
-    if (result.route == RewriteGroup::Route::Joined) {
+    result.route = m_committer.Stage(page, /*lastTry=*/false);
+    if (result.route == PageCommitter::Route::Joined) {
         try {
             m_lastResult = OfOneEdit(streamed.Written());
             TellEdited(observer, path, file, edit, digests, m_lastResult);
         } catch (...) {
             // The page has no line yet: it must not change with the pages before it.
-            m_group->DropLast();
+            m_committer.DropLast();
             throw;
         }
         m_changes.Staged(id);

@@ -1,6 +1,7 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
 #include "ReplacementPass.h"
+#include "RewriteGroup.h"
 #include "StepByStepPass.h"
 #include "TempDir.h"
 
@@ -38,7 +39,7 @@ class Positions : public PassObserver {
 PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& find,
                        const std::string& replacement, ReplaceMode mode, StreamingSizes sizes) {
     RewriteGroup group(io);
-    ReplacementPass pass(find, replacement, io, &group, sizes);
+    ReplacementPass pass(find, replacement, io, group, sizes);
     Positions observer;
     PassResult result = pass.Pass(path, mode, &observer);
     if (result.next == PassResult::Next::StoreAfterCommit) {
@@ -134,7 +135,7 @@ GuardedRun RunGuarded(const std::string& path, const std::string& page, Occurren
     FileIo io;
     WriteBytes(path, page);
     RewriteGroup group(io);
-    ReplacementPass pass(EditSequence({{"abcd", "abce"}}, guard), io, &group, sizes);
+    ReplacementPass pass(EditSequence({{"abcd", "abce"}}, guard), io, group, sizes);
     Positions observer;
     const PassResult result = pass.Pass(path, mode, &observer);
     group.StartCommit();
@@ -216,7 +217,7 @@ TEST(StreamedPassRoutes, ACopyOfTheOldContentHoldsItWholeOnEitherRoute) {
             ASSERT_EQ(::link((dir / "a.html").c_str(), (dir / "b.html").c_str()), 0);
         }
         RewriteGroup group(io);
-        ReplacementPass pass("<b>", "<i>", io, &group, kTiny);
+        ReplacementPass pass("<b>", "<i>", io, group, kTiny);
         KeepsACopy observer(dir / "saved");
         PassResult result = pass.Pass(dir / "a.html", ReplaceMode::AllFound, &observer);
         EXPECT_EQ(result.next == PassResult::Next::StoreAfterCommit, twoNames);
@@ -267,7 +268,7 @@ TEST(StreamedPassRoutes, APassThatFailsAfterItsPageJoinedLeavesThePageAsItWas) {
     WriteBytes(dir / "before.html", "zz<b>zz");
     WriteBytes(dir / "a.html", "zz<b>zz");
     RewriteGroup group(io);
-    ReplacementPass pass("<b>", "<i>", io, &group, kTiny);
+    ReplacementPass pass("<b>", "<i>", io, group, kTiny);
     Positions plain;
     EXPECT_EQ(pass.Pass(dir / "before.html", ReplaceMode::AllFound, &plain).route,
               RewriteGroup::Route::Joined);
