@@ -8,9 +8,11 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -24,9 +26,11 @@ long PeakKilobytes() {
 const char kFind[] = "<title>Old</title>";
 const char kReplacement[] = "<title>New</title>";
 
-PassOutcome StreamedPass(FileIo& io, const std::string& path, ReplaceMode mode) {
+// The pass of a plain batch run, in a group; a page past `streaming.fromPageSize` is streamed.
+PassOutcome GroupedPass(FileIo& io, const std::string& path, ReplaceMode mode,
+                        StreamingSizes streaming = {}) {
     RewriteGroup group(io);
-    ReplacementPass pass(kFind, kReplacement, io, &group);
+    ReplacementPass pass(kFind, kReplacement, io, group, streaming);
     const PassOutcome outcome = pass.Pass(path, mode).outcome;
     group.StartCommit();
     group.FinishCommit();
@@ -59,12 +63,13 @@ int main(int argc, char** argv) {
     std::printf("file %zu MiB, peak resident %.1f MiB before any pass\n", megabytes,
                 static_cast<double>(PeakKilobytes()) / 1024.0);
     FileIo io;
-    Report("streamed, all found:", StreamedPass(io, path, ReplaceMode::AllFound), megabytes);
+    Report("streamed, all found:", GroupedPass(io, path, ReplaceMode::AllFound), megabytes);
     write();
-    Report("streamed, first found:", StreamedPass(io, path, ReplaceMode::FirstFound), megabytes);
+    Report("streamed, first found:", GroupedPass(io, path, ReplaceMode::FirstFound), megabytes);
     write();
-    ReplacementPass whole(kFind, kReplacement, io);
-    Report("read whole, all found:", whole.ReplaceInFile(path, ReplaceMode::AllFound), megabytes);
+    const StreamingSizes never{.fromPageSize = std::numeric_limits<std::uint64_t>::max()};
+    Report("read whole, all found:", GroupedPass(io, path, ReplaceMode::AllFound, never),
+           megabytes);
     ::unlink(path.c_str());
     ::rmdir(folder);
     return 0;

@@ -8,30 +8,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
 #include <utility>
 
-ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
-                                 RewriteGroup* group, StreamingSizes streaming)
-    : ReplacementPass(EditSequence({{CString(find), CString(replacement)}}), io, group, streaming) {
+namespace {
+
+// A page's new content held in memory, with its new version where a helper wrote it ahead.
+rewriting::NewContent InMemory(CString content, UniqueFd versionAhead) {
+    if (versionAhead) {
+        return rewriting::NewContentWrittenAhead{std::move(content), std::move(versionAhead)};
+    }
+    return rewriting::NewContentInMemory{std::move(content)};
 }
 
-ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group,
+}  // namespace
+
+ReplacementPass::ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
+                                 PageCommitter& committer, StreamingSizes streaming)
+    : ReplacementPass(EditSequence({{CString(find), CString(replacement)}}), io, committer,
+                      streaming) {}
+
+ReplacementPass::ReplacementPass(EditSequence edits, FileIo& io, PageCommitter& committer,
                                  StreamingSizes streaming)
     : m_edits(std::move(edits)),
       m_io(io),
-      m_group(group),
+      m_committer(committer),
       m_streaming(streaming),
-      m_files(io),
       m_folders(io) {}
-
-bool FilePages::Store(const CString& path, CFile& file, std::string_view newContent,
-                      std::string_view oldContent) {
-    // The reading is over, and its close reported, before the page changes.
-    file.EndReading();
-    RewriteOpenedFile(file.Checked(), path, newContent, oldContent, m_io);
-    return true;
-}
 
 void ReplacementPass::TellNotOpened(const CString& path, int cause, PassObserver* observer) {
     if (observer == nullptr) {
@@ -46,16 +48,9 @@ void ReplacementPass::TellNotOpened(const CString& path, int cause, PassObserver
     observer->OnFileNotOpened(path, cause);
 }
 
-PassOutcome ReplacementPass::ReplaceInFile(const CString& path, ReplaceMode mode,
-                                           PassObserver* observer) {
-    return Pass(path, mode, observer).outcome;
-}
-
 PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObserver* observer,
                                  PageReadAhead* ahead) {
     PageStore* const overlay = observer != nullptr ? observer->Pages() : nullptr;
-    PageStore& pages = overlay != nullptr ? *overlay : m_files;
-    const bool staged = m_group != nullptr && overlay == nullptr;
     CFile file(m_io);
     std::optional<std::string_view> readAhead;
     PageReadAhead::Searched* searched = nullptr;  // what a helper's search made of the page
@@ -66,7 +61,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
             break;
         case Opened::No:
             return {PassOutcome::FileNotOpened};
-        case Opened::HeldByGroup:
+        case Opened::HeldByCommitter:
             return {PassOutcome::FileNotOpened, PassResult::Next::ReadAfterCommit};
     }
     // The administrator may open any file for writing; a file that nobody may write to is
@@ -76,7 +71,8 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     }
     if (static_cast<std::uint64_t>(file.Status().st_size) > m_streaming.fromPageSize &&
         (observer == nullptr || !observer->ReadsContents())) {
-        if (const std::optional<Edit> edit = m_edits.OnlyEdit(); edit && staged) {
+        if (const std::optional<Edit> edit = m_edits.OnlyEdit();
+            edit && overlay == nullptr && m_committer.WritesNewVersions()) {
             return PassStreamed(path, file, mode, observer, *edit);
         } else if (edit && overlay != nullptr && overlay->MayStream(file.Status())) {
             return PreviewStreamed(path, file, mode, *observer, *edit);
@@ -93,7 +89,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         read = file.ReadBytes();
         oldContent = read.View();
     } else {
-        loaded = pages.Load(file);
+        loaded = overlay->Load(file);
         oldContent = loaded;
     }
 
@@ -117,48 +113,34 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     }
     rewriting::Prerequisites prerequisites;
     if (result.replacements == 0 ||
-        (observer != nullptr && !observer->BeforeRewrite(path, oldContent, newContent,
-                                                         staged ? &prerequisites : nullptr))) {
+        (observer != nullptr &&
+         !observer->BeforeRewrite(path, oldContent, newContent,
+                                  overlay == nullptr ? &prerequisites : nullptr))) {
         file.Close();
         return {result.outcome};
     }
-    if (staged) {
+    if (overlay == nullptr) {
         return Stage(path, file, newContent, oldContent, result.outcome, prerequisites,
                      searched != nullptr ? std::move(searched->versionAhead) : UniqueFd());
     }
-    const struct stat status = file.Status();
-    bool stored = false;
-    try {
-        stored = pages.Store(path, file, newContent, oldContent);
-        // Rewritten alone, by a rename or, for a page of several names, in place.
-        if (stored && overlay == nullptr) {
-            RewroteInPlace(status);
-        }
-    } catch (const CFolderFlushException&) {
-        RewroteInPlace(status);
-        if (observer != nullptr) {
-            observer->AfterRewrite(path);
-        }
-        throw CommittedFileException(result.outcome, std::current_exception());
-    }
-    if (stored && observer != nullptr) {
+    // A preview's page: its new content is kept for a later pass over the file, or dropped.
+    if (overlay->Store(path, file, newContent, oldContent) && observer != nullptr) {
         observer->AfterRewrite(path);
     }
-    return {result.outcome, PassResult::Next::Done, stored && overlay == nullptr};
+    return {result.outcome};
 }
 
 PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& newContent,
                                   std::string_view oldContent, PassOutcome outcome,
                                   rewriting::Prerequisites& prerequisites, UniqueFd versionAhead) {
     // The file stays open until its new version is safely in place.
-    rewriting::PageRewrite page{
-        path, std::move(newContent), {}, file.Release(), std::move(prerequisites)};
-    page.oldContentAsRead = oldContent;
-    page.versionAhead = std::move(versionAhead);
+    rewriting::PageRewrite page{path, InMemory(std::move(newContent), std::move(versionAhead)),
+                                rewriting::OldContentAsRead{oldContent}, file.Release(),
+                                std::move(prerequisites)};
     PassResult result{outcome, PassResult::Next::AwaitsCommit};
     const FileIdentity id = IdentityOf(page.replaced.status);
-    result.route = m_group->Stage(page);
-    if (result.route == RewriteGroup::Route::Joined) {
+    result.route = m_committer.Stage(page, /*lastTry=*/false);
+    if (result.route == PageCommitter::Route::Joined) {
         m_changes.Staged(id);
     } else {
         // Kept past the pass, and so past the memory the page was read into.
@@ -198,13 +180,13 @@ ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
             return Opened::No;
         }
     }
-    if (preview || m_group == nullptr || !m_group->Holds(file.Status())) {
+    if (preview || !m_committer.Holds(file.Status())) {
         return Opened::Yes;
     }
-    // The file is already in the group, under this name or another: what it is to hold is read
-    // once the group has put it there.
+    // The file is already staged, under this name or another: what it is to hold is read once
+    // a commit has put it there.
     file.Close();
-    return Opened::HeldByGroup;
+    return Opened::HeldByCommitter;
 }
 
 ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CString& path,

@@ -5,26 +5,25 @@
 #include "EditSequence.h"
 #include "FileIo.h"
 #include "FileList.h"
+#include "PageCommitter.h"
 #include "PageFolders.h"
 #include "PageReadAhead.h"
 #include "PageRewrite.h"
 #include "PassOutcome.h"
 #include "RecentChanges.h"
 #include "ReplaceMode.h"
-#include "RewriteGroup.h"
 #include "StreamedPage.h"
 
 #include <sys/stat.h>
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-// Where a pass takes a file's content from and puts its new content. The files themselves
-// (FilePages) are read and rewritten atomically; a preview keeps new content in memory instead.
+// Where a pass takes a file's content from and puts its new content, in place of the files
+// themselves: a preview keeps new content in memory.
 class PageStore {
   public:
     virtual ~PageStore() = default;
@@ -32,25 +31,12 @@ class PageStore {
     virtual CString Load(CFile& file) = 0;
     // Puts `newContent` in place of `oldContent` in the file at `path`, loaded from `file`,
     // which is still open and is the store's to close or keep. True when the content is in place
-    // on return; false when it is put there later, with the rest of a group.
+    // on return.
     virtual bool Store(const CString& path, CFile& file, std::string_view newContent,
                        std::string_view oldContent) = 0;
     // Whether the page open with this status may be passed over in chunks, read from the file
     // and its new content stored nowhere.
     virtual bool MayStream(const struct stat& /*status*/) const { return false; }
-};
-
-// The files themselves, each read whole and rewritten at once by RewriteFile. A pass with a
-// group stages its pages in the group instead.
-class FilePages : public PageStore {
-  public:
-    explicit FilePages(FileIo& io) : m_io(io) {}
-    CString Load(CFile& file) override { return file.ReadAll(); }
-    bool Store(const CString& path, CFile& file, std::string_view newContent,
-               std::string_view oldContent) override;
-
-  private:
-    FileIo& m_io;
 };
 
 // Observes a pass from outside without taking part in it: sees the file's content and where
@@ -106,76 +92,50 @@ class PassObserver {
     }
 };
 
-// Raised by a pass that rewrites each file at once when the file already holds its new content
-// and its folder could not be flushed after: the file was rewritten, so the pass's outcome stands
-// and is logged, and the folder's error, kept as it was raised rather than copied, then stops the
-// run: carrying it needs no memory, so that the file's line is not lost to a lack of it.
-class CommittedFileException : public std::exception {
-  public:
-    CommittedFileException(PassOutcome outcome, std::exception_ptr error) noexcept
-        : m_outcome(outcome), m_error(std::move(error)) {}
-
-    PassOutcome Outcome() const { return m_outcome; }
-    // Raises the folder's error, a CFileException, again as it was.
-    [[noreturn]] void RaiseError() const { std::rethrow_exception(m_error); }
-    const char* what() const noexcept override {
-        return "the file was rewritten, then its folder could not be flushed";
-    }
-
-  private:
-    PassOutcome m_outcome;
-    std::exception_ptr m_error;
-};
-
 // What a pass over one file left for the run to do.
 struct PassResult {
     enum class Next {
-        Done,              // nothing: the file needed no rewrite, or holds its new content now
-        AwaitsCommit,      // the file joined the group: it holds its new content once the group
-                           // commits
-        ReadAfterCommit,   // the group holds the file: it is to be passed over again once the
-                           // group has committed; nothing was done
-        StoreAfterCommit,  // `page` is to be stored once the group has committed, by `route`
+        Done,              // nothing: the file needed no rewrite, or a preview kept its new
+                           // content
+        AwaitsCommit,      // the file was staged: it holds its new content once a commit says so
+        ReadAfterCommit,   // the pages staged hold the file: it is to be passed over again once
+                           // they have committed; nothing was done
+        StoreAfterCommit,  // `page` is to be stored once the pages staged have committed, by
+                           // `route`
     };
-    PassResult(PassOutcome outcome, Next next = Next::Done, bool rewritten = false)
-        : outcome(outcome), next(next), rewritten(rewritten) {}
+    PassResult(PassOutcome outcome, Next next = Next::Done) : outcome(outcome), next(next) {}
 
     PassOutcome outcome;
     Next next;
-    bool rewritten;  // for Done: the file was rewritten by this pass
-    RewriteGroup::Route route{};
+    PageCommitter::Route route{};
     std::optional<rewriting::PageRewrite> page;
 };
 
 // The replacement pass, prepared once for a run's two texts. For each listed file it opens the
-// file for reading and writing, reads all of it, replaces in memory, and writes the file once,
-// atomically, when at least one replacement was made: at once, or, given a group, staged in the
-// group (Pass), which the pass never commits: it tells the run what is left to do. A file that
-// needs no write is not touched at all. A page larger than `streaming.fromPageSize` with one edit
-// and no guard, bound for a group with an observer that reads no contents, is never read whole:
-// it is searched in chunks and its new version written as it is made (StreamedPage); a page the
-// group sends another route is then read whole after all. So is a large page of a preview that
-// may stream it, its new content made and dropped.
+// file for reading and writing, reads all of it, replaces in memory, and, when at least one
+// replacement was made, hands the page to the run's committer (Pass), which makes it last with
+// one write of the file, atomic; the pass never commits: it tells the run what is left to do. A
+// file that needs no write is not touched at all. A page larger than `streaming.fromPageSize`
+// with one edit and no guard, bound for a committer that writes new versions as it stages, with
+// an observer that reads no contents, is never read whole: it is searched in chunks and its new
+// version written as it is made (StreamedPage); a page the committer sends another route is then
+// read whole after all. So is a large page of a preview that may stream it, its new content made
+// and dropped.
 //
 // A file that cannot be opened for reading and writing, one that is not a regular file, and
 // one that nobody may write to (no write permission bit set, which holds even for the
-// administrator) give FileNotOpened. A failing read, close or rewrite raises CFileException, and
-// exhausted memory CMemoryException; the file then holds what it held before. The one exception
-// is a file rewritten whose folder could not then be flushed: the observer hears of the rewrite,
-// and CommittedFileException carries the outcome.
+// administrator) give FileNotOpened. A failing read, close or staging raises CFileException, and
+// exhausted memory CMemoryException; the file then holds what it held before.
 class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
-                    RewriteGroup* group = nullptr, StreamingSizes streaming = {});
+                    PageCommitter& committer, StreamingSizes streaming = {});
     // The pass of several edits, applied in order, and of a guard on their counts; a page the
     // guard refuses gives OccurrencesDiffer and is not touched.
-    ReplacementPass(EditSequence edits, FileIo& io, RewriteGroup* group = nullptr,
+    ReplacementPass(EditSequence edits, FileIo& io, PageCommitter& committer,
                     StreamingSizes streaming = {});
 
-    // Runs the pass over one file, in a pass with no group; see the class comment.
-    PassOutcome ReplaceInFile(const CString& path, ReplaceMode mode,
-                              PassObserver* observer = nullptr);
-    // What the edits did to the page of the last ReplaceInFile that opened its file.
+    // What the edits did to the page of the last Pass that opened its file.
     const EditsResult& LastResult() const { return m_lastResult; }
     const EditSequence& Edits() const { return m_edits; }
 
@@ -190,18 +150,19 @@ class ReplacementPass {
     // The files this pass changed lately, or staged to change, which a page read ahead may
     // predate; the run tells it of what its commits and its rewrites in place did.
     RecentChanges& Changes() { return m_changes; }
-    // The page was changed where it stands (by the run, after the pass left it, or by the
-    // pass), or staged anew by the run.
+    // The page was changed where it stands, by the run after the pass left it, or staged anew
+    // by the run.
     void RewroteInPlace(const struct stat& status);
     void StagedAgain(const struct stat& status) { m_changes.Staged(IdentityOf(status)); }
 
   private:
-    enum class Opened { Yes, No, HeldByGroup };
+    enum class Opened { Yes, No, HeldByCommitter };
 
     // Tells the observer why `path` could not be opened, unless it is a file nobody may write
     // to, which is left alone on purpose.
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
-    // Opens the file, unless the group holds it: its new content is read once the group is done.
+    // Opens the file, unless the pages staged hold it: its new content is read once they are
+    // committed.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
     // Takes the file as a reading helper found it, a view of its content in `ahead` when the
     // helper read it, and what the helper's search made of it;
@@ -209,11 +170,11 @@ class ReplacementPass {
     Opened TakeReadAhead(CFile& file, const CString& path, PageReadAhead& ahead,
                          PassObserver* observer, std::optional<std::string_view>& content,
                          PageReadAhead::Searched*& searched);
-    // Stages the page's new content in the group, with its new version where a helper wrote it.
+    // Stages the page's new content, with its new version where a helper wrote it.
     PassResult Stage(const CString& path, CFile& file, CString& newContent,
                      std::string_view oldContent, PassOutcome outcome,
                      rewriting::Prerequisites& prerequisites, UniqueFd versionAhead);
-    // The pass of a large page bound for the group, streamed (see the class comment).
+    // The pass of a large page bound for the committer, streamed (see the class comment).
     PassResult PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
                             PassObserver* observer, const Edit& edit);
     // The same for a preview's page, whose new content goes nowhere.
@@ -223,9 +184,8 @@ class ReplacementPass {
     EditSequence m_edits;
     EditsResult m_lastResult;
     FileIo& m_io;
-    RewriteGroup* m_group;
+    PageCommitter& m_committer;
     StreamingSizes m_streaming;
-    FilePages m_files;
     PageFolders m_folders;  // the folders of the pages passed over, for the pages after
     // What this pass changed lately, for the pages read ahead.
     RecentChanges m_changes;

@@ -9,6 +9,7 @@
 #include "PageReadAhead.h"
 #include "PageRewrite.h"
 #include "PlatformText.h"
+#include "RewriteGroup.h"
 #include "RunLog.h"
 #include "RunTexts.h"
 
@@ -59,21 +60,21 @@ unsigned ReadingHelpers(const RunRequest& request) {
     return request.readingHelpers.value_or(ListReadAhead::HelpersForThisMachine());
 }
 
-// The files of a run, each passed over in the order of the list. With a group, the run alone
-// decides when the group commits and where a page goes that cannot join it, from what the pass
-// and the group return; after each commit the lines of its files go out, and a failure of the
-// log or of the commit stops the run before anything else changes.
+// The files of a run, each passed over in the order of the list. The run alone decides when its
+// committer commits and where a page goes that cannot be staged, from what the pass and the
+// committer return; after each commit the lines of its files go out, and a failure of the log or
+// of the commit stops the run before anything else changes.
 class FileRun {
   public:
     FileRun(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& log,
-            PassObserver* observer, RewriteGroup* group)
+            PassObserver* observer, PageCommitter& committer)
         : m_request(request),
           m_io(io),
           m_sink(sink),
           m_log(log),
           m_observer(observer),
-          m_group(group),
-          m_pass(EditSequence(request.Edits(), request.guard), io, group) {}
+          m_committer(committer),
+          m_pass(EditSequence(request.Edits(), request.guard), io, committer) {}
 
     // False when the request asked the run to stop before the last file.
     bool Run(const FileList& entries) {
@@ -84,7 +85,7 @@ class FileRun {
         if (helpers > 0 && entries.size() > 1 && m_io.SafeFromManyThreads() &&
             (m_observer == nullptr || m_observer->Pages() == nullptr)) {
             ahead.emplace(m_io, m_pass.Folders(), m_pass.Changes(), entries, m_pass.Edits(),
-                          m_request.mode, helpers, m_group != nullptr,
+                          m_request.mode, helpers, m_committer.WritesNewVersions(),
                           m_request.roomLeftByVersionsAhead.value_or(kRoomLeftByVersionsAhead));
             if (!ahead->Helping()) {
                 ahead.reset();
@@ -113,8 +114,8 @@ class FileRun {
             if (index > kMostWaitingLines) {
                 entries.LetGoBefore(index - kMostWaitingLines);
             }
-            if (m_group && (m_group->Due() || m_log.Waiting() >= kMostWaitingLines)) {
-                Take(m_group->StartCommit());
+            if (m_committer.Due() || m_log.Waiting() >= kMostWaitingLines) {
+                Take(m_committer.StartCommit());
             }
         }
         CommitAll();
@@ -137,11 +138,6 @@ class FileRun {
             }
         } catch (const LogStopped&) {
             throw;
-        } catch (const CommittedFileException& committed) {
-            // The file holds its new content: its line is true and is written before the
-            // folder's error stops the run.
-            m_log.Done(committed.Outcome(), false, true);
-            committed.RaiseError();
         } catch (...) {
             // The files staged before this one are rewritten first, as they would have been one
             // by one; a failure among them, or of the log, is the one reported.
@@ -156,7 +152,7 @@ class FileRun {
         switch (result.next) {
             case PassResult::Next::Done:
                 m_log.Done(
-                    result.outcome, false, result.rewritten,
+                    result.outcome, false, false,
                     result.outcome == PassOutcome::OccurrencesDiffer
                         ? GuardMissLine(path, *m_pass.LastResult().guardMiss, *m_request.guard)
                         : CString());
@@ -170,14 +166,14 @@ class FileRun {
                 break;
         }
         // The versions written ahead would take the room the last try of the page needs.
-        if (result.route == RewriteGroup::Route::CommitFirst && m_ahead != nullptr) {
+        if (result.route == PageCommitter::Route::CommitFirst && m_ahead != nullptr) {
             m_ahead->StopWritingVersions();
         }
         // Whatever was staged before the page is done before it, as it would be page by page.
         CommitAll();
         const struct stat status = result.page->replaced.status;
-        if (result.route == RewriteGroup::Route::CommitFirst &&
-            m_group->Stage(*result.page, true) == RewriteGroup::Route::Joined) {
+        if (result.route == PageCommitter::Route::CommitFirst &&
+            m_committer.Stage(*result.page, true) == PageCommitter::Route::Joined) {
             m_pass.StagedAgain(status);
             m_log.Done(result.outcome, true, false);
             return;
@@ -193,15 +189,13 @@ class FileRun {
 
     // Commits everything staged, and puts out the lines.
     void CommitAll() {
-        if (m_group) {
-            Take(m_group->StartCommit());
-            Take(m_group->FinishCommit());
-        }
+        Take(m_committer.StartCommit());
+        Take(m_committer.FinishCommit());
     }
 
     // The lines of the files a commit put in place go out; a failure of the log or of the
     // commit stops the run here, and nothing staged after changes.
-    void Take(RewriteGroup::Committed done) {
+    void Take(PageCommitter::Committed done) {
         if (done.finished) {
             m_pass.Changes().Committed(done.renamed);
             m_log.Committed(done.renamed);
@@ -210,7 +204,7 @@ class FileRun {
             m_sink.OnWarning(run_text::NoFolderFlushWarning(folder));
         }
         if (m_log.Failed() || done.failure) {
-            m_group->Drop();
+            m_committer.Drop();
         }
         CheckLog();
         if (done.failure) {
@@ -229,15 +223,16 @@ class FileRun {
     RunSink& m_sink;
     RunLog& m_log;
     PassObserver* m_observer;
-    RewriteGroup* m_group;  // none when each file is rewritten on its own
+    PageCommitter& m_committer;
     ReplacementPass m_pass;
     ListReadAhead* m_ahead = nullptr;  // the helpers of the run under way, if it has them
 };
 
 // `entries` gets the list read, unless the request holds one: the log names files of it until
-// the run is over.
+// the run is over. The run's pages go to `committer`, or to a group of the run's own.
 RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& log,
-                PassObserver* observer, CommitMode commit, std::optional<FileList>& entries) {
+                PassObserver* observer, PageCommitter* committer,
+                std::optional<FileList>& entries) {
     if (request.find.empty()) {
         sink.OnMissingText(run_text::kEnterFindText);
         return RunEnd::MissingText;
@@ -268,14 +263,15 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
         }
         log.SetTotal(list->size());
         std::optional<RewriteGroup> group;
-        if (commit == CommitMode::Grouped) {
+        if (committer == nullptr) {
             RewriteGroup::Limits limits;
             // Only a run that may read ahead leaves the pages read ahead their descriptors.
             limits.readAheadDescriptors =
                 ReadingHelpers(request) > 0 ? ListReadAhead::MostDescriptorsHeld() : 0;
             group.emplace(io, limits, [&sink] { sink.OnWaiting(); });
         }
-        if (!FileRun(request, io, sink, log, observer, group ? &*group : nullptr).Run(*list)) {
+        if (!FileRun(request, io, sink, log, observer, committer != nullptr ? *committer : *group)
+                 .Run(*list)) {
             log.Complete();
             if (log.Failed()) {
                 throw LogStopped{};
@@ -293,17 +289,15 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
     return RunEnd::Completed;
 }
 
-}  // namespace
-
-RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
-                      CommitMode commit) {
+RunEnd Run(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
+           PageCommitter* committer) {
     const Busy busy(sink);
     NotesToSink notes(sink);
     const NotesHeardBy heard(io, notes);
     std::optional<FileList> entries;
     RunLog log(sink, observer, RewriteGroup::Limits{}.pages);
     try {
-        return RunSteps(request, io, sink, log, observer, commit, entries);
+        return RunSteps(request, io, sink, log, observer, committer, entries);
     } catch (const LogStopped&) {
         sink.OnStopped(log.FailureMessage(), RunSink::StopCause::Log);
     } catch (const CFileException& error) {
@@ -314,4 +308,16 @@ RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, Pass
         sink.OnStopped(kMemoryErrorMessage, RunSink::StopCause::Memory);
     }
     return RunEnd::Stopped;
+}
+
+}  // namespace
+
+RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
+                      PassObserver* observer) {
+    return Run(request, io, sink, observer, nullptr);
+}
+
+RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
+                      PageCommitter& committer) {
+    return Run(request, io, sink, observer, &committer);
 }

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "FileIo.h"
+#include "PageCommitter.h"
 #include "ReplacementPass.h"
 #include "RunSink.h"
-
-// How a run makes its rewrites last: with the rest of a group (RewriteGroup), or each file on
-// its own before the next is read. The outcome and the log are the same either way, a folder
-// that cannot be flushed apart; grouping is many times faster on a disk.
-enum class CommitMode { Grouped, EachFile };
 
 // How a run ended.
 enum class RunEnd {
@@ -27,4 +23,8 @@ enum class RunEnd {
 // and the stop names every file rewritten whose line may be lost. Everything it does is reported
 // to the sink.
 RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink,
-                      PassObserver* observer = nullptr, CommitMode commit = CommitMode::Grouped);
+                      PassObserver* observer = nullptr);
+
+// The same run, its pages made to last by `committer` in place of a group of the run's own.
+RunEnd RunReplacement(const RunRequest& request, FileIo& io, RunSink& sink, PassObserver* observer,
+                      PageCommitter& committer);

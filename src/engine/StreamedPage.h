@@ -67,7 +67,7 @@ class StreamedPage : public rewriting::StreamedContent {
 
     FileIo& m_io;
     int m_page;
-    const CString& m_listedPath;
+    CString m_listedPath;  // its own: the page that owns this content goes where it is handed
     std::size_t m_chunk;
     Edit m_edit;
     StreamedTransform m_transform;

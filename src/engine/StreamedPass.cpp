@@ -1,12 +1,12 @@
-// The pass of a large page bound for a group: searched in chunks, its new version written into
-// the group as it is made, never held whole.
+// The pass of a large page bound for a committer that writes new versions as it stages: searched
+// in chunks, its new version written as it is made, never held whole.
 
 #include "CFileException.h"
 #include "FileBytes.h"
-#include "KernelCopy.h"
 #include "ReplacementPass.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -62,7 +62,11 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     if (observer != nullptr) {
         onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
     }
-    StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk, onReplacement);
+    // The page owns what makes its new content once it is handed on; the pass asks it what the
+    // writing did after.
+    auto maker = std::make_unique<StreamedPage>(m_io, file.Fd(), path, edit, mode,
+                                                m_streaming.chunk, onReplacement);
+    StreamedPage& streamed = *maker;
     if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
         m_lastResult = std::move(*refused);
         TellEdited(observer, path, file, edit, std::nullopt, m_lastResult);
@@ -89,20 +93,18 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         return {m_lastResult.outcome};
     }
     const FileIdentity id = IdentityOf(file.Status());
-    rewriting::CopyOfPage oldContent(m_io, file.Fd(), path);
-    rewriting::PageRewrite page{path,      {},         {}, file.Release(), std::move(prerequisites),
-                                &streamed, &oldContent};
+    rewriting::PageRewrite page{path, rewriting::NewContentStreamed{std::move(maker)},
+                                rewriting::OldContentInPage{}, file.Release(),
+                                std::move(prerequisites)};
     PassResult result{PassOutcome::FileProcessed, PassResult::Next::AwaitsCommit};
-    result.route = m_group->Stage(page);
-    page.streamed = nullptr;
-    page.streamedOld = nullptr;
-    if (result.route == RewriteGroup::Route::Joined) {
+    result.route = m_committer.Stage(page, /*lastTry=*/false);
+    if (result.route == PageCommitter::Route::Joined) {
         try {
             m_lastResult = OfOneEdit(streamed.Written());
             TellEdited(observer, path, file, edit, digests, m_lastResult);
         } catch (...) {
             // The page has no line yet: it must not change with the pages before it.
-            m_group->DropLast();
+            m_committer.DropLast();
             throw;
         }
         m_changes.Staged(id);
@@ -110,17 +112,22 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         return result;
     }
     // Another route takes the page's contents whole, as they are.
-    if (const int error = ReadAll(m_io, page.replaced.file.Get(), page.oldContent,
+    CString oldContent;
+    if (const int error = ReadAll(m_io, page.replaced.file.Get(), oldContent,
                                   static_cast<std::size_t>(page.replaced.status.st_size));
         error != 0) {
         throw CFileException(CFileException::Step::Read, error, path);
     }
+    CString newContent;
     std::size_t made = 0;
-    m_lastResult = m_edits.Apply(page.oldContent, mode, page.newContent, [&](std::size_t position) {
+    m_lastResult = m_edits.Apply(oldContent, mode, newContent, [&](std::size_t position) {
         if (++made > streamed.Told() && observer != nullptr) {
             observer->OnReplacement(position);
         }
     });
+    // The page holds both contents whole from now on; what streamed the new one goes.
+    page.newContent = rewriting::NewContentInMemory{std::move(newContent)};
+    page.oldContent = rewriting::OldContentHeld{std::move(oldContent)};
     TellEdited(observer, path, file, edit, digests, m_lastResult);
     result.outcome = m_lastResult.outcome;
     result.next = PassResult::Next::StoreAfterCommit;

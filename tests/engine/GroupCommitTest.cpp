@@ -1,5 +1,6 @@
 #include "CommitPolicy.h"
 #include "FaultyIo.h"
+#include "FileByFile.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"

@@ -1,3 +1,4 @@
+#include "FileByFile.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"

@@ -1,4 +1,5 @@
 #include "AclText.h"
+#include "FileByFile.h"
 #include "RecordingSink.h"
 #include "ReplacementPass.h"
 #include "ReplacementRun.h"

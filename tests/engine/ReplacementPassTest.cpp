@@ -1,6 +1,6 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
-#include "ReplacementPass.h"
+#include "FileByFile.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 class ReplacementPassTest : public testing::Test {
   protected:
     PassOutcome Run(const std::string& name, ReplaceMode mode = ReplaceMode::AllFound) {
-        ReplacementPass pass(m_find, m_replace, m_io);
+        FileByFilePass pass(m_find, m_replace, m_io);
         return pass.ReplaceInFile(m_dir / name, mode);
     }
 
@@ -67,7 +67,7 @@ TEST_F(ReplacementPassTest, WritesAFileOnceWhateverTheNumberOfReplacements) {
     m_find = "a";
     m_replace = "bb";
     WriteBytes(m_dir / "a.txt", "a.a.a.a");
-    ReplacementPass pass(m_find, m_replace, io);
+    FileByFilePass pass(m_find, m_replace, io);
     EXPECT_EQ(pass.ReplaceInFile(m_dir / "a.txt", ReplaceMode::AllFound),
               PassOutcome::FileProcessed);
     EXPECT_EQ(ReadBytes(m_dir / "a.txt"), "bb.bb.bb.bb");
@@ -160,7 +160,7 @@ TEST_F(ReplacementPassTest, NeverSearchesThePreviousFilesText) {
     m_replace = "ba";
     WriteBytes(m_dir / "one.txt", "xxab");
     WriteBytes(m_dir / "two.txt", "ab");
-    ReplacementPass pass(m_find, m_replace, m_io);
+    FileByFilePass pass(m_find, m_replace, m_io);
     EXPECT_EQ(pass.ReplaceInFile(m_dir / "one.txt", ReplaceMode::AllFound),
               PassOutcome::FileProcessed);
     EXPECT_EQ(pass.ReplaceInFile(m_dir / "two.txt", ReplaceMode::AllFound),
@@ -193,7 +193,7 @@ TEST(CommittedRewrite, AFolderFlushFailureCarriesTheOutcomeAndTellsTheObserver) 
             }
         } observer;
         FaultyIo io(FaultyIo::Call::Fsync, EIO);
-        ReplacementPass pass("abc", "abd", io);
+        FileByFilePass pass("abc", "abd", io);
         try {
             pass.ReplaceInFile(path, ReplaceMode::AllFound, &observer);
             FAIL() << "the failure was not reported";
@@ -265,7 +265,7 @@ TEST(FileNotOpened, TheObserverHearsTheCause) {
         io.name = c.name;
         io.error = c.openError;
         Heard heard;
-        ReplacementPass pass("abc", "abd", io);
+        FileByFilePass pass("abc", "abd", io);
         EXPECT_EQ(pass.ReplaceInFile(dir / c.name, ReplaceMode::AllFound, &heard),
                   PassOutcome::FileNotOpened);
         EXPECT_EQ(heard.causes, c.causes);

@@ -1,4 +1,5 @@
 #include "FaultyIo.h"
+#include "FileByFile.h"
 #include "ListReading.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"

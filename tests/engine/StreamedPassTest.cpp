@@ -1,6 +1,7 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
 #include "ReplacementPass.h"
+#include "RewriteGroup.h"
 #include "StepByStepPass.h"
 #include "TempDir.h"
 
@@ -38,7 +39,7 @@ class Positions : public PassObserver {
 PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& find,
                        const std::string& replacement, ReplaceMode mode, StreamingSizes sizes) {
     RewriteGroup group(io);
-    ReplacementPass pass(find, replacement, io, &group, sizes);
+    ReplacementPass pass(find, replacement, io, group, sizes);
     Positions observer;
     PassResult result = pass.Pass(path, mode, &observer);
     if (result.next == PassResult::Next::StoreAfterCommit) {
@@ -134,7 +135,7 @@ GuardedRun RunGuarded(const std::string& path, const std::string& page, Occurren
     FileIo io;
     WriteBytes(path, page);
     RewriteGroup group(io);
-    ReplacementPass pass(EditSequence({{"abcd", "abce"}}, guard), io, &group, sizes);
+    ReplacementPass pass(EditSequence({{"abcd", "abce"}}, guard), io, group, sizes);
     Positions observer;
     const PassResult result = pass.Pass(path, mode, &observer);
     group.StartCommit();
@@ -190,6 +191,46 @@ TEST(StreamedPassRoutes, CopiesByReadingWhereTheKernelCannot) {
     EXPECT_EQ(ReadBytes(dir / "a.html"), "prefix <i> middle <b> suffix");
 }
 
+// A saved copy of a streamed page's old content, asked for before the page changes, holds that
+// content whole on either route: copied from the page's own file when the page joins the group,
+// and from the content read whole when a second name sends the page to be rewritten in place.
+TEST(StreamedPassRoutes, ACopyOfTheOldContentHoldsItWholeOnEitherRoute) {
+    class KeepsACopy : public Positions {
+      public:
+        explicit KeepsACopy(std::string copy) : m_copy(std::move(copy)) {}
+        bool BeforeRewrite(const CString&, std::string_view, std::string_view,
+                           rewriting::Prerequisites* prerequisites) override {
+            prerequisites->copiesOfOldContent.push_back(m_copy);
+            return true;
+        }
+
+      private:
+        std::string m_copy;
+    };
+    const std::string page = "zz<b>zzz<b>zz";
+    for (const bool twoNames : {false, true}) {
+        SCOPED_TRACE(twoNames ? "rewritten in place" : "joined");
+        TempDir dir;
+        FileIo io;
+        WriteBytes(dir / "a.html", page);
+        if (twoNames) {
+            ASSERT_EQ(::link((dir / "a.html").c_str(), (dir / "b.html").c_str()), 0);
+        }
+        RewriteGroup group(io);
+        ReplacementPass pass("<b>", "<i>", io, group, kTiny);
+        KeepsACopy observer(dir / "saved");
+        PassResult result = pass.Pass(dir / "a.html", ReplaceMode::AllFound, &observer);
+        EXPECT_EQ(result.next == PassResult::Next::StoreAfterCommit, twoNames);
+        if (result.next == PassResult::Next::StoreAfterCommit) {
+            rewriting::RewriteInPlaceAfterPrerequisites(*result.page, io);
+        }
+        group.StartCommit();
+        EXPECT_FALSE(group.FinishCommit().failure);
+        EXPECT_EQ(ReadBytes(dir / "a.html"), "zz<i>zzz<i>zz");
+        EXPECT_EQ(ReadBytes(dir / "saved"), page);
+    }
+}
+
 // A read, a write or a kernel copy that fails partway leaves the page as it was and nothing
 // beside it.
 TEST(StreamedPassRoutes, AFailedWriteLeavesThePageAsItWas) {
@@ -227,7 +268,7 @@ TEST(StreamedPassRoutes, APassThatFailsAfterItsPageJoinedLeavesThePageAsItWas) {
     WriteBytes(dir / "before.html", "zz<b>zz");
     WriteBytes(dir / "a.html", "zz<b>zz");
     RewriteGroup group(io);
-    ReplacementPass pass("<b>", "<i>", io, &group, kTiny);
+    ReplacementPass pass("<b>", "<i>", io, group, kTiny);
     Positions plain;
     EXPECT_EQ(pass.Pass(dir / "before.html", ReplaceMode::AllFound, &plain).route,
               RewriteGroup::Route::Joined);

@@ -1,9 +1,9 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
+#include "FileByFile.h"
 #include "FileErrorText.h"
 #include "FileRewriter.h"
 #include "OwnNames.h"
-#include "ReplacementPass.h"
 #include "TempDir.h"
 #include "WholeFileWriter.h"
 
@@ -59,7 +59,7 @@ TEST_P(RewriteFailure, LeavesTheOldContentAndNoTemporaryFile) {
     }
     FaultyIo io(fault.call, fault.error,
                 fault.nth + (fault.call == Call::Close ? ClosesOnTheWay(dir.Path()) : 0));
-    ReplacementPass pass("<title>Old</title>", "<title>New, and longer</title>", io);
+    FileByFilePass pass("<title>Old</title>", "<title>New, and longer</title>", io);
     try {
         pass.ReplaceInFile(path, ReplaceMode::AllFound);
         FAIL() << "the failure was not reported";
@@ -109,7 +109,7 @@ TEST(RewriteFailure, RealFullDiskLeavesTheFileWhole) {
     // Fill the rest so that a second copy of the page cannot be written.
     WriteBytes(mountPoint + "/filler", std::string(120 * 1024, 'f'));
     FileIo io;
-    ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
+    FileByFilePass pass("<title>Old</title>", "<title>New</title>", io);
     EXPECT_THROW(pass.ReplaceInFile(path, ReplaceMode::FirstFound), CFileException);
     const std::string after = ReadBytes(path);
     const std::vector<std::string> names = Names(mountPoint);
@@ -130,7 +130,7 @@ TEST(RewriteFailure, AFailedRestoreKeepsTheSavedCopyAndNamesIt) {
             return -1;
         }
     } io;
-    ReplacementPass pass("<title>Old</title>", "<title>New</title>", io);
+    FileByFilePass pass("<title>Old</title>", "<title>New</title>", io);
     try {
         pass.ReplaceInFile(path, ReplaceMode::AllFound);
         FAIL() << "the failure was not reported";
@@ -160,8 +160,8 @@ TEST(NewVersionName, ALeftoverOfAStoppedRunIsCleared) {
             ::chmod((dir / ".page.html.vantrel-new").c_str(), mode);
             FaultyIo noAnonymousFiles(Call::OpenTemporary, EOPNOTSUPP);
             FileIo plain;
-            ReplacementPass pass("<title>Old</title>", "<title>New</title>",
-                                 anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
+            FileByFilePass pass("<title>Old</title>", "<title>New</title>",
+                                anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
             EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::FirstFound),
                       PassOutcome::FileProcessed);
             EXPECT_EQ(ReadBytes(path), "<title>New</title>");
@@ -201,8 +201,8 @@ TEST(NewVersionName, AnythingElseThereIsKept) {
             }
             FileIo plain;
             FaultyIo noAnonymousFiles(Call::OpenTemporary, EOPNOTSUPP);
-            ReplacementPass pass("<title>Old</title>", "<title>New</title>",
-                                 anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
+            FileByFilePass pass("<title>Old</title>", "<title>New</title>",
+                                anonymous ? static_cast<FileIo&>(plain) : noAnonymousFiles);
             testing::internal::CaptureStderr();
             const PassOutcome outcome = pass.ReplaceInFile(path, ReplaceMode::FirstFound);
             const std::string said = testing::internal::GetCapturedStderr();

@@ -1,6 +1,6 @@
+#include "FileByFile.h"
 #include "FileIo.h"
 #include "FileRewriter.h"
-#include "ReplacementPass.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -98,7 +98,7 @@ bool KilledRewrite(const std::string& path, const Kill& kill) {
     const pid_t child = ::fork();
     if (child == 0) {
         KillingIo io(kill.call, kill.nth, kill.anonymous);
-        ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+        FileByFilePass pass("<title>Old page title</title>", "<title>New</title>", io);
         pass.ReplaceInFile(path, ReplaceMode::AllFound);
         ::_exit(0);
     }
@@ -121,7 +121,7 @@ TEST_P(KilledInPlaceRewrite, OneCleanRunGivesTheNewContentOnce) {
     ASSERT_TRUE(KilledRewrite(path, kill)) << "the rewrite ended before the kill";
 
     FileIo io;
-    ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+    FileByFilePass pass("<title>Old page title</title>", "<title>New</title>", io);
     pass.ReplaceInFile(path, ReplaceMode::AllFound);
     EXPECT_EQ(ReadBytes(path), kNew);
     EXPECT_EQ(ReadBytes(dir / "second.html"), kNew);
@@ -195,7 +195,7 @@ TEST(KilledInPlaceRewrite, TheCopyIsFoundHoweverTheFolderIsListed) {
         ASSERT_TRUE(KilledRewrite(path, {"halfway", KillingIo::Call::PWrite, 1}));
 
         ListingIo io(listingFails);
-        ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+        FileByFilePass pass("<title>Old page title</title>", "<title>New</title>", io);
         pass.ReplaceInFile(dir / "second.html", ReplaceMode::AllFound);
         pass.ReplaceInFile(path, ReplaceMode::AllFound);
         EXPECT_EQ(ReadBytes(path), kNew);
@@ -228,7 +228,7 @@ TEST(KilledInPlaceRewrite, ACopyLeftByThisRunIsFoundWhenItsPageIsMetAgain) {
     WriteBytes(path, kOld);
     ASSERT_EQ(::link(path.c_str(), (dir / "second.html").c_str()), 0);
     CopyStaysIo io;
-    ReplacementPass pass("<title>Old page title</title>", "<title>New</title>", io);
+    FileByFilePass pass("<title>Old page title</title>", "<title>New</title>", io);
     EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::AllFound), PassOutcome::FileProcessed);
     EXPECT_EQ(Names(dir.Path()).size(), 3u) << "the copy was to stay";
     EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::AllFound), PassOutcome::TextNotFound);

@@ -1,9 +1,9 @@
 #include "CFileException.h"
 #include "FaultyIo.h"
+#include "FileByFile.h"
 #include "FileErrorText.h"
 #include "FileIo.h"
 #include "RecordingSink.h"
-#include "ReplacementPass.h"
 #include "ReplacementRun.h"
 #include "StandardErrorNote.h"
 #include "TempDir.h"
@@ -27,7 +27,7 @@ constexpr uid_t kMember = 4321;  // a member of the folder's group, who may not 
 // neither its new content nor its old one can be written back: a copy this program made.
 void LeaveSavedCopy(const std::string& path) {
     FaultyIo io(FaultyIo::Call::PWrite, EIO, 1, FaultyIo::Times::FromThenOn);
-    ReplacementPass pass("Old", "New", io);
+    FileByFilePass pass("Old", "New", io);
     EXPECT_THROW(pass.ReplaceInFile(path, ReplaceMode::AllFound), CFileException);
 }
 
@@ -116,7 +116,7 @@ TEST(SavedCopy, IsUsedOnlyWhenThisProgramMadeItForThePage) {
         FileIo io;
         NotesInWords notes;
         const NotesHeardBy heard(io, notes);
-        ReplacementPass pass("Old", "New", io);
+        FileByFilePass pass("Old", "New", io);
         testing::internal::CaptureStderr();
         const PassOutcome outcome = pass.ReplaceInFile(page, ReplaceMode::AllFound);
         const std::string said = testing::internal::GetCapturedStderr();

@@ -134,6 +134,8 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     where.folderFd = m_folders[folder].fd.Get();
     StagedPage& staged = m_pages.emplace_back(m_io, std::move(where), page.listedPath);
     staged.folder = folder;
+    // The bytes each copy of the old content took.
+    std::uint64_t oldSize = 0;
     // Stages the page's copies and new version; false when one of them cannot take all it is to
     // have, and the page is to be rewritten in place instead.
     const auto stage = [&] {
@@ -143,21 +145,17 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
             at.folderFd = m_folders[copyFolder].fd.Get();
             StagedCopy& copy = staged.copies.emplace_back(m_io, std::move(at), path);
             copy.folder = copyFolder;
-            const bool copied = page.streamedOld != nullptr ? copy.version.Write(*page.streamedOld)
-                                                            : copy.version.Write(page.OldContent());
+            const std::optional<std::uint64_t> copied = page.WriteOldContent(copy.version, m_io);
             if (!copied) {
                 return false;
             }
+            oldSize = *copied;
         }
         staged.records = page.prerequisites.records;
-        if (page.streamed != nullptr) {
-            return staged.version.Write(*page.streamed);
-        }
-        if (page.versionAhead && page.replaced.folder.Is(m_folders[folder].openedFrom)) {
-            staged.version.Adopt(std::move(page.versionAhead));
-            return true;
-        }
-        return staged.version.Write(page.newContent);
+        // A version written ahead is adopted only where the page was read through the descriptor
+        // this folder was opened from: it was made on that very mount, where a link can name it.
+        return page.WriteNewVersion(staged.version,
+                                    page.replaced.folder.Is(m_folders[folder].openedFrom));
     };
     bool carried = false;
     try {
@@ -174,10 +172,7 @@ CommitBatch::Joined CommitBatch::Add(PageRewrite& page, CopyPlaces& copyPlaces) 
     if (m_pages.size() == 1) {
         m_since = std::chrono::steady_clock::now();
     }
-    const std::uint64_t oldSize =
-        page.streamedOld != nullptr ? page.streamedOld->Size() : page.OldContent().size();
-    staged.bytes = (page.streamed != nullptr ? page.streamed->Size() : page.newContent.size()) +
-                   staged.copies.size() * oldSize;
+    staged.bytes = page.NewContentSize() + staged.copies.size() * oldSize;
     m_bytes += staged.bytes;
     m_copies += staged.copies.size();
     return Joined::Yes;

@@ -7,11 +7,11 @@
 #include "FileIo.h"
 #include "FlushRing.h"
 #include "FolderFlush.h"
+#include "PageCommitter.h"
 #include "PageRewrite.h"
 
 #include <sys/stat.h>
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <set>
 #include <utility>
@@ -31,28 +31,9 @@
 // leaves what rewriting the pages one by one would have left at the first page that failed,
 // once the run lets the pages after it go (Drop); the one exception is a folder that cannot be
 // flushed after the pages in it took their new content.
-class RewriteGroup {
+class RewriteGroup final : public PageCommitter {
   public:
     using Limits = CommitLimits;
-
-    // Where a page went.
-    enum class Route {
-        Joined,       // it is staged, and commits with the group
-        CommitFirst,  // the group holds the room it lacks (disk, descriptors): stage it again,
-                      // as the last try, once the group has committed
-        InPlace,      // a rename would part it from a name or an attribute: rewrite it in place
-                      // once the group has committed
-    };
-
-    // What a commit did: the first `renamed` pages of the commit, in the order they were
-    // staged, hold their new content; `failure` stopped the rest; the folders whose file system
-    // gives them no flush, each named once in a run.
-    struct Committed {
-        bool finished = false;  // a commit was under way, and is over
-        std::size_t renamed = 0;
-        std::exception_ptr failure;
-        std::vector<CString> foldersWithoutFlush;
-    };
 
     // `whileWaiting` is called while a commit waits for the disk, at most a fraction of a paint
     // tick apart (FlushRing).
@@ -64,28 +45,29 @@ class RewriteGroup {
     // its descriptor; or the route it must take instead, with nothing of it kept. As the last
     // try, a lack of room raises as any failure does. Raises CFileException naming the page or
     // its copy; nothing of the page is kept then.
-    Route Stage(rewriting::PageRewrite& page, bool lastTry = false);
+    Route Stage(rewriting::PageRewrite& page, bool lastTry) override;
+    bool WritesNewVersions() const override { return true; }
 
     // Whether a page of the group is the file with this status (its device and inode), so that
     // the group must commit before the file is read again.
-    bool Holds(const struct stat& status) const;
+    bool Holds(const struct stat& status) const override;
     // Whether a commit is due: the open pages are many, large, hold many descriptors or are
     // old, or the commit under way is old.
-    bool Due() const;
+    bool Due() const override;
     // Whether a commit is under way, started and not finished.
     bool Committing() const { return !m_committing->Empty(); }
 
     // Starts the commit of the pages staged since the last: their flushes run while the run
     // goes on. A commit under way is finished first, and what it did is returned.
-    Committed StartCommit();
+    Committed StartCommit() override;
     // Finishes the commit under way, if any: its pages are put in place.
-    Committed FinishCommit();
+    Committed FinishCommit() override;
     // Lets every page staged and not committed go, in the open batch and the one under way:
     // none of them changes.
-    void Drop();
+    void Drop() override;
     // Lets the page staged last go, when the pass that staged it fails before it is done: it
     // does not change with the others.
-    void DropLast() { m_open->DropLast(); }
+    void DropLast() override { m_open->DropLast(); }
 
   private:
     FileIo& m_io;
