@@ -208,7 +208,7 @@ class FileRun {
         }
         CheckLog();
         if (done.failure) {
-            std::rethrow_exception(done.failure);
+            RaiseCommitFailure(*done.failure);
         }
     }
 

@@ -48,7 +48,7 @@ PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& f
     group.StartCommit();
     const RewriteGroup::Committed committed = group.FinishCommit();
     if (committed.failure) {
-        std::rethrow_exception(committed.failure);
+        RaiseCommitFailure(*committed.failure);
     }
     return {result.outcome, pass.LastResult().replacements, observer.seen};
 }

@@ -43,10 +43,10 @@ class FileByFile final : public PageCommitter {
                                             m_io)) {
                 return Route::InPlace;
             }
-        } catch (const CFolderFlushException&) {
+        } catch (const CFolderFlushException& failure) {
             // The page holds its new content: it has its line before the folder's error stops
             // the run.
-            m_done.failure = std::current_exception();
+            m_done.failure = failure.Error();
         }
         m_done.finished = true;
         m_done.renamed = 1;
@@ -70,23 +70,23 @@ class FileByFile final : public PageCommitter {
 };
 
 // Raised by FileByFilePass when the file holds its new content and its folder could not be
-// flushed after: the pass's outcome stands, and the folder's error, kept as it was raised, is
+// flushed after: the pass's outcome stands, and the folder's error, kept as a value, is
 // raised again by RaiseError.
 class CommittedFileException : public std::exception {
   public:
-    CommittedFileException(PassOutcome outcome, std::exception_ptr error) noexcept
+    CommittedFileException(PassOutcome outcome, CommitFailure error)
         : m_outcome(outcome), m_error(std::move(error)) {}
 
     PassOutcome Outcome() const { return m_outcome; }
-    // Raises the folder's error, a CFileException, again as it was.
-    [[noreturn]] void RaiseError() const { std::rethrow_exception(m_error); }
+    // Raises the folder's error, a CFileException, again.
+    [[noreturn]] void RaiseError() const { RaiseCommitFailure(m_error); }
     const char* what() const noexcept override {
         return "the file was rewritten, then its folder could not be flushed";
     }
 
   private:
     PassOutcome m_outcome;
-    std::exception_ptr m_error;
+    CommitFailure m_error;
 };
 
 // A pass over one file at a time, each rewritten on its own (FileByFile) before ReplaceInFile
@@ -113,7 +113,7 @@ class FileByFilePass {
                 if (observer != nullptr) {
                     observer->AfterRewrite(path);
                 }
-                throw CommittedFileException(result.outcome, done.failure);
+                throw CommittedFileException(result.outcome, *done.failure);
             }
         } else {
             return result.outcome;

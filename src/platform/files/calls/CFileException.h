@@ -26,6 +26,9 @@ class CFileException : public std::exception {
     // A fixed technical text: the words for the user come from FileErrorText in src/engine.
     const char* what() const noexcept override { return "file operation failed"; }
 
+    // Raises again a failure kept as a value, as the exception it was raised as.
+    [[noreturn]] static void Raise(const FileError& error);
+
   protected:
     explicit CFileException(FileError error) : m_error(std::move(error)) {}
 
@@ -49,4 +52,16 @@ class CFolderFlushException : public CFileException {
     CFolderFlushException(int osError, CString fileName);
     // For several files put in one folder: `fileNames` lists them, `count` of them.
     CFolderFlushException(int osError, CString fileNames, std::size_t count);
+
+  private:
+    friend class CFileException;
+    explicit CFolderFlushException(FileError error) : CFileException(std::move(error)) {}
 };
+
+inline void CFileException::Raise(const FileError& error) {
+    // A folder that could not be flushed after its files got their new content is told apart.
+    if (error.detail == Detail::NewContentMayNotLast) {
+        throw CFolderFlushException(error);
+    }
+    throw CFileException(error);
+}

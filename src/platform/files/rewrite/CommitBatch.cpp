@@ -48,7 +48,7 @@ Location CopyPlaces::Of(const CString& path) {
     return where;
 }
 
-// The first failure of a commit by page, kept as raised: what went wrong at the earliest page
+// The first failure of a commit by page, kept as a value: what went wrong at the earliest page
 // is what the run reports, whatever else failed after it.
 class CommitBatch::Failures {
   public:
@@ -59,19 +59,22 @@ class CommitBatch::Failures {
         }
         try {
             raise();
-        } catch (...) {
+        } catch (const CFileException& failure) {
             m_page = page;
-            m_error = std::current_exception();
+            m_error = failure.Error();
+        } catch (const std::bad_alloc&) {
+            m_page = page;
+            m_error = OutOfMemory{};
         }
     }
     void Record(std::size_t page) {
         Record(page, [] { throw; });
     }
-    std::exception_ptr Error() const { return m_error; }
+    const std::optional<CommitFailure>& Error() const { return m_error; }
 
   private:
     std::size_t m_page = std::numeric_limits<std::size_t>::max();
-    std::exception_ptr m_error;
+    std::optional<CommitFailure> m_error;
 };
 
 std::size_t CommitBatch::FolderOf(const Location& where, const CString& listedPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CommitFailure.h"
 #include "CommitPolicy.h"
 #include "FileIdentity.h"
 #include "FileIo.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,7 +81,7 @@ struct StagedPage {
 // gives them no flush are listed by their place in the batch.
 struct CommitResult {
     std::size_t renamed = 0;
-    std::exception_ptr failure;
+    std::optional<CommitFailure> failure;
     std::vector<std::size_t> foldersWithoutFlush;
 };
 

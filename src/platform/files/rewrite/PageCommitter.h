@@ -1,11 +1,12 @@
 #pragma once
 
 #include "CString.h"
+#include "CommitFailure.h"
 #include "PageRewrite.h"
 
 #include <sys/stat.h>
 #include <cstddef>
-#include <exception>
+#include <optional>
 #include <vector>
 
 // How a run's rewritten pages are made to last: the pass hands each page over (Stage), the run
@@ -28,7 +29,7 @@ class PageCommitter {
     struct Committed {
         bool finished = false;  // a commit was under way, and is over
         std::size_t renamed = 0;
-        std::exception_ptr failure;
+        std::optional<CommitFailure> failure;
         std::vector<CString> foldersWithoutFlush;
     };
 
