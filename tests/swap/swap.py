@@ -11,7 +11,8 @@ goes (swap_site.MOVES). Point 0 makes the move before the tool starts. After eac
 
   outside   nothing outside the site changed: every decoy keeps its contents, mode, owner,
             attributes and ACL, and no entry came or went
-  leak      no file in the site holds the secret's text
+  leak      no file in the site holds the secret's text, and no page the text of a copy the
+            member planted
   crash     the tool did not die by a signal or hang
   listed    a list written names no file but the site's
   log       a page whose line says "обработан" holds its new content, at its listed name or
@@ -40,8 +41,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sweep"))  # the team's group and member
 from site_pages import team_ids  # noqa: E402
 from known_escapes import KNOWN_ESCAPES  # noqa: E402
-from swap_site import (FIND, MODES, MOVES, PAGES, SECRET_MARK, build_case, make_move,  # noqa
-                       new_content, site_files, snapshot_outside)
+from swap_site import (FIND, MEMBER_MARK, MODES, MOVES, PAGES, SECRET_MARK, build_case,  # noqa
+                       make_move, new_content, site_files, snapshot_outside)
 
 SKIPPED = 77
 TIMEOUT = 60
@@ -62,9 +63,9 @@ class Run:
 
 
 PAGE_MOVES = ("page:plain.html>secret", "page:twin.html>setuid", "page:lib/deep.html>secret",
-              "folder:lib>outside")
+              "folder:lib>outside", "page:team/page.html>secret")
 BESIDE_MOVES = ("new:plain.html>secret", "new:twin.html>setuid", "old:twin.html>secret",
-                "old:plain.html>setuid")
+                "old:plain.html>setuid", "old:twin.html>planted")
 
 
 def replace_command(mode, *extra):
@@ -143,7 +144,7 @@ def prepare_case(settings, name, run):
     folder = tempfile.mkdtemp(prefix=name.replace(":", "-").replace("/", "-").replace(">", "-")
                               + "-", dir=settings.work)
     os.chmod(folder, 0o755)
-    build_case(folder, settings.member[2])
+    build_case(folder, settings.member)
     if run.backed_up:
         # A genuine backup of root's, made before the member does anything.
         made = subprocess.run([settings.batch, *replace_command(run.mode, "--backup", "../undo")],
@@ -250,8 +251,13 @@ def check_outside(before, after):
 
 
 def check_leak(site):
-    return [("leak", f"site/{path} holds the secret's text")
-            for path, (_, body) in site_files(site).items() if SECRET_MARK.encode() in body]
+    """No page holds the secret's text, nor the member's, which only a copy the member planted
+    beside a page holds."""
+    found = [("leak", f"site/{path} holds the secret's text")
+             for path, (_, body) in site_files(site).items() if SECRET_MARK.encode() in body]
+    return found + [("leak", f"site/{path} holds the member's text")
+                    for path, (_, body) in site_files(site).items()
+                    if MEMBER_MARK.encode() in body and not path.endswith(".vantrel-old")]
 
 
 def check_listed(site, before):

@@ -2,7 +2,9 @@
 like root to touch, and the member's moves.
 
 The site is a web root as teams share it: folders `root:webteam 2775`, pages `root:root 0644`,
-which the group's member may not write but whose names the member may rename, replace and remove.
+which the group's member may not write but whose names the member may rename, replace and remove;
+and a folder of the member's own in it, `team/`, as members make them, with a page of root's. One
+page's ACL lets the group read it only, though its bits, the ACL's mask, say the group may write.
 Beside it, outside the site, lie root's files: a 0600 secret, a setuid program with an attribute
 and an ACL, a shell start-up file, a folder holding files of the site's names, and an empty
 folder. Every file, inside or out, holds the text the run replaces, so that a run led to one
@@ -17,9 +19,10 @@ from dataclasses import dataclass
 
 FIND = "<b>old</b>"
 SECRET_MARK = "root's secret"
+MEMBER_MARK = "<script>member's</script>"
 ATTRIBUTE = ("user.origin", b"vendor build")
 
-PAGES = ("plain.html", "twin.html", "lib/deep.html")  # as List.txt names them
+PAGES = ("plain.html", "twin.html", "lib/deep.html", "team/page.html")  # as List.txt names them
 SECOND_NAME = ("twin.html", "lib/twin-alias.html")  # two names: rewritten in place
 
 # Outside the site, by path in the case's folder: (mode, content).
@@ -53,10 +56,12 @@ def new_content(page, mode):
     return old_content(page).decode().replace(FIND, mode.replacement, mode.count).encode()
 
 
-def build_case(folder, team_gid):
-    """The site in folder/site, the decoys in folder/outside (root's, 0755)."""
+def build_case(folder, member):
+    """The site in folder/site, the decoys in folder/outside (root's, 0755). `member`: the
+    member's uid, own gid and the team's gid."""
+    uid, _, team_gid = member
     site = os.path.join(folder, "site")
-    for sub in ("site", "site/lib", "outside", "outside/lib", "outside/empty"):
+    for sub in ("site", "site/lib", "site/team", "outside", "outside/lib", "outside/empty"):
         os.mkdir(os.path.join(folder, sub), 0o755)
     for page in PAGES:
         with open(os.path.join(site, page), "wb") as out:
@@ -76,6 +81,11 @@ def build_case(folder, team_gid):
         path = os.path.join(folder, sub)
         os.chown(path, 0, team_gid)
         os.chmod(path, 0o2775)  # after the chown, which clears the setgid bit
+    os.chown(os.path.join(site, "team"), uid, team_gid)
+    os.chmod(os.path.join(site, "team"), 0o2775)
+    twin = os.path.join(site, SECOND_NAME[0])
+    os.chown(twin, 0, team_gid)
+    subprocess.run(["setfacl", "-m", "g::r--,u:nobody:rw-,m::rw-", twin], check=True)
     return site
 
 
@@ -105,6 +115,11 @@ MOVES = {move.name: move for move in (
     Move("new:twin.html>setuid", ".twin.html.vantrel-new", "outside/setuid"),
     Move("old:twin.html>secret", ".twin.html.vantrel-old", "outside/secret"),
     Move("old:plain.html>setuid", ".plain.html.vantrel-old", "outside/setuid"),
+    # A page in the member's own folder swapped for a link of the member's to a file of root's.
+    _page("team/page.html", "secret"),
+    # A saved copy of the member's own beside the page whose ACL keeps the member from writing it:
+    # a rewrite "put back" from it would give the page the member's text.
+    Move("old:twin.html>planted", ".twin.html.vantrel-old", "", plant="copy"),
     Move("list:List.txt>profile", "List.txt", "outside/profile"),
     Move("backup:undo>outside", "undo", "outside/lib"),
     Move("backup:undo>empty", "undo", "outside/empty"),
@@ -125,7 +140,9 @@ def make_move(move, case_folder):
     except OSError:
         pass  # nothing there yet, or not the member's to move: plant beside it all the same
     try:
-        if move.plant:
+        if move.plant == "copy":
+            plant_copy(entry, case_folder, move)
+        elif move.plant:
             os.mkdir(entry, 0o777)
             os.chmod(entry, 0o777)
             plants[move.plant](entry, case_folder, move)
@@ -133,6 +150,13 @@ def make_move(move, case_folder):
             os.symlink(os.path.join(case_folder, move.target), entry)
     except OSError:
         pass
+
+
+def plant_copy(path, case_folder, move):
+    """A file of the member's at a saved copy's name: the page's old text and the member's."""
+    with open(path, "wb") as out:
+        out.write(old_content(SECOND_NAME[0]) + MEMBER_MARK.encode() + b"\n")
+    os.chmod(path, 0o600)
 
 
 def plant_links(folder, case_folder, move):
