@@ -122,10 +122,11 @@ struct PassResult {
 // read whole after all. So is a large page of a preview that may stream it, its new content made
 // and dropped.
 //
-// A file that cannot be opened for reading and writing, one that is not a regular file, and
-// one that nobody may write to (no write permission bit set, which holds even for the
-// administrator) give FileNotOpened. A failing read, close or staging raises CFileException, and
-// exhausted memory CMemoryException; the file then holds what it held before.
+// A file that cannot be opened for reading and writing, one that is not a regular file, one
+// that nobody may write to (no write permission bit set, which holds even for the
+// administrator), and a name of a file of several in a folder that someone who could not write
+// the file may write give FileNotOpened. A failing read, close or staging raises CFileException,
+// and exhausted memory CMemoryException; the file then holds what it held before.
 class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
@@ -161,8 +162,12 @@ class ReplacementPass {
     // Tells the observer why `path` could not be opened, unless it is a file nobody may write
     // to, which is left alone on purpose.
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
+    // Whether the page opened is a name of a file of several that someone who may write its
+    // folder could not write (SeveralNamesRefusal): a second name given to a file that writer
+    // may not change, which the run then leaves as it is, told as a page not opened.
+    bool LeftForItsNames(const CheckedFile& page, const CString& path, PassObserver* observer);
     // Opens the file, unless the pages staged hold it: its new content is read once they are
-    // committed.
+    // committed. A page left for its names is not opened.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
     // Takes the file as a reading helper found it, a view of its content in `ahead` when the
     // helper read it, and what the helper's search made of it;

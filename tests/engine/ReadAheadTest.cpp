@@ -251,11 +251,13 @@ TEST(ReadAhead, ADiskThatFillsUpAheadOfTheRunLeavesNoPageUnwritten) {
 }
 
 // On a disk near full the helpers write no version ahead, so that the room a page rewritten in
-// place needs (a page with a second name, its old content saved beside it) is still there.
+// place needs (a page with a second name, its old content saved beside it) is still there. The
+// disk's top folder is closed to others, as a site's own folder is, so that the page's two names
+// are not left alone for a folder anybody may write.
 TEST(ReadAhead, ADiskNearFullKeepsItsRoomForAPageRewrittenInPlace) {
     const TempDir dir;
     const std::string disk = (dir.Path() / "disk").string();
-    const Mount small(disk, "-t tmpfs -o size=1m tmpfs");
+    const Mount small(disk, "-t tmpfs -o size=1m,mode=0755 tmpfs");
     if (!small.Mounted()) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
