@@ -115,7 +115,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     rewriting::Prerequisites prerequisites;
     if (result.replacements == 0 ||
         (observer != nullptr &&
-         !observer->BeforeRewrite(path, oldContent, newContent,
+         !observer->BeforeRewrite(path, file.Checked(), oldContent, newContent,
                                   overlay == nullptr ? &prerequisites : nullptr))) {
         file.Close();
         return {result.outcome};

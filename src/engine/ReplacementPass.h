@@ -56,11 +56,13 @@ class PassObserver {
     // not told of a file left alone because nobody may write to it.
     virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
     // Called once the new content is known and before it is stored; returns whether to store it.
-    // What must last before the file changes (a saved copy of its old content, say) goes into
-    // `prerequisites`, when given, and is made to last with the file whichever way it is
-    // rewritten; with none, the observer makes it last before it returns.
-    virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,
-                               std::string_view /*newContent*/,
+    // `page` is the page as the pass opened it, its folder and itself, which whatever the
+    // observer needs to know of it (where it is, its mode) is taken from: its path is not looked
+    // up again. What must last before the file changes (a saved copy of its old content, say)
+    // goes into `prerequisites`, when given, and is made to last with the file whichever way it
+    // is rewritten; with none, the observer makes it last before it returns.
+    virtual bool BeforeRewrite(const CString& /*path*/, const CheckedFile& /*page*/,
+                               std::string_view /*oldContent*/, std::string_view /*newContent*/,
                                rewriting::Prerequisites* /*prerequisites*/) {
         return true;
     }
@@ -83,12 +85,13 @@ class PassObserver {
                                   const EditsResult& result) {
         OnEdited(path, {}, {}, result);
     }
-    // BeforeRewrite of a streamed page of a group: its contents' digests, and the page open for
-    // reading as `page`, from which a copy of its old content asked for in `prerequisites` is
+    // BeforeRewrite of a streamed page of a group: its contents' digests, and the page as the
+    // pass opened it, from whose file a copy of its old content asked for in `prerequisites` is
     // made.
-    virtual bool BeforeStreamedRewrite(const CString& path, const PageDigests& /*digests*/,
-                                       int /*page*/, rewriting::Prerequisites& prerequisites) {
-        return BeforeRewrite(path, {}, {}, &prerequisites);
+    virtual bool BeforeStreamedRewrite(const CString& path, const CheckedFile& page,
+                                       const PageDigests& /*digests*/,
+                                       rewriting::Prerequisites& prerequisites) {
+        return BeforeRewrite(path, page, {}, {}, &prerequisites);
     }
 };
 

@@ -113,8 +113,8 @@ class HearingObserver : public PassObserver {
         m_heard += "\n" + path + ": " + std::to_string(result.replacements) + " made, " +
                    std::to_string(oldContent.size()) + " -> " + std::string(newContent) + "\n";
     }
-    bool BeforeRewrite(const CString& /*path*/, std::string_view oldContent,
-                       std::string_view /*newContent*/,
+    bool BeforeRewrite(const CString& /*path*/, const CheckedFile& /*page*/,
+                       std::string_view oldContent, std::string_view /*newContent*/,
                        rewriting::Prerequisites* prerequisites) override {
         const std::string copy = "saved/" + std::to_string(m_copies++);
         if (prerequisites != nullptr) {
