@@ -18,6 +18,7 @@
 #include "TerminalText.h"
 #include "UniqueFd.h"
 #include "Walk.h"
+#include "WhoMayWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,9 +44,11 @@ ReadContent ReadOpen(FileIo& io, int fd) {
 // none is followed now.
 constexpr WalkPolicy kRecordedPage{Links::Never, WalkEnd::RegularFile};
 
-// What stands at a page's recorded path when it cannot be opened as the file it was, in words.
+// What stands at a page's recorded path when it cannot be opened as the file it was, or may not
+// be written, in words.
 CString WhyNotOpened(int error) {
-    return error == ENOENT ? CString("исчез после замены")
+    return error == ENOENT     ? CString("исчез после замены")
+           : error == ENOTUNIQ ? "оставлен как есть: " + CauseText(error)
            : error == ELOOP || error == ENOTDIR || error == EINVAL || error == EISDIR
                ? CString(
                      "заменён ссылкой или не обычным файлом, или ссылкой заменена папка "
@@ -63,21 +66,35 @@ class Restorer final : public FileNotes {
 
     // Puts one file back; whether it now holds its old content. The page is looked up once,
     // no link followed on the way, since the recorded path has every link resolved; from then
-    // on it is read, replaced and given its mode through the descriptors of that one look.
+    // on it is put right, read, replaced and given its mode through the descriptors of that one
+    // look. A page of several names in a folder that someone who could not write the page may
+    // write is left as it is: that name may be a second one given to a file not the site's.
     bool Restore(const BackupRecord& record) {
         const CString& name = record.listedPath;
+        const auto notOpened = [&](int cause) {
+            return LeftAlone("* Файл " + name + " (" + record.writtenPath + ") " +
+                             WhyNotOpened(cause) + "; не восстановлен.");
+        };
+        auto walked = Walk(m_io, record.writtenPath, kRecordedPage);
+        if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
+            return notOpened(failure->cause);
+        }
+        CheckedFile& page = std::get<CheckedFile>(walked);
+        if (const int refused =
+                SeveralNamesRefusal(m_io, page.folder.Get(), page.file.Get(), page.status);
+            refused != 0) {
+            return notOpened(refused);
+        }
         // A rewrite cut off by a killed run is finished first, so the file holds a whole content.
         try {
-            RecoverRewrite(record.writtenPath, m_io);
+            if (RecoverOpenedFile(page, record.writtenPath, m_io) &&
+                m_io.Fstat(page.file.Get(), &page.status) != 0) {
+                return LeftAlone("* Файл " + name + " не удаётся прочитать: " + CauseText(errno) +
+                                 "; не восстановлен.");
+            }
         } catch (const CFileException& failure) {
             return LeftAlone("* " + FileErrorText(failure.Error()));
         }
-        auto walked = Walk(m_io, record.writtenPath, kRecordedPage);
-        if (const auto* failure = std::get_if<WalkFailure>(&walked)) {
-            return LeftAlone("* Файл " + name + " (" + record.writtenPath + ") " +
-                             WhyNotOpened(failure->cause) + "; не восстановлен.");
-        }
-        CheckedFile& page = std::get<CheckedFile>(walked);
         const ReadContent current = ReadOpen(m_io, page.file.Get());
         if (current.error != 0) {
             return LeftAlone("* Файл " + name + " не удаётся прочитать: " +
@@ -151,8 +168,8 @@ class Restorer final : public FileNotes {
     // Replaces the page by a new file holding `saved`, with the page's owner, ACL and
     // attributes and the recorded mode, renamed over the page's name in its folder only while
     // that name is still the page. A page with several names, or whose owner or attributes a new
-    // file cannot take, is put back in place by the rewriter, as the run rewrote it, and its mode
-    // set through the page's descriptor.
+    // file cannot take, is put back by the rewriter through the page and folder opened, in place
+    // as the run rewrote it, and its mode set through the page's descriptor.
     void PutBack(const CheckedFile& page, const BackupRecord& record, std::string_view saved,
                  std::string_view current) {
         const CString& name = record.listedPath;
@@ -166,11 +183,11 @@ class Restorer final : public FileNotes {
             return;
         }
         stillThePage();
-        RewriteFile(record.writtenPath, saved, current, m_io);
+        RewriteOpenedFile(page, record.writtenPath, saved, current, m_io);
         // Written in place, the page is still the opened file, and its mode goes through that
-        // descriptor. Should the rewriter have replaced it after all, the file now at the name
-        // is looked up again, no link followed, and taken only as a file of one name.
-        const auto walked = Walk(m_io, record.writtenPath, kRecordedPage);
+        // descriptor. Should the rewriter have replaced it after all, the file now at its name in
+        // the folder opened is looked at, no link followed, and taken only as a file of one name.
+        const auto walked = Walk(m_io, page.name, kRecordedPage, page.folder);
         const auto* now = std::get_if<CheckedFile>(&walked);
         const bool same = now != nullptr && SameFile(now->status, page.status);
         if (now == nullptr || (!same && now->status.st_nlink != 1)) {

@@ -5,6 +5,7 @@
 #include "CFile.h"
 #include "CFileException.h"
 #include "CheckedFile.h"
+#include "DescriptorPath.h"
 #include "DirectoryReader.h"
 #include "FileBytes.h"
 #include "FileErrorText.h"
@@ -19,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -194,6 +197,34 @@ void AppendFlushed(FileIo& io, int manifest, std::string_view text, const CStrin
     }
 }
 
+// The path at which the kernel has the open file `fd` now, every link resolved: where the page
+// opened really is, read off the descriptor itself. Resolving its spelling again, as realpath
+// would, could be led elsewhere by a folder on the way swapped for a link meanwhile. Nothing,
+// with errno set, when the file has no path (removed since it was opened) or it is too long.
+std::optional<CString> PathOfOpenFile(FileIo& io, int fd) {
+    CString path(PATH_MAX, '\0');
+    const ssize_t length =
+        io.ReadLinkAt(AT_FDCWD, DescriptorPath(fd).c_str(), path.data(), path.size());
+    if (length < 0) {
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(length) == path.size()) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    path.resize(static_cast<std::size_t>(length));
+    // A removed file is named by its last path and a mark; it has no place to be put back in.
+    struct stat status {};
+    if (io.Fstat(fd, &status) != 0) {
+        return std::nullopt;
+    }
+    if (!path.starts_with('/') || status.st_nlink == 0) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return path;
+}
+
 }  // namespace
 
 std::unique_ptr<BackupStore> BackupStore::Open(const CString& folder, FileIo& io, CString& error,
@@ -283,35 +314,35 @@ void BackupStore::SaveContentOf(const CString& hash, int page) {
     m_warnings.Took(*flushed, m_io, m_contents.Get(), JoinPath(m_folder, kBackupContentFolder));
 }
 
-void BackupStore::Keep(const CString& listedPath, std::string_view oldContent,
-                       std::string_view newContent, rewriting::Prerequisites* prerequisites) {
+void BackupStore::Keep(const CString& listedPath, const CheckedFile& page,
+                       std::string_view oldContent, std::string_view newContent,
+                       rewriting::Prerequisites* prerequisites) {
     BackupRecord record;
     record.listedPath = listedPath;
     record.oldHash = Sha256::Hex(oldContent);
     record.newHash = Sha256::Hex(newContent);
-    Record(record, prerequisites, [&] { SaveContent(record.oldHash, oldContent); });
+    Record(record, page, prerequisites, [&] { SaveContent(record.oldHash, oldContent); });
 }
 
-void BackupStore::KeepStreamed(const CString& listedPath, const CString& oldHash,
-                               const CString& newHash, int page,
+void BackupStore::KeepStreamed(const CString& listedPath, const CheckedFile& page,
+                               const CString& oldHash, const CString& newHash,
                                rewriting::Prerequisites& prerequisites) {
     BackupRecord record;
     record.listedPath = listedPath;
     record.oldHash = oldHash;
     record.newHash = newHash;
-    Record(record, &prerequisites, [&] { SaveContentOf(record.oldHash, page); });
+    Record(record, page, &prerequisites, [&] { SaveContentOf(record.oldHash, page.file.Get()); });
 }
 
-void BackupStore::Record(BackupRecord& record, rewriting::Prerequisites* prerequisites,
+void BackupStore::Record(BackupRecord& record, const CheckedFile& page,
+                         rewriting::Prerequisites* prerequisites,
                          const std::function<void()>& saveOld) {
-    const CString& listedPath = record.listedPath;
-    const auto resolved = m_io.RealPath(listedPath.c_str());
-    struct stat status {};
-    if (!resolved || m_io.Stat(resolved->c_str(), &status) != 0) {
-        throw CFileException(Step::Resolve, errno, listedPath);
+    const auto written = PathOfOpenFile(m_io, page.file.Get());
+    if (!written) {
+        throw CFileException(Step::Resolve, errno, record.listedPath);
     }
-    record.writtenPath = *resolved;
-    record.permissions = status.st_mode & 07777;
+    record.writtenPath = *written;
+    record.permissions = page.status.st_mode & 07777;
 
     // The same old content, from another file or an earlier run, is saved once.
     const CString saved = JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);

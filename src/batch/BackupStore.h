@@ -2,6 +2,7 @@
 
 #include "BackupManifest.h"
 #include "CString.h"
+#include "CheckedFile.h"
 #include "FileIo.h"
 #include "FolderFlushWarnings.h"
 #include "PageRewrite.h"
@@ -28,18 +29,20 @@ class BackupStore {
     static std::unique_ptr<BackupStore> Open(const CString& folder, FileIo& io, CString& error,
                                              std::function<void(std::string_view)> tellWarning);
 
-    // Saves `oldContent` of the listed file and records the rewrite to come, both on disk before
-    // the file is rewritten, so that a run stopped at any point has a record of every file it
-    // rewrote: flushed before Keep returns, or, given the file's `prerequisites`, the record
-    // written now and the saved copy asked for, both to be made to last with the file, whichever
-    // way it is rewritten. Raises CFileException when the backup cannot be kept; the file must
-    // then not be rewritten.
-    void Keep(const CString& listedPath, std::string_view oldContent, std::string_view newContent,
-              rewriting::Prerequisites* prerequisites = nullptr);
-    // The same for a page never read whole: its contents' digests, and the page open for
-    // reading as `page`, from which its old content is copied.
-    void KeepStreamed(const CString& listedPath, const CString& oldHash, const CString& newHash,
-                      int page, rewriting::Prerequisites& prerequisites);
+    // Saves `oldContent` of the listed file, open as the run found it as `page`, and records the
+    // rewrite to come, both on disk before the file is rewritten, so that a run stopped at any
+    // point has a record of every file it rewrote: flushed before Keep returns, or, given the
+    // file's `prerequisites`, the record written now and the saved copy asked for, both to be
+    // made to last with the file, whichever way it is rewritten. Where the file was written and
+    // its mode are recorded as the open page has them, never by its path looked up again, which
+    // a folder swapped meanwhile for a link could send to another file. Raises CFileException
+    // when the backup cannot be kept; the file must then not be rewritten.
+    void Keep(const CString& listedPath, const CheckedFile& page, std::string_view oldContent,
+              std::string_view newContent, rewriting::Prerequisites* prerequisites = nullptr);
+    // The same for a page never read whole: its contents' digests, and the page, from whose open
+    // file its old content is copied.
+    void KeepStreamed(const CString& listedPath, const CheckedFile& page, const CString& oldHash,
+                      const CString& newHash, rewriting::Prerequisites& prerequisites);
 
   private:
     BackupStore(CString folder, FileIo& io, UniqueFd contents, UniqueFd manifest,
@@ -57,10 +60,10 @@ class BackupStore {
     void SaveContent(const CString& hash, std::string_view content);
     // The same, the content copied from the open `page`.
     void SaveContentOf(const CString& hash, int page);
-    // Records the rewrite of the listed file whose record is `record`; `saveOld` saves the old
-    // content where it must be saved at once.
-    void Record(BackupRecord& record, rewriting::Prerequisites* prerequisites,
-                const std::function<void()>& saveOld);
+    // Records the rewrite of the listed file, open as `page`, whose record is `record`;
+    // `saveOld` saves the old content where it must be saved at once.
+    void Record(BackupRecord& record, const CheckedFile& page,
+                rewriting::Prerequisites* prerequisites, const std::function<void()>& saveOld);
 
     CString m_folder;
     FileIo& m_io;

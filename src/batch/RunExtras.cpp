@@ -40,8 +40,8 @@ void RunExtras::OnReplacement(std::size_t originalPosition) {
     }
 }
 
-bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
-                              std::string_view newContent,
+bool RunExtras::BeforeRewrite(const CString& path, const CheckedFile& page,
+                              std::string_view oldContent, std::string_view newContent,
                               rewriting::Prerequisites* prerequisites) {
     if (m_settings.showDiff) {
         m_pendingDiffs.push_back(
@@ -61,15 +61,16 @@ bool RunExtras::BeforeRewrite(const CString& path, std::string_view oldContent,
         return m_settings.preview != nullptr;
     }
     if (m_settings.backup != nullptr) {
-        m_settings.backup->Keep(path, oldContent, newContent, prerequisites);
+        m_settings.backup->Keep(path, page, oldContent, newContent, prerequisites);
     }
     return true;
 }
 
-bool RunExtras::BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
+bool RunExtras::BeforeStreamedRewrite(const CString& path, const CheckedFile& page,
+                                      const PageDigests& digests,
                                       rewriting::Prerequisites& prerequisites) {
     if (m_settings.backup != nullptr) {
-        m_settings.backup->KeepStreamed(path, digests.oldHash, digests.newHash, page,
+        m_settings.backup->KeepStreamed(path, page, digests.oldHash, digests.newHash,
                                         prerequisites);
     }
     return true;

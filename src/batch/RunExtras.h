@@ -48,7 +48,7 @@ class RunExtras : public PassObserver {
     std::uint64_t RewrittenFiles() const { return m_rewrittenFiles; }
     // The files the run's list names; 0 until it is read.
     std::uint64_t ListedFiles() const { return m_listedFiles; }
-    bool BeforeRewrite(const CString& path, std::string_view oldContent,
+    bool BeforeRewrite(const CString& path, const CheckedFile& page, std::string_view oldContent,
                        std::string_view newContent,
                        rewriting::Prerequisites* prerequisites) override;
     void AfterRewrite(std::string_view path) override;
@@ -65,7 +65,8 @@ class RunExtras : public PassObserver {
     }
     void OnStreamedEdited(const CString& path, const StreamedFacts& facts,
                           const EditsResult& result) override;
-    bool BeforeStreamedRewrite(const CString& path, const PageDigests& digests, int page,
+    bool BeforeStreamedRewrite(const CString& path, const CheckedFile& page,
+                               const PageDigests& digests,
                                rewriting::Prerequisites& prerequisites) override;
     void OnListRead(const FileList& entries) override;
     void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,

@@ -111,6 +111,11 @@ CString CauseText(int error) {
         case ENOTRECOVERABLE:
             return "рядом лежит сохранённая копия, которую не эта программа сделала для этого "
                    "файла; она не использована, файл оставлен как есть";
+        // What the file layer says of a name of a file of several, left as it is for who may
+        // write its folder.
+        case ENOTUNIQ:
+            return "у файла несколько имён, а в папку с ним может писать тот, кто сам не может "
+                   "писать в этот файл";
         case EPIPE:
             return "программа, читавшая вывод, закрыла канал";
         default: {

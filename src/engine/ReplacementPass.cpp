@@ -3,6 +3,7 @@
 #include "CFile.h"
 #include "CFileException.h"
 #include "FileRewriter.h"
+#include "WhoMayWrite.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -114,7 +115,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     rewriting::Prerequisites prerequisites;
     if (result.replacements == 0 ||
         (observer != nullptr &&
-         !observer->BeforeRewrite(path, oldContent, newContent,
+         !observer->BeforeRewrite(path, file.Checked(), oldContent, newContent,
                                   overlay == nullptr ? &prerequisites : nullptr))) {
         file.Close();
         return {result.outcome};
@@ -155,10 +156,28 @@ void ReplacementPass::RewroteInPlace(const struct stat& status) {
     m_changes.ChangedInPlace(IdentityOf(status));
 }
 
+bool ReplacementPass::LeftForItsNames(const CheckedFile& page, const CString& path,
+                                      PassObserver* observer) {
+    // A page nobody may write is left alone anyway, and told of by nobody.
+    if (page.status.st_nlink <= 1 || (page.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return false;
+    }
+    const int refused = SeveralNamesRefusal(m_io, page.folder.Get(), page.file.Get(), page.status);
+    if (refused == 0) {
+        return false;
+    }
+    TellNotOpened(path, refused, observer);
+    return true;
+}
+
 ReplacementPass::Opened ReplacementPass::Open(CFile& file, const CString& path,
                                               PassObserver* observer, bool preview) {
     if (!file.Open(path, CFile::Mode::ReadWrite, &m_folders)) {
         TellNotOpened(path, file.OpenError(), observer);
+        return Opened::No;
+    }
+    // Before anything is written to it, a saved copy put back included.
+    if (LeftForItsNames(file.Checked(), path, observer)) {
         return Opened::No;
     }
     // A preview writes nothing, not even the undoing of a rewrite.
@@ -211,6 +230,10 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
         ChangedInPlace(ahead.file->status) || m_folders.MayHaveSavedCopy(*ahead.file, false)) {
         ahead.file.reset();
         return Open(file, path, observer, false);
+    }
+    if (LeftForItsNames(*ahead.file, path, observer)) {
+        ahead.file.reset();
+        return Opened::No;
     }
     file.Adopt(std::move(*ahead.file), path);
     if (ahead.read) {

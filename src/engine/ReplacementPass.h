@@ -56,11 +56,13 @@ class PassObserver {
     // not told of a file left alone because nobody may write to it.
     virtual void OnFileNotOpened(const CString& /*path*/, int /*cause*/) {}
     // Called once the new content is known and before it is stored; returns whether to store it.
-    // What must last before the file changes (a saved copy of its old content, say) goes into
-    // `prerequisites`, when given, and is made to last with the file whichever way it is
-    // rewritten; with none, the observer makes it last before it returns.
-    virtual bool BeforeRewrite(const CString& /*path*/, std::string_view /*oldContent*/,
-                               std::string_view /*newContent*/,
+    // `page` is the page as the pass opened it, its folder and itself, which whatever the
+    // observer needs to know of it (where it is, its mode) is taken from: its path is not looked
+    // up again. What must last before the file changes (a saved copy of its old content, say)
+    // goes into `prerequisites`, when given, and is made to last with the file whichever way it
+    // is rewritten; with none, the observer makes it last before it returns.
+    virtual bool BeforeRewrite(const CString& /*path*/, const CheckedFile& /*page*/,
+                               std::string_view /*oldContent*/, std::string_view /*newContent*/,
                                rewriting::Prerequisites* /*prerequisites*/) {
         return true;
     }
@@ -83,12 +85,13 @@ class PassObserver {
                                   const EditsResult& result) {
         OnEdited(path, {}, {}, result);
     }
-    // BeforeRewrite of a streamed page of a group: its contents' digests, and the page open for
-    // reading as `page`, from which a copy of its old content asked for in `prerequisites` is
+    // BeforeRewrite of a streamed page of a group: its contents' digests, and the page as the
+    // pass opened it, from whose file a copy of its old content asked for in `prerequisites` is
     // made.
-    virtual bool BeforeStreamedRewrite(const CString& path, const PageDigests& /*digests*/,
-                                       int /*page*/, rewriting::Prerequisites& prerequisites) {
-        return BeforeRewrite(path, {}, {}, &prerequisites);
+    virtual bool BeforeStreamedRewrite(const CString& path, const CheckedFile& page,
+                                       const PageDigests& /*digests*/,
+                                       rewriting::Prerequisites& prerequisites) {
+        return BeforeRewrite(path, page, {}, {}, &prerequisites);
     }
 };
 
@@ -122,10 +125,11 @@ struct PassResult {
 // read whole after all. So is a large page of a preview that may stream it, its new content made
 // and dropped.
 //
-// A file that cannot be opened for reading and writing, one that is not a regular file, and
-// one that nobody may write to (no write permission bit set, which holds even for the
-// administrator) give FileNotOpened. A failing read, close or staging raises CFileException, and
-// exhausted memory CMemoryException; the file then holds what it held before.
+// A file that cannot be opened for reading and writing, one that is not a regular file, one
+// that nobody may write to (no write permission bit set, which holds even for the
+// administrator), and a name of a file of several in a folder that someone who could not write
+// the file may write give FileNotOpened. A failing read, close or staging raises CFileException,
+// and exhausted memory CMemoryException; the file then holds what it held before.
 class ReplacementPass {
   public:
     ReplacementPass(std::string_view find, std::string_view replacement, FileIo& io,
@@ -161,8 +165,12 @@ class ReplacementPass {
     // Tells the observer why `path` could not be opened, unless it is a file nobody may write
     // to, which is left alone on purpose.
     void TellNotOpened(const CString& path, int cause, PassObserver* observer);
+    // Whether the page opened is a name of a file of several that someone who may write its
+    // folder could not write (SeveralNamesRefusal): a second name given to a file that writer
+    // may not change, which the run then leaves as it is, told as a page not opened.
+    bool LeftForItsNames(const CheckedFile& page, const CString& path, PassObserver* observer);
     // Opens the file, unless the pages staged hold it: its new content is read once they are
-    // committed.
+    // committed. A page left for its names is not opened.
     Opened Open(CFile& file, const CString& path, PassObserver* observer, bool preview);
     // Takes the file as a reading helper found it, a view of its content in `ahead` when the
     // helper read it, and what the helper's search made of it;

@@ -82,9 +82,9 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         }
         if (observer->WantsDigests()) {
             digests = streamed.Digests();
-            return observer->BeforeStreamedRewrite(path, *digests, file.Fd(), prerequisites);
+            return observer->BeforeStreamedRewrite(path, file.Checked(), *digests, prerequisites);
         }
-        return observer->BeforeRewrite(path, {}, {}, &prerequisites);
+        return observer->BeforeRewrite(path, file.Checked(), {}, {}, &prerequisites);
     };
     if (scanned.replacements == 0 || !mayRewrite()) {
         m_lastResult = OfOneEdit(scanned.replacements == 0 ? scanned : streamed.Finish());
@@ -151,8 +151,8 @@ PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, Re
         digests = streamed.Digests();
     }
     TellEdited(&observer, path, file, edit, digests, m_lastResult);
-    const bool stored =
-        m_lastResult.replacements > 0 && observer.BeforeRewrite(path, {}, {}, nullptr);
+    const bool stored = m_lastResult.replacements > 0 &&
+                        observer.BeforeRewrite(path, file.Checked(), {}, {}, nullptr);
     file.Close();
     if (stored) {
         observer.AfterRewrite(path);

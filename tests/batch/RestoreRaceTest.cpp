@@ -58,20 +58,26 @@ class SwappingIo : public FileIo {
 };
 
 // A genuine backup of the administrator's own, its page since made private; whatever is
-// swapped in while it is restored, the file outside the site keeps its content and its mode.
+// swapped in while it is restored, the file outside the site keeps its content and its mode. A
+// page of two names, put back in place, is put back through the page and folder opened, even
+// when they are swapped after the check made right before.
 TEST(RestoreRace, NothingOutsideTheSiteIsWrittenOrChmodded) {
     struct Case {
         const char* what;
         Moment moment;
-        bool swapFolder;  // the page's folder rather than the page
+        bool swapFolder;        // the page's folder rather than the page
+        bool twoNames = false;  // the page has a second name, so that it is put back in place
     };
-    for (const Case& c : {Case{"page at its opening", Moment::PageOpened, false},
-                          Case{"page at the flush", Moment::Flushed, false},
-                          Case{"page at the check", Moment::EntryChecked, false},
-                          Case{"page at the rename", Moment::Renamed, false},
-                          Case{"folder at the page's opening", Moment::PageOpened, true},
-                          Case{"folder at the flush", Moment::Flushed, true},
-                          Case{"folder at the rename", Moment::Renamed, true}}) {
+    for (const Case& c :
+         {Case{"page at its opening", Moment::PageOpened, false},
+          Case{"page at the flush", Moment::Flushed, false},
+          Case{"page at the check", Moment::EntryChecked, false},
+          Case{"page at the rename", Moment::Renamed, false},
+          Case{"folder at the page's opening", Moment::PageOpened, true},
+          Case{"folder at the flush", Moment::Flushed, true},
+          Case{"folder at the rename", Moment::Renamed, true},
+          Case{"page of two names at the check", Moment::EntryChecked, false, true},
+          Case{"folder of a page of two names at the check", Moment::EntryChecked, true, true}}) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string site = dir / "site";
@@ -82,6 +88,9 @@ TEST(RestoreRace, NothingOutsideTheSiteIsWrittenOrChmodded) {
         ::chmod((secret + "/a.html").c_str(), 0600);
         WriteBytes(site + "/a.html", "<title>Old</title>");
         ::chmod((site + "/a.html").c_str(), 0644);
+        if (c.twoNames) {
+            fs::create_hard_link(site + "/a.html", site + "/b.html");
+        }
         WriteBytes(site + "/List.txt", ">a.html\n>\n");
         {
             CurrentDirectory here(site);
@@ -150,6 +159,69 @@ TEST(RestoreRace, APageWhoseOwnerCannotBeGivenIsPutBackInPlace) {
     EXPECT_EQ(ReadBytes(dir / "a.html"), "<title>Old</title>");
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 0644u);
+}
+
+// A page of several names is put back only where everybody who may write its folder could write
+// it: the group's own page of two names is put back in place, but a page a member replaced since
+// the run by a second name of root's private file, holding what the run wrote, is left as it is
+// with its line, and so is that file.
+TEST(RestoreRace, APageOfSeveralNamesIsPutBackOnlyWhereItsFolderWritersCouldWriteIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the owners of a shared site need root to be set";
+    }
+    constexpr gid_t kTeam = 4321;  // the site's group, whose members may write its folder
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "a second name of root's file" : "the group's page of two names");
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        fs::create_directories("site");
+        fs::create_directories("outside");
+        WriteBytes("site/a.html", "<title>Old</title>");
+        ASSERT_EQ(::chown("site/a.html", 0, kTeam), 0);
+        ASSERT_EQ(::chmod("site/a.html", 0664), 0);
+        if (!replaced) {
+            fs::create_hard_link("site/a.html", "site/b.html");
+        }
+        ASSERT_EQ(::chown("site", 0, kTeam), 0);
+        ASSERT_EQ(::chmod("site", 02775), 0);
+        WriteBytes("List.txt", ">site/a.html\n>\n");
+        {
+            BatchOptions options;
+            options.find = "Old";
+            options.replace = "New";
+            options.backupFolder = "undo";
+            FileIo io;
+            CaughtConsole run;
+            ASSERT_EQ(RunReplaceCommand(options, run.Get(), io), kRunEnded) << run.Err();
+        }
+        const std::string file = replaced ? "outside/secret.html" : "site/a.html";
+        if (replaced) {
+            WriteBytes(file, "<title>New</title>");
+            ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+            fs::remove("site/a.html");
+            fs::create_hard_link(file, "site/a.html");
+        }
+
+        FileIo io;
+        BatchOptions options;
+        options.restoreFolder = "undo";
+        CaughtConsole restore;
+        EXPECT_EQ(RunRestoreCommand(options, restore.Get(), io), replaced ? kRunStopped : kRunEnded)
+            << restore.Err();
+        EXPECT_EQ(ReadBytes(file), replaced ? "<title>New</title>" : "<title>Old</title>");
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, replaced ? 0600u : 0664u);
+        EXPECT_EQ(status.st_nlink, 2u);
+        if (replaced) {
+            EXPECT_EQ(restore.Err(), "* Файл site/a.html (" + (dir / "site/a.html") +
+                                         ") оставлен как есть: у файла несколько имён, а в папку "
+                                         "с ним может писать тот, кто сам не может писать в этот "
+                                         "файл; не восстановлен.\n");
+        } else {
+            EXPECT_EQ(restore.Out(), "Файл site/a.html восстановлен.\n") << restore.Err();
+        }
+    }
 }
 
 }  // namespace

@@ -141,6 +141,9 @@ TEST(OneLook, NothingOutsideTheSiteChangesWhateverIsSwappedWhen) {
                 fs::create_directory("outside");
                 ::chmod("site", 02775);
                 WriteBytes("site/page.html", "an old line");
+                // The group's page, as a shared site holds them, so that its second name is no
+                // reason to leave it alone.
+                ::chmod("site/page.html", 0664);
                 if (race.inPlace) {
                     fs::create_hard_link("site/page.html", "site/second.html");
                 }

@@ -113,8 +113,8 @@ class HearingObserver : public PassObserver {
         m_heard += "\n" + path + ": " + std::to_string(result.replacements) + " made, " +
                    std::to_string(oldContent.size()) + " -> " + std::string(newContent) + "\n";
     }
-    bool BeforeRewrite(const CString& /*path*/, std::string_view oldContent,
-                       std::string_view /*newContent*/,
+    bool BeforeRewrite(const CString& /*path*/, const CheckedFile& /*page*/,
+                       std::string_view oldContent, std::string_view /*newContent*/,
                        rewriting::Prerequisites* prerequisites) override {
         const std::string copy = "saved/" + std::to_string(m_copies++);
         if (prerequisites != nullptr) {
@@ -251,11 +251,13 @@ TEST(ReadAhead, ADiskThatFillsUpAheadOfTheRunLeavesNoPageUnwritten) {
 }
 
 // On a disk near full the helpers write no version ahead, so that the room a page rewritten in
-// place needs (a page with a second name, its old content saved beside it) is still there.
+// place needs (a page with a second name, its old content saved beside it) is still there. The
+// disk's top folder is closed to others, as a site's own folder is, so that the page's two names
+// are not left alone for a folder anybody may write.
 TEST(ReadAhead, ADiskNearFullKeepsItsRoomForAPageRewrittenInPlace) {
     const TempDir dir;
     const std::string disk = (dir.Path() / "disk").string();
-    const Mount small(disk, "-t tmpfs -o size=1m tmpfs");
+    const Mount small(disk, "-t tmpfs -o size=1m,mode=0755 tmpfs");
     if (!small.Mounted()) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }

@@ -198,7 +198,7 @@ TEST(StreamedPassRoutes, ACopyOfTheOldContentHoldsItWholeOnEitherRoute) {
     class KeepsACopy : public Positions {
       public:
         explicit KeepsACopy(std::string copy) : m_copy(std::move(copy)) {}
-        bool BeforeRewrite(const CString&, std::string_view, std::string_view,
+        bool BeforeRewrite(const CString&, const CheckedFile&, std::string_view, std::string_view,
                            rewriting::Prerequisites* prerequisites) override {
             prerequisites->copiesOfOldContent.push_back(m_copy);
             return true;

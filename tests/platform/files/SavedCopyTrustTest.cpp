@@ -66,6 +66,7 @@ const Planted kPlanted[] = {
     {"another_page's", false, false,
      [](const TempDir& dir, const std::string& copy) {
          WriteBytes(dir / "other.html", "Old other text");
+         ::chmod((dir / "other.html").c_str(), 0664);
          fs::create_hard_link(dir / "other.html", dir / "other-second.html");
          LeaveSavedCopy(dir / "other.html");
          fs::rename(dir / ".other.html.vantrel-old", copy);
@@ -106,6 +107,9 @@ TEST(SavedCopy, IsUsedOnlyWhenThisProgramMadeItForThePage) {
         const std::string page = dir / "page.html";
         const std::string copy = dir / ".page.html.vantrel-old";
         WriteBytes(page, "Old text");
+        // The group's page, as a shared folder holds them: its two names are no reason to
+        // leave it alone.
+        ::chmod(page.c_str(), 0664);
         fs::create_hard_link(page, dir / "second.html");
         LeaveSavedCopy(page);
         ASSERT_TRUE(fs::exists(copy));

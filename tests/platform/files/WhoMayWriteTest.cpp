@@ -11,6 +11,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,69 @@ TEST(WhoMayWrite, AnotherUserMayWriteAsTheAclSays) {
         EXPECT_EQ(MayWrite(nobody->uid, *access), c.mayWrite);
         EXPECT_EQ(OthersMayWrite(*access), c.othersMay);
         EXPECT_TRUE(MayWrite(::geteuid(), *access)) << "the running user asks";
+    }
+}
+
+// Who may write a folder holding a file of several names, against who may write the file: every
+// user and group who may write the folder, but the running user and the administrator, must be
+// able to write the file themselves, a group as a whole.
+TEST(WhoMayWrite, EveryWriterOfTheFolderMustBeAbleToWriteTheFile) {
+    const auto nobody = Nobody();
+    if (!nobody) {
+        GTEST_SKIP() << "no user nobody besides the one running";
+    }
+    constexpr uid_t kStranger = 4321;  // a user the system does not know
+    constexpr gid_t kTeam = 4321;
+    const gid_t theirs = nobody->group;
+    using Entry = WriteAccess::Entry;
+    const auto access = [](uid_t owner, gid_t group, bool groupWrites, bool othersWrite,
+                           std::vector<Entry> users = {}, std::vector<Entry> groups = {}) {
+        return WriteAccess{owner, group, groupWrites, othersWrite, users, groups};
+    };
+    struct Case {
+        const char* what;
+        WriteAccess folder;
+        WriteAccess file;
+        bool mayWrite;
+    };
+    const Case cases[] = {
+        {"nobody else writes the folder", access(0, 0, false, false), access(0, 0, false, false),
+         true},
+        {"the group writes the folder, not the root-only file", access(0, kTeam, true, false),
+         access(0, 0, false, false), false},
+        {"the group writes both", access(0, kTeam, true, false), access(0, kTeam, true, false),
+         true},
+        {"another group writes the file", access(0, kTeam, true, false),
+         access(0, theirs, true, false), false},
+        {"everybody writes the file", access(0, kTeam, true, false), access(0, 0, false, true),
+         true},
+        {"the file's ACL lets the group write", access(0, kTeam, true, false),
+         access(0, 0, false, false, {}, {{kTeam, true}}), true},
+        {"the file's ACL names the group, the mask takes write", access(0, kTeam, true, false),
+         access(0, 0, false, false, {}, {{kTeam, false}}), false},
+        {"a stranger's own folder", access(kStranger, kStranger, false, false),
+         access(0, kTeam, true, false), false},
+        {"a stranger's own folder, the stranger's file", access(kStranger, kStranger, false, false),
+         access(kStranger, kTeam, false, false), true},
+        {"the running user's own folder", access(::geteuid(), 0, false, false),
+         access(kStranger, kStranger, false, false), true},
+        {"everybody writes the folder, not the file", access(0, 0, false, true),
+         access(0, kTeam, true, false), false},
+        {"everybody writes both", access(0, 0, false, true), access(0, 0, false, true), true},
+        {"the folder's ACL lets a user write, not the file",
+         access(0, 0, false, false, {{nobody->uid, true}}), access(0, 0, false, false), false},
+        {"the folder's ACL lets a user write, the file's group lets the user",
+         access(0, 0, false, false, {{nobody->uid, true}}), access(0, theirs, true, false), true},
+        {"the folder's ACL names a user who may not write it",
+         access(0, 0, false, false, {{nobody->uid, false}}), access(0, 0, false, false), true},
+        {"the folder's ACL lets a group write, the file too",
+         access(0, 0, false, false, {}, {{theirs, true}}), access(0, theirs, true, false), true},
+        {"the folder's ACL lets a group write, not the file",
+         access(0, 0, false, false, {}, {{theirs, true}}), access(0, theirs, false, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FolderWritersMayWrite(c.folder, c.file), c.mayWrite);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -132,6 +133,53 @@ bool MayWrite(uid_t user, const WriteAccess& access) {
         }
     }
     return !inAGroup && access.othersWrite;
+}
+
+bool FolderWritersMayWrite(const WriteAccess& folder, const WriteAccess& file) {
+    // The running user and the administrator may write any file; their own writes need no rule.
+    const auto userMay = [&file](uid_t user) {
+        return user == 0 || user == ::geteuid() || MayWrite(user, file);
+    };
+    // Every member of a group may write the file only where the file lets the group, or
+    // everybody, write: a member's other groups cannot be counted on.
+    const auto groupMay = [&file](gid_t group) {
+        const auto lets = [group](const WriteAccess::Entry& named) {
+            return named.id == group && named.writes;
+        };
+        return file.othersWrite || (file.group == group && file.groupWrites) ||
+               std::any_of(file.groups.begin(), file.groups.end(), lets);
+    };
+    if (!userMay(folder.owner) || (folder.groupWrites && !groupMay(folder.group)) ||
+        (folder.othersWrite && !file.othersWrite)) {
+        return false;
+    }
+    const auto userMayNot = [&](const WriteAccess::Entry& named) {
+        return named.writes && !userMay(named.id);
+    };
+    const auto groupMayNot = [&](const WriteAccess::Entry& named) {
+        return named.writes && !groupMay(named.id);
+    };
+    return std::none_of(folder.users.begin(), folder.users.end(), userMayNot) &&
+           std::none_of(folder.groups.begin(), folder.groups.end(), groupMayNot);
+}
+
+int SeveralNamesRefusal(FileIo& io, int folder, int fd, const struct stat& status) {
+    if (status.st_nlink <= 1) {
+        return 0;
+    }
+    struct stat folderStatus {};
+    if (io.Fstat(folder, &folderStatus) != 0) {
+        return errno;
+    }
+    const std::optional<WriteAccess> folderAccess = WriteAccessOf(io, folder, folderStatus);
+    if (!folderAccess) {
+        return errno;
+    }
+    const std::optional<WriteAccess> fileAccess = WriteAccessOf(io, fd, status);
+    if (!fileAccess) {
+        return errno;
+    }
+    return FolderWritersMayWrite(*folderAccess, *fileAccess) ? 0 : ENOTUNIQ;
 }
 
 bool LeftForPage(const struct stat& found, const struct stat& pageStatus, const WriteAccess& page) {

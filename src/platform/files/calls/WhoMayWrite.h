@@ -45,6 +45,22 @@ bool OthersMayWrite(const WriteAccess& access);
 // member the system does not know.
 bool MayWrite(uid_t user, const WriteAccess& access);
 
+// Whether everybody who may write the folder of write access `folder`, but the running user and
+// the administrator, could write the file of write access `file` themselves: the folder's owner,
+// each user its ACL names, as MayWrite decides; its group, each group its ACL names, and
+// everybody, as a whole, when the file lets that group or everybody write. The kernel lets
+// nobody give a file a second name they could not write (fs.protected_hardlinks), but not every
+// system turns that on: where it is off, a writer of the folder can put a second name of any
+// file there, and this is the rule kept in its place.
+bool FolderWritersMayWrite(const WriteAccess& folder, const WriteAccess& file);
+
+// Whether the file open as `fd`, of `status`, may be written where it stands in the folder open
+// as `folder`: 0 when it has one name, or when every writer of the folder could write it
+// (FolderWritersMayWrite); ENOTUNIQ when it has several names and one who may write the folder
+// could not write it, so that the name there may be a second one given to a file that writer may
+// not change; the error number when the folder's or the file's access cannot be read.
+int SeveralNamesRefusal(FileIo& io, int folder, int fd, const struct stat& status);
+
 // Whether the file found, at one of the tool's own names beside the page whose write access is
 // `page`, can be one the tool left there for that page, to be removed: a regular file with one
 // name, owned by somebody who may write the page, that other users may write no more than they
