@@ -98,7 +98,7 @@ TEST(FileBytes, ReadAllGoesOnAfterInterruptionsAndShortReads) {
         SCOPED_TRACE(expected);
         ChoppyIo io(text);
         CString content = "stale";
-        EXPECT_EQ(ReadAll(io, 3, content, expected), 0);
+        EXPECT_EQ(ReadAll(io, 3, content, expected, 4 * text.size()), 0);
         EXPECT_EQ(content, text);
     }
     ChoppyIo limited(text);
@@ -108,7 +108,7 @@ TEST(FileBytes, ReadAllGoesOnAfterInterruptionsAndShortReads) {
 
     ChoppyIo failing(text, 4);
     CString partial;
-    EXPECT_EQ(ReadAll(failing, 3, partial, 100), EIO);
+    EXPECT_EQ(ReadAll(failing, 3, partial, 100, 100), EIO);
     EXPECT_EQ(partial, text.substr(0, 12));
 }
 
