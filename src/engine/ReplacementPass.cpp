@@ -75,7 +75,8 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         return RefusedForSize(path, *holes, observer);
     }
     const auto size = static_cast<std::uint64_t>(file.Status().st_size);
-    // A page of several names is rewritten in place, which holds it whole.
+    // Past the most the pass may hold, only a page of one name is streamed: one of several names
+    // is rewritten in place, which holds it whole.
     const bool mayHold = size <= m_streaming.mostHeldWhole;
     if (size > m_streaming.fromPageSize && (observer == nullptr || !observer->ReadsContents())) {
         if (const std::optional<Edit> edit = m_edits.OnlyEdit();
