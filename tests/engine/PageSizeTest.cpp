@@ -1,6 +1,8 @@
 #include "CFile.h"
 #include "FaultyIo.h"
 #include "FileByFile.h"
+#include "FileList.h"
+#include "PageReadAhead.h"
 #include "ReplacementPass.h"
 #include "RewriteGroup.h"
 #include "SizeRefusal.h"
@@ -184,6 +186,47 @@ INSTANTIATE_TEST_SUITE_P(
                               .error = ENOSPC,
                               .askCopy = true}),
     [](const testing::TestParamInfo<HeldRoute>& info) { return std::string(info.param.name); });
+
+// Files whose status claims 100 bytes, whatever they hold, as a page that grows after its look.
+class ClaimsSmall : public FileIo {
+  public:
+    int Fstat(int fd, struct stat* status) override {
+        const int result = FileIo::Fstat(fd, status);
+        if (result == 0 && S_ISREG(status->st_mode)) {
+            status->st_size = 100;
+        }
+        return result;
+    }
+};
+
+// A helper reads no more of a page than it reads ahead, however small the page claims to be: a
+// page found longer is left for the run, which opens and reads it itself, within its own most.
+TEST(ReadAhead, APageLongerThanAHelperReadsIsLeftToTheRun) {
+    TempDir dir;
+    const std::string path = dir / "a.html";
+    const std::string page = std::string(1u << 20, 'z') + "<b>";
+    WriteBytes(path, page);
+    ClaimsSmall io;
+    RewriteGroup group(io);
+    ReplacementPass pass("<b>", "<i>", io, group);
+    FileList list;
+    list.Add(path);
+    list.Add(path);
+    PageReadAhead ahead;
+    {
+        ListReadAhead helpers(io, pass.Folders(), pass.Changes(), list, pass.Edits(),
+                              ReplaceMode::AllFound, 1, false, 0);
+        ahead = helpers.Take(0);
+    }
+    EXPECT_FALSE(ahead.file);
+    EXPECT_EQ(ahead.openError, EFBIG);
+    EXPECT_FALSE(ahead.read);
+    EXPECT_EQ(pass.Pass(path, ReplaceMode::AllFound, nullptr, &ahead).outcome,
+              PassOutcome::FileProcessed);
+    group.StartCommit();
+    EXPECT_FALSE(group.FinishCommit().failure);
+    EXPECT_EQ(ReadBytes(path), std::string(1u << 20, 'z') + "<i>");
+}
 
 // A page of `holes` bytes of holes followed by `data`, written after the holes.
 void WriteWithHoles(const std::string& path, std::size_t holes, const std::string& data) {
