@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     write();
     Report("streamed, first found:", GroupedPass(io, path, ReplaceMode::FirstFound), megabytes);
     write();
-    const StreamingSizes never{.fromPageSize = std::numeric_limits<std::uint64_t>::max()};
+    const StreamingSizes never{.fromPageSize = std::numeric_limits<std::uint64_t>::max(),
+                               .mostHeldWhole = std::numeric_limits<std::size_t>::max()};
     Report("read whole, all found:", GroupedPass(io, path, ReplaceMode::AllFound, never),
            megabytes);
     ::unlink(path.c_str());

@@ -23,20 +23,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstddef>
+#include <limits>
 
 namespace {
 
 using Step = CFileException::Step;
 using Detail = CFileException::Detail;
 
-// The whole content of an open file, or the error number that kept it from being read.
+// The whole content of an open file, or the error number that kept it from being read: EFBIG
+// for one of more than `mostBytes`, of which no more is read.
 struct ReadContent {
     CString bytes;
     int error = 0;
 };
-ReadContent ReadOpen(FileIo& io, int fd) {
+ReadContent ReadOpen(FileIo& io, int fd,
+                     std::size_t mostBytes = std::numeric_limits<std::size_t>::max()) {
     ReadContent read;
-    read.error = ReadAll(io, fd, read.bytes);
+    read.error = ReadAll(io, fd, read.bytes, 0, OneBeyond(mostBytes));
+    if (read.error == 0 && read.bytes.size() > mostBytes) {
+        read = {CString(), EFBIG};
+    }
     return read;
 }
 
@@ -95,7 +102,8 @@ class Restorer final : public FileNotes {
         } catch (const CFileException& failure) {
             return LeftAlone("* " + FileErrorText(failure.Error()));
         }
-        const ReadContent current = ReadOpen(m_io, page.file.Get());
+        // A page or saved content is put back from memory: none larger than the tool holds.
+        const ReadContent current = ReadOpen(m_io, page.file.Get(), kMostBytesHeldWhole);
         if (current.error != 0) {
             return LeftAlone("* Файл " + name + " не удаётся прочитать: " +
                              CauseText(current.error) + "; не восстановлен.");
@@ -112,8 +120,8 @@ class Restorer final : public FileNotes {
         const CString savedPath =
             JoinPath(JoinPath(m_folder, kBackupContentFolder), record.oldHash);
         const UniqueFd savedFd = OpenOwnPrivateFile(m_io, m_contents, record.oldHash, O_RDONLY);
-        const ReadContent saved =
-            savedFd ? ReadOpen(m_io, savedFd.Get()) : ReadContent{CString(), errno};
+        const ReadContent saved = savedFd ? ReadOpen(m_io, savedFd.Get(), kMostBytesHeldWhole)
+                                          : ReadContent{CString(), errno};
         if (saved.error != 0 || Sha256::Hex(saved.bytes) != record.oldHash) {
             const CString why =
                 saved.error == 0 ? CString(" повреждено")

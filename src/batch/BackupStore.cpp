@@ -143,8 +143,10 @@ bool MayHoldBackup(FileIo& io, const CString& folder, int fd, UniqueFd& manifest
                     : "не удаётся открыть " + manifestPath + ": " + CauseText(errno);
         return false;
     }
+    // Only its first line tells what it is; the rest, however long, is not read.
     CString bytes;
-    if (const int failed = ReadAll(io, manifest.Get(), bytes); failed != 0) {
+    const std::size_t header = kBackupManifestHeader.size();
+    if (const int failed = ReadAll(io, manifest.Get(), bytes, header, header); failed != 0) {
         error = "не удаётся прочитать " + manifestPath + ": " + CauseText(failed);
         return false;
     }

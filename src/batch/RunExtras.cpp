@@ -127,3 +127,10 @@ void RunExtras::OnFileNotOpened(const CString& path, int cause) {
                                           : CauseText(cause);
     m_settings.showNote("* Файл " + PrintablePath(path) + " пропущен: " + why + ".\n");
 }
+
+void RunExtras::OnSizeRefused(const CString& path, const SizeRefusal& refusal) {
+    if (m_settings.showNote) {
+        m_settings.showNote("* Файл " + PrintablePath(path) +
+                            " пропущен: " + SizeRefusalText(refusal) + ".\n");
+    }
+}

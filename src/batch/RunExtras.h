@@ -73,6 +73,8 @@ class RunExtras : public PassObserver {
                   const EditsResult& result) override;
     // A file missing is what the log line says; any other cause is noted beside the log.
     void OnFileNotOpened(const CString& path, int cause) override;
+    // A page left unread for its size is noted beside the log with the sizes that decided it.
+    void OnSizeRefused(const CString& path, const SizeRefusal& refusal) override;
 
   private:
     void ShowNextDiff();

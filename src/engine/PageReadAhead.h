@@ -22,7 +22,8 @@
 // writing by one look, and read whole when it is small.
 struct PageReadAhead {
     std::optional<CheckedFile> file;  // none when it could not be opened, for `openError`, or
-                                      // was left for the run to open (ENOMEM, EMFILE, ENFILE)
+                                      // was left for the run to open (ENOMEM, EMFILE, ENFILE;
+                                      // EFBIG: it grew past what a helper reads as it was read)
     int openError = 0;
     bool read = false;  // whether `content`, or `readError`, is what reading the file gave
     PageBytes content;

@@ -70,28 +70,51 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     if ((file.Status().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return {PassOutcome::FileNotOpened};
     }
-    if (static_cast<std::uint64_t>(file.Status().st_size) > m_streaming.fromPageSize &&
-        (observer == nullptr || !observer->ReadsContents())) {
+    // Every copy of a page mostly of holes would write them out; none is made.
+    if (const std::optional<SizeRefusal> holes = MostlyHoles(file.Status())) {
+        file.Close();
+        return RefusedForSize(path, *holes, observer);
+    }
+    const auto size = static_cast<std::uint64_t>(file.Status().st_size);
+    // Past the most the pass may hold, only a page of one name is streamed: one of several names
+    // is rewritten in place, which holds it whole.
+    const bool mayHold = size <= m_streaming.mostHeldWhole;
+    if (size > m_streaming.fromPageSize && (observer == nullptr || !observer->ReadsContents())) {
         if (const std::optional<Edit> edit = m_edits.OnlyEdit();
-            edit && overlay == nullptr && m_committer.WritesNewVersions()) {
+            edit && overlay == nullptr && m_committer.WritesNewVersions() &&
+            (mayHold || file.Status().st_nlink == 1)) {
             return PassStreamed(path, file, mode, observer, *edit);
         } else if (edit && overlay != nullptr && overlay->MayStream(file.Status())) {
             return PreviewStreamed(path, file, mode, *observer, *edit);
         }
+    }
+    const SizeRefusal tooLarge{SizeRefusal::Kind::TooLargeToHold, size, m_streaming.mostHeldWhole};
+    if (!mayHold) {
+        file.Close();
+        return RefusedForSize(path, tooLarge, observer);
     }
     // A page of the files themselves is searched where it was read, and copied only to be kept
     // with its rewrite.
     PageBytes read;
     CString loaded;
     std::string_view oldContent;
-    if (readAhead) {
-        oldContent = *readAhead;
-    } else if (overlay == nullptr) {
-        read = file.ReadBytes();
-        oldContent = read.View();
-    } else {
-        loaded = overlay->Load(file);
-        oldContent = loaded;
+    try {
+        if (readAhead) {
+            oldContent = *readAhead;
+        } else if (overlay == nullptr) {
+            read = file.ReadBytes(m_streaming.mostHeldWhole);
+            oldContent = read.View();
+        } else {
+            loaded = overlay->Load(file);
+            oldContent = loaded;
+        }
+    } catch (const CFileException& grown) {
+        // The page grew past the most it may hold while it was read.
+        if (grown.GetOsError() != EFBIG) {
+            throw;
+        }
+        file.Close();
+        return RefusedForSize(path, tooLarge, observer);
     }
 
     CString newContent;
@@ -150,6 +173,15 @@ PassResult ReplacementPass::Stage(const CString& path, CFile& file, CString& new
         result.page.emplace(std::move(page));
     }
     return result;
+}
+
+PassResult ReplacementPass::RefusedForSize(const CString& path, const SizeRefusal& refusal,
+                                           PassObserver* observer) {
+    m_lastResult = {};
+    if (observer != nullptr) {
+        observer->OnSizeRefused(path, refusal);
+    }
+    return {PassOutcome::FileNotOpened};
 }
 
 void ReplacementPass::RewroteInPlace(const struct stat& status) {
@@ -213,8 +245,10 @@ ReplacementPass::Opened ReplacementPass::TakeReadAhead(CFile& file, const CStrin
                                                        std::optional<std::string_view>& content,
                                                        PageReadAhead::Searched*& searched) {
     if (!ahead.file) {
-        if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE) {
-            return Open(file, path, observer, false);  // the helper's lack is not the run's
+        // The helper's lack is not the run's, nor is a page that grew past what a helper reads.
+        if (ahead.openError == ENOMEM || ahead.openError == EMFILE || ahead.openError == ENFILE ||
+            ahead.openError == EFBIG) {
+            return Open(file, path, observer, false);
         }
         // A helper that followed a link to a page this run renamed over meanwhile found the old
         // file gone from its folder: a look that failed after a change is the run's to make again.

@@ -12,9 +12,11 @@
 #include "PassOutcome.h"
 #include "RecentChanges.h"
 #include "ReplaceMode.h"
+#include "SizeRefusal.h"
 #include "StreamedPage.h"
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -93,6 +95,12 @@ class PassObserver {
                                        rewriting::Prerequisites& prerequisites) {
         return BeforeRewrite(path, page, {}, {}, &prerequisites);
     }
+    // The page is left as it is, unread, for its size (SizeRefusal), as a page that cannot be
+    // opened is: its line is that of a page not found. Told as a page not opened for EFBIG
+    // unless the observer words the refusal itself.
+    virtual void OnSizeRefused(const CString& path, const SizeRefusal& /*refusal*/) {
+        OnFileNotOpened(path, EFBIG);
+    }
 };
 
 // What a pass over one file left for the run to do.
@@ -124,6 +132,13 @@ struct PassResult {
 // version written as it is made (StreamedPage); a page the committer sends another route is then
 // read whole after all. So is a large page of a preview that may stream it, its new content made
 // and dropped.
+//
+// No page is held whole past `streaming.mostHeldWhole`, whatever size its status claims: a larger
+// page that would be (several edits, an observer that reads contents, a page of several names,
+// which is rewritten in place, or one the committer sends another route) is left as it is, unread
+// or dropped before it changes, and the observer told why (OnSizeRefused); so is a page that
+// claims far more bytes than it holds on disk (MostlyHoles), on every route, before it is read.
+// Its outcome is FileNotOpened, and the run goes on.
 //
 // A file that cannot be opened for reading and writing, one that is not a regular file, one
 // that nobody may write to (no write permission bit set, which holds even for the
@@ -188,6 +203,9 @@ class ReplacementPass {
     // The same for a preview's page, whose new content goes nowhere.
     PassResult PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
                                PassObserver& observer, const Edit& edit);
+    // Tells the observer the page is left unread for its size; its file is the caller's to close.
+    PassResult RefusedForSize(const CString& path, const SizeRefusal& refusal,
+                              PassObserver* observer);
 
     EditSequence m_edits;
     EditsResult m_lastResult;

@@ -74,7 +74,7 @@ class FileRun {
           m_log(log),
           m_observer(observer),
           m_committer(committer),
-          m_pass(EditSequence(request.Edits(), request.guard), io, committer) {}
+          m_pass(EditSequence(request.Edits(), request.guard), io, committer, request.sizes) {}
 
     // False when the request asked the run to stop before the last file.
     bool Run(const FileList& entries) {

@@ -6,6 +6,7 @@
 #include "OccurrenceGuard.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
+#include "StreamedPage.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ struct RunRequest {
     // is free they write none, so that what they hold never takes the room that another step
     // of the run needs. With none given, 256 MB.
     std::optional<std::uint64_t> roomLeftByVersionsAhead = {};
+    // When a page is streamed, in what chunks, and the most of one held whole (StreamingSizes).
+    StreamingSizes sizes = {};
 
     // Every edit of the run, the first pair first.
     std::vector<Edit> Edits() const {

@@ -2,6 +2,7 @@
 
 #include "CString.h"
 #include "EditSequence.h"
+#include "FileBytes.h"
 #include "FileIo.h"
 #include "StreamedContent.h"
 #include "StreamedTransform.h"
@@ -29,10 +30,13 @@ struct StreamedFacts {
     std::optional<PageDigests> digests;
 };
 
-// When a pass streams a page, and in what chunks; tests make both small.
+// When a pass streams a page, and in what chunks, and how large a page it holds whole where it
+// does not stream it (several edits, an observer that reads contents, a rewrite in place): a
+// larger one is left as it is, with its line. Tests make them small.
 struct StreamingSizes {
     std::uint64_t fromPageSize = kStreamedPageSize;
     std::size_t chunk = kStreamChunk;
+    std::size_t mostHeldWhole = kMostBytesHeldWhole;
 };
 
 // The pass of one edit over a large page, open for reading: Scan tells whether it replaces

@@ -111,12 +111,27 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         result.outcome = m_lastResult.outcome;
         return result;
     }
-    // Another route takes the page's contents whole, as they are.
+    // Another route takes the page's contents whole, as they are, unless they are more than the
+    // pass may hold: the page is then left as it is. What was to last before it changed lasts
+    // all the same, so that whoever asked for it (a backup) finds what it was told is there.
+    const SizeRefusal tooLarge{SizeRefusal::Kind::TooLargeToHold,
+                               static_cast<std::uint64_t>(page.replaced.status.st_size),
+                               m_streaming.mostHeldWhole};
+    const auto refuse = [&] {
+        rewriting::MakePrerequisitesLast(page, m_io);
+        return RefusedForSize(path, tooLarge, observer);
+    };
+    if (tooLarge.size > tooLarge.bound) {
+        return refuse();
+    }
     CString oldContent;
-    if (const int error = ReadAll(m_io, page.replaced.file.Get(), oldContent,
-                                  static_cast<std::size_t>(page.replaced.status.st_size));
+    if (const int error = ReadAll(m_io, page.replaced.file.Get(), oldContent, tooLarge.size,
+                                  OneBeyond(tooLarge.bound));
         error != 0) {
         throw CFileException(CFileException::Step::Read, error, path);
+    }
+    if (oldContent.size() > tooLarge.bound) {
+        return refuse();
     }
     CString newContent;
     std::size_t made = 0;

@@ -170,12 +170,15 @@ TEST_F(BatchJsonToolTest, TheSummaryOfAStoppedRunCarriesTheError) {
     if (!std::filesystem::exists("/usr/bin/prlimit")) {
         GTEST_SKIP() << "prlimit is not installed";
     }
-    std::filesystem::resize_file((WriteBytes(m_dir / "huge.html", ""), m_dir / "huge.html"),
-                                 2ull << 30);
+    // Within the most a run holds whole, its blocks taken on disk (no page of holes, which is left
+    // unread), and larger than the memory the tool may take.
+    if (!WritePreallocated(m_dir / "huge.html", off_t{120} << 20)) {
+        GTEST_SKIP() << "the file system cannot take 120 MB for the page";
+    }
     WriteBytes(m_dir / "List.txt", ">index.html\r\n>huge.html\r\n>plain.html\r\n>\r\n");
     // Two edits, so that the large page is read whole and the run runs out of memory on it.
     const ProcessResult result =
-        RunProcess({"/usr/bin/prlimit", "--as=400000000", kTool, "--json", "--find", "Old",
+        RunProcess({"/usr/bin/prlimit", "--as=100000000", kTool, "--json", "--find", "Old",
                     "--replace", "New", "--find", "{{never}}", "--replace", "q"},
                    m_dir.Path().string());
     EXPECT_EQ(result.exitCode, 1) << result.err;

@@ -2,8 +2,11 @@
 #include "Sanitizers.h"
 #include "TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -44,6 +47,12 @@ std::string ReplacedIn(std::string page, bool all) {
 std::vector<std::string> ReadingWhole(std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), {"--find", "{{never}}", "--replace", "q"});
     return arguments;
+}
+
+// A file of `size` bytes that is all one hole, as `truncate -s` makes it.
+void AllHoles(const std::string& path, std::uintmax_t size) {
+    WriteBytes(path, "");
+    std::filesystem::resize_file(path, size);
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -105,8 +114,10 @@ TEST(BatchLargePage, APageLargerThanTheMemoryLimitIsSearchedThrough) {
         GTEST_SKIP() << "prlimit is not installed";
     }
     TempDir dir;
-    std::filesystem::resize_file((WriteBytes(dir / "huge.html", ""), dir / "huge.html"),
-                                 2ull << 30);
+    // Its blocks taken on disk, so that it is no page mostly of holes, which is left unread.
+    if (!WritePreallocated(dir / "huge.html", off_t{2} << 30)) {
+        GTEST_SKIP() << "the file system cannot take 2 GB for the page";
+    }
     WriteBytes(dir / "List.txt", ">huge.html\n>\n");
     const ProcessResult result = RunProcess({"/usr/bin/prlimit", "--as=400000000", kTool, "--all",
                                              "--find", kFind, "--replace", kReplacement},
@@ -205,6 +216,68 @@ TEST(BatchLargePage, TheRecordsForScriptsAreThoseOfTheWholeFile) {
         EXPECT_EQ(streamed.exitCode, read.exitCode) << streamed.err;
         EXPECT_EQ(RecordsOf(streamed.out, false), RecordsOf(read.out, true)) << streamed.out;
         EXPECT_TRUE(streamedBytes == ReadBytes(dir / "big.html"));
+    }
+}
+
+// A page of a gigabyte that is all holes, given a second name (so that it would be rewritten in
+// place, held whole), is left as it is before it is read, with a note of its sizes, and the run
+// goes on to its next page; nothing is written beside it.
+TEST(BatchLargePage, APageMostlyOfHolesIsLeftAsItIsAndTheRunGoesOn) {
+    TempDir dir;
+    AllHoles(dir / "sparse.html", 1ull << 30);
+    ASSERT_EQ(::link((dir / "sparse.html").c_str(), (dir / "again.html").c_str()), 0);
+    WriteBytes(dir / "next.html", kFind);
+    WriteBytes(dir / "List.txt", ">sparse.html\n>next.html\n>\n");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--all"}, {"--diff"}, {"--backup", "undo"}}) {
+        SCOPED_TRACE(options.empty() ? "plain" : options.front());
+        WriteBytes(dir / "next.html", kFind);
+        std::vector<std::string> arguments = {kTool, "--find", kFind, "--replace", kReplacement};
+        arguments.insert(arguments.begin() + 1, options.begin(), options.end());
+        const ProcessResult result = RunProcess(arguments, dir.Path().string());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("* Файл sparse.html не найден!\nФайл next.html обработан."),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.err.find("* Файл sparse.html пропущен: файл разрежен: в нём 1 ГБ, а на "
+                                  "диске он занимает 0 Б, и его копия заполнила бы диск нулями.\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(std::filesystem::file_size(dir / "sparse.html"), 1ull << 30);
+        EXPECT_EQ(ReadBytes(dir / "next.html"), kReplacement);
+    }
+    const std::vector<std::string> names = {"List.txt", "again.html", "next.html", "sparse.html",
+                                            "undo"};
+    EXPECT_EQ(Names(dir.Path()), names);
+}
+
+// `restore` puts a page back from memory, and reads no page or saved content larger than the
+// tool holds whole: one that has grown past that since the run (here into a file of holes, which
+// costs nothing to make) is left alone with a line saying why, however large it claims to be.
+TEST(BatchLargePage, RestoreLeavesAPageOrSavedContentTooLargeToHold) {
+    for (const bool savedContent : {false, true}) {
+        SCOPED_TRACE(savedContent ? "the saved content" : "the page");
+        TempDir dir;
+        WriteBytes(dir / "a.html", kFind);
+        WriteBytes(dir / "List.txt", ">a.html\n>\n");
+        ASSERT_EQ(
+            RunProcess({kTool, "--backup", "undo", "--find", kFind, "--replace", kReplacement},
+                       dir.Path().string())
+                .exitCode,
+            0);
+        const std::string grown =
+            savedContent
+                ? std::filesystem::directory_iterator(dir / "undo/content")->path().string()
+                : dir / "a.html";
+        std::filesystem::resize_file(grown, (128ull << 20) + 1);
+        const ProcessResult restore = RunProcess({kTool, "restore", "undo"}, dir.Path().string());
+        EXPECT_EQ(restore.exitCode, 1);
+        EXPECT_NE(restore.err.find(savedContent ? " не читается: файл слишком велик; файл не "
+                                                  "восстановлен."
+                                                : "* Файл a.html не удаётся прочитать: файл "
+                                                  "слишком велик; не восстановлен."),
+                  std::string::npos)
+            << restore.err;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -110,6 +111,65 @@ TEST(RunExtras, NotesWhyAFileWasNotOpened) {
     }
     RunExtras quiet(RunExtras::Settings{});
     quiet.OnFileNotOpened("a.html", EIO);  // with nowhere for notes, nothing happens
+}
+
+}  // namespace
+
+namespace {
+
+// A page the extras would hold whole, larger than the run may hold, is left as it is with the
+// line of a page not found and a note naming the most; the run goes on to its next page. A diff,
+// several edits and a dry run over a page listed twice each hold it whole.
+TEST(RunExtras, APageLargerThanTheRunHoldsIsLeftWithANote) {
+    struct Case {
+        const char* name;
+        bool diff;
+        bool severalEdits;
+        bool dryRunTwice;
+    };
+    for (const Case& c :
+         {Case{"diff", true, false, false}, Case{"several_edits", false, true, false},
+          Case{"dry_run_of_a_page_listed_twice", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        const std::string big = "abc" + std::string(61, 'x');
+        WriteBytes(dir / "big.html", big);
+        WriteBytes(dir / "small.html", "abc");
+        WriteBytes(dir / "List.txt", c.dryRunTwice ? ">big.html\n>big.html\n>small.html\n>\n"
+                                                   : ">big.html\n>small.html\n>\n");
+        FileIo io;
+        PreviewPages pages(io);
+        std::string notes;
+        std::string diffs;
+        RunExtras::Settings settings;
+        settings.dryRun = c.dryRunTwice;
+        settings.preview = c.dryRunTwice ? &pages : nullptr;
+        settings.findLength = 3;
+        settings.replacement = "abd";
+        settings.showNote = [&notes](std::string_view note) { notes += note; };
+        if (c.diff) {
+            settings.showDiff = [&diffs](std::string_view diff) { diffs += diff; };
+        }
+        RunRequest request{"abc", "abd", ReplaceMode::AllFound};
+        if (c.severalEdits) {
+            request.moreEdits = {{"{{never}}", "q"}};
+            settings.moreEdits = request.moreEdits;
+        }
+        request.sizes = {16, 4, big.size() - 1};
+        RunExtras extras(std::move(settings));
+        RecordingSink sink;
+        EXPECT_EQ(RunReplacement(request, io, sink, &extras), RunEnd::Completed);
+        const std::string note =
+            "* Файл big.html пропущен: файл слишком велик, чтобы держать его в памяти целиком: в "
+            "нём 64 Б, а целиком держится не больше 63 Б.\n";
+        EXPECT_EQ(notes, c.dryRunTwice ? note + note : note);
+        EXPECT_NE(sink.log.find("* Файл big.html не найден!"), std::string::npos) << sink.log;
+        EXPECT_NE(sink.log.find("Файл small.html обработан."), std::string::npos) << sink.log;
+        EXPECT_EQ(ReadBytes(dir / "big.html"), big);
+        EXPECT_EQ(ReadBytes(dir / "small.html"), c.dryRunTwice ? "abc" : "abd");
+        EXPECT_EQ(diffs.find("big.html"), std::string::npos) << diffs;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +63,17 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+// Makes a file of `size` zero bytes whose blocks are taken on disk, so that it is no file of
+// holes; false where the file system cannot take them.
+inline bool WritePreallocated(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool taken = fd >= 0 && ::posix_fallocate(fd, 0, size) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return taken;
 }
 
 inline std::string ReadBytes(const std::string& path) {

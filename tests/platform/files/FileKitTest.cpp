@@ -1,10 +1,15 @@
+#include "CFile.h"
+#include "CFileException.h"
 #include "FileBytes.h"
 #include "PathNames.h"
+#include "TempDir.h"
 #include "UniqueFd.h"
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,7 +103,7 @@ TEST(FileBytes, ReadAllGoesOnAfterInterruptionsAndShortReads) {
         SCOPED_TRACE(expected);
         ChoppyIo io(text);
         CString content = "stale";
-        EXPECT_EQ(ReadAll(io, 3, content, expected), 0);
+        EXPECT_EQ(ReadAll(io, 3, content, expected, 4 * text.size()), 0);
         EXPECT_EQ(content, text);
     }
     ChoppyIo limited(text);
@@ -108,8 +113,50 @@ TEST(FileBytes, ReadAllGoesOnAfterInterruptionsAndShortReads) {
 
     ChoppyIo failing(text, 4);
     CString partial;
-    EXPECT_EQ(ReadAll(failing, 3, partial, 100), EIO);
+    EXPECT_EQ(ReadAll(failing, 3, partial, 100, 100), EIO);
     EXPECT_EQ(partial, text.substr(0, 12));
+}
+
+// Files whose status claims a terabyte, as anyone who may write a file can make it claim.
+class ClaimsATerabyte : public FileIo {
+  public:
+    int Fstat(int fd, struct stat* status) override {
+        const int result = FileIo::Fstat(fd, status);
+        if (result == 0 && S_ISREG(status->st_mode)) {
+            status->st_size = off_t{1} << 40;
+        }
+        return result;
+    }
+};
+
+// A file read whole takes no more memory than its reader's most, whatever size its status
+// claims: it is read to its real end, and one longer than the most raises EFBIG, having read no
+// more than a byte past it.
+TEST(FileBytes, AFileReadWholeIsTrustedForNoMoreThanItsReadersMost) {
+    TempDir dir;
+    const std::string path = dir / "a.html";
+    WriteBytes(path, "0123456789");
+    ClaimsATerabyte io;
+    for (const std::size_t most : {std::size_t{10}, std::size_t{64} << 20}) {
+        CFile file(io);
+        ASSERT_TRUE(file.Open(path, CFile::Mode::Read));
+        EXPECT_EQ(file.ReadBytes(most).View(), "0123456789") << most;
+    }
+    CFile whole(io);
+    ASSERT_TRUE(whole.Open(path, CFile::Mode::Read));
+    EXPECT_EQ(whole.ReadAll(), "0123456789");
+    CFile longer(io);
+    ASSERT_TRUE(longer.Open(path, CFile::Mode::Read));
+    try {
+        longer.ReadBytes(9);
+        ADD_FAILURE() << "a file longer than the most was read";
+    } catch (const CFileException& error) {
+        EXPECT_EQ(error.GetOsError(), EFBIG);
+    }
+    ChoppyIo choppy("0123456789");
+    PageBytes head;
+    EXPECT_EQ(ReadAll(choppy, 3, head, std::size_t{1} << 40, 4), 0);
+    EXPECT_EQ(head.View(), "0123");
 }
 
 TEST(FileBytes, WriteAllWritesEveryByteOrTellsOfAFullDisk) {

@@ -1,6 +1,10 @@
+#include "CFileException.h"
+#include "CheckedFile.h"
 #include "FileByFile.h"
 #include "FileIo.h"
+#include "FileLocation.h"
 #include "FileRewriter.h"
+#include "RewriteJournal.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -234,6 +238,69 @@ TEST(KilledInPlaceRewrite, ACopyLeftByThisRunIsFoundWhenItsPageIsMetAgain) {
     EXPECT_EQ(pass.ReplaceInFile(path, ReplaceMode::AllFound), PassOutcome::TextNotFound);
     EXPECT_EQ(ReadBytes(path), kNew);
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"page.html", "second.html"}));
+}
+
+// Remembers the most bytes any one read asked for.
+class LargestRead : public FileIo {
+  public:
+    ssize_t Read(int fd, void* buffer, std::size_t length) override {
+        largest = std::max(largest, length);
+        return FileIo::Read(fd, buffer, length);
+    }
+    std::size_t largest = 0;
+};
+
+// A page with a saved copy beside it is told whole from cut off by its digest, read a piece at a
+// time, however large the page: here one that holds the content being written, which stays.
+TEST(RecoveryOfALargePage, ReadsThePageAPieceAtATime) {
+    TempDir dir;
+    const std::string path = dir / "a.html";
+    const std::string written(3u << 20, 'n');
+    WriteBytes(path, written);
+    FileIo io;
+    {
+        const auto page = OpenListedPage(io, path, O_RDWR);
+        ASSERT_TRUE(page);
+        const rewriting::Location where = rewriting::LocateOpened(*page);
+        rewriting::RewriteJournal journal(io, where, path);
+        journal.Save("old", written);
+        journal.Keep();  // as a run killed in its in-place write leaves it
+    }
+    LargestRead reading;
+    const auto page = OpenListedPage(reading, path, O_RDWR);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(RecoverOpenedFile(*page, path, reading));
+    EXPECT_EQ(ReadBytes(path), written);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.html"});
+    EXPECT_LE(reading.largest, std::size_t{1} << 20);
+}
+
+// A saved copy larger than the most the tool holds whole is none the tool made: it is told of
+// and not used, nor read past that most; one within it is.
+TEST(RecoveryOfALargePage, ACopyLargerThanTheToolSavesIsNotUsed) {
+    TempDir dir;
+    const std::string path = dir / "a.html";
+    WriteBytes(path, "cut off");
+    FileIo io;
+    const auto page = OpenListedPage(io, path, O_RDWR);
+    ASSERT_TRUE(page);
+    const rewriting::Location where = rewriting::LocateOpened(*page);
+    const std::string old = "the old page, whole";
+    {
+        rewriting::RewriteJournal journal(io, where, path);
+        journal.Save(old, "the new page");
+        journal.Keep();
+    }
+    rewriting::RewriteJournal journal(io, where, path);
+    try {
+        journal.Find(old.size() - 1);
+        ADD_FAILURE() << "a copy larger than the most was used";
+    } catch (const CFileException& refused) {
+        EXPECT_EQ(refused.GetOsError(), ENOTRECOVERABLE);
+    }
+    const auto found = journal.Find(old.size());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->oldContent, old);
 }
 
 }  // namespace

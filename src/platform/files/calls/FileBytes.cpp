@@ -48,8 +48,12 @@ int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize, std:
     return ReadInto(io, fd, content, expectedSize, limit);
 }
 
-int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize) {
-    return ReadInto(io, fd, content, expectedSize, std::numeric_limits<std::size_t>::max());
+int ReadAll(FileIo& io, int fd, CString& content) {
+    return ReadInto(io, fd, content, 0, std::numeric_limits<std::size_t>::max());
+}
+
+int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize, std::size_t limit) {
+    return ReadInto(io, fd, content, expectedSize, limit);
 }
 
 void PageBytes::resize(std::size_t size) {

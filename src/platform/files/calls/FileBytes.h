@@ -13,13 +13,26 @@
 // a signal is made again, and a short transfer goes on from where it stopped. Each returns 0, or
 // the error number that stopped it.
 
+// The most bytes of one file the tool holds in memory at once where nobody says otherwise: a size
+// a file claims (its status, which whoever may write it can make anything) is trusted no further.
+inline constexpr std::size_t kMostBytesHeldWhole = std::size_t{128} << 20;
+
 // Reads from the descriptor's position to the end of the file, or until `limit` bytes are read,
 // into `content`. `expectedSize`, the size a regular file was found to have, sizes the first
-// buffer: the file may grow or shrink while it is read, and reading goes on until the system
-// says the end is reached, or a read stops short with exactly `expectedSize` bytes read, which
-// only the end does to a regular file.
-[[nodiscard]] int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize = 0,
-                          std::size_t limit = std::numeric_limits<std::size_t>::max());
+// buffer, never beyond `limit`: the file may grow or shrink while it is read, and reading goes
+// on until the system says the end is reached, or a read stops short with exactly
+// `expectedSize` bytes read, which only the end does to a regular file. A caller that must know
+// whether the file holds more than it may take asks for one byte more than that.
+[[nodiscard]] int ReadAll(FileIo& io, int fd, CString& content, std::size_t expectedSize,
+                          std::size_t limit);
+// The same with no size known beforehand, to the end however long: for a file of the running
+// user's own making, whose length nobody else chooses.
+[[nodiscard]] int ReadAll(FileIo& io, int fd, CString& content);
+
+// One more than `limit`, for a read that tells a file of `limit` bytes from a longer one.
+constexpr std::size_t OneBeyond(std::size_t limit) {
+    return limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+}
 
 // Bytes read from a file into memory that is not cleared before it is filled: a page read only
 // to be searched costs no more than its reading.
@@ -51,7 +64,8 @@ class PageBytes {
 };
 
 // ReadAll into PageBytes.
-[[nodiscard]] int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize);
+[[nodiscard]] int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize,
+                          std::size_t limit);
 
 // Writes every byte of `data`, at the descriptor's position, or from `offset` when it is given.
 // A write that makes no progress is a full disk: ENOSPC.

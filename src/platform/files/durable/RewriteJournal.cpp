@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace rewriting {
@@ -101,7 +102,7 @@ bool RewriteJournal::Remove() {
     return true;
 }
 
-std::optional<RewriteJournal::Found> RewriteJournal::Find() {
+std::optional<RewriteJournal::Found> RewriteJournal::Find(std::size_t mostBytes) {
     const UniqueFd fd(m_io, m_io.OpenAt(m_where.folderFd, m_savedName.c_str(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd && errno == ENOENT) {
@@ -118,11 +119,14 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
     }
     // Only a copy the running user made for this very page, that nobody else could have changed:
     // the user's own, and writable by nobody else, so that its record is the user's too.
-    bool trusted = fd && IsOwnPrivateFile(status) && status.st_dev == m_where.status.st_dev;
+    // The tool saves no page larger than it holds whole: a larger copy is none of its own.
+    bool trusted = fd && IsOwnPrivateFile(status) && status.st_dev == m_where.status.st_dev &&
+                   static_cast<std::uint64_t>(status.st_size) <= mostBytes;
     Found found;
     if (trusted) {
         if (const int error =
-                ReadAll(m_io, fd.Get(), found.oldContent, static_cast<std::size_t>(status.st_size));
+                ReadAll(m_io, fd.Get(), found.oldContent, static_cast<std::size_t>(status.st_size),
+                        OneBeyond(mostBytes));
             error != 0) {
             throw CFileException(Step::Restore, error, m_listedPath, Detail::SavedCopyUnreadable,
                                  m_path);
@@ -133,7 +137,9 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find() {
         // no such copy.
         CString record(256, '\0');
         const ssize_t length = m_io.GetXattrFd(fd.Get(), kPageRecord, record.data(), record.size());
-        if (length >= 0) {
+        if (found.oldContent.size() > mostBytes) {
+            trusted = false;
+        } else if (length >= 0) {
             record.resize(static_cast<std::size_t>(length));
             trusted = record == PageRecord(m_where.status, found.oldContent);
         } else {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CString.h"
+#include "FileBytes.h"
 #include "FileIo.h"
 #include "FileLocation.h"
 
 #include <sys/stat.h>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -56,8 +58,10 @@ class RewriteJournal {
     // A copy that the running user's run did not make for this page, or that another could have
     // changed since (another's, with two names, writable by others, on another device, with no
     // record or one not of this page), is told of (FileIo::Note) and never used:
-    // CFileException with ENOTRECOVERABLE, the page to be left as it is.
-    std::optional<Found> Find();
+    // CFileException with ENOTRECOVERABLE, the page to be left as it is. So is a copy of more
+    // than `mostBytes`, which no rewrite in place of the tool's, holding its page whole, made;
+    // nothing larger is read.
+    std::optional<Found> Find(std::size_t mostBytes = kMostBytesHeldWhole);
 
   private:
     FileIo& m_io;

@@ -47,19 +47,25 @@ void OverwriteInPlace(const Location& where, std::string_view content, const CSt
     }
 }
 
-// Whether the file's content has the SHA-256 `hash`.
+// Whether the file's content has the SHA-256 `hash`, read a piece at a time: the page may be
+// larger than anything the tool holds.
 bool Holds(const Location& where, const CString& hash, const CString& listedPath, FileIo& io) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     const UniqueFd fd(io, Reopen(where, O_RDONLY | O_CLOEXEC, io));
-    CString content;
     if (!fd) {
         throw CFileException(Step::Read, errno, listedPath);
     }
-    if (const int error =
-            ReadAll(io, fd.Get(), content, static_cast<std::size_t>(where.status.st_size));
-        error != 0) {
-        throw CFileException(Step::Read, error, listedPath);
+    Sha256 digest;
+    CString piece;
+    for (;;) {
+        if (const int error = ReadAll(io, fd.Get(), piece, kPiece, kPiece); error != 0) {
+            throw CFileException(Step::Read, error, listedPath);
+        }
+        if (piece.empty()) {
+            return digest.FinishHex() == hash;
+        }
+        digest.Update(piece);
     }
-    return Sha256::Hex(content) == hash;
 }
 
 }  // namespace

@@ -28,22 +28,27 @@ bool CFile::Refresh() {
 }
 
 template <typename Content>
-Content CFile::ReadWhole() {
+Content CFile::ReadWhole(std::size_t mostBytes) {
     Content content;
-    if (const int error = ::ReadAll(m_io, m_file.file.Get(), content,
-                                    static_cast<std::size_t>(m_file.status.st_size));
+    // One byte past the most, to tell a file of that size from a longer one.
+    if (const int error =
+            ::ReadAll(m_io, m_file.file.Get(), content,
+                      static_cast<std::size_t>(m_file.status.st_size), OneBeyond(mostBytes));
         error != 0) {
         throw CFileException(CFileException::Step::Read, error, m_strPath);
+    }
+    if (content.size() > mostBytes) {
+        throw CFileException(CFileException::Step::Read, EFBIG, m_strPath);
     }
     return content;
 }
 
-CString CFile::ReadAll() {
-    return ReadWhole<CString>();
+CString CFile::ReadAll(std::size_t mostBytes) {
+    return ReadWhole<CString>(mostBytes);
 }
 
-PageBytes CFile::ReadBytes() {
-    return ReadWhole<PageBytes>();
+PageBytes CFile::ReadBytes(std::size_t mostBytes) {
+    return ReadWhole<PageBytes>(mostBytes);
 }
 
 void CFile::Close() {

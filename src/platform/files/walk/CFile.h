@@ -7,6 +7,7 @@
 #include "UniqueFd.h"
 
 #include <sys/stat.h>
+#include <cstddef>
 #include <utility>
 
 // An open regular file, closed when the object goes. Opening never raises: a file that is
@@ -47,10 +48,12 @@ class CFile {
 
     int Fd() const { return m_file.file.Get(); }
 
-    // Reads from the current position to the end of the file, all of it.
-    CString ReadAll();
+    // Reads from the current position to the end of the file, all of it, but never more than
+    // `mostBytes`: a file found longer raises CFileException with EFBIG, its size as its status
+    // tells it trusted for no more memory than that.
+    CString ReadAll(std::size_t mostBytes = kMostBytesHeldWhole);
     // The same into memory not cleared first, for a page read to be searched.
-    PageBytes ReadBytes();
+    PageBytes ReadBytes(std::size_t mostBytes);
 
     // Closes the file and reports a failing close.
     void Close();
@@ -65,7 +68,7 @@ class CFile {
 
   private:
     template <typename Content>
-    Content ReadWhole();
+    Content ReadWhole(std::size_t mostBytes);
 
     FileIo& m_io;
     CheckedFile m_file;
