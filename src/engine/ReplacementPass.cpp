@@ -71,7 +71,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
         return {PassOutcome::FileNotOpened};
     }
     // Every copy of a page mostly of holes would write them out; none is made.
-    if (const std::optional<SizeRefusal> holes = MostlyHoles(file.Status())) {
+    if (const std::optional<SizeRefusal> holes = MostlyHoles(m_io, file.Fd(), file.Status())) {
         file.Close();
         return RefusedForSize(path, *holes, observer);
     }

@@ -1,5 +1,7 @@
 #include "SizeRefusal.h"
 
+#include "FileHoles.h"
+
 #include <cstdio>
 #include <string>
 
@@ -33,14 +35,25 @@ CString BytesText(std::uint64_t bytes) {
 
 }  // namespace
 
-std::optional<SizeRefusal> MostlyHoles(const struct stat& status) {
+namespace {
+
+// Whether `size` bytes of which `data` hold data are mostly holes.
+bool MostlyHolesIn(std::uint64_t size, std::uint64_t data) {
+    const std::uint64_t holes = size > data ? size - data : 0;
+    return holes > kMostHoles && holes > 3 * data;
+}
+
+}  // namespace
+
+std::optional<SizeRefusal> MostlyHoles(FileIo& io, int fd, const struct stat& status) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t onDisk = static_cast<std::uint64_t>(status.st_blocks) * kStatusBlock;
-    if (size <= onDisk) {
+    if (!MostlyHolesIn(size, onDisk)) {
         return std::nullopt;
     }
-    const std::uint64_t holes = size - onDisk;
-    if (holes <= kMostHoles || holes <= 3 * onDisk) {
+    // Enough data to be no such page ends the count.
+    const std::uint64_t data = DataBytes(io, fd, size, size / 4);
+    if (!MostlyHolesIn(size, data)) {
         return std::nullopt;
     }
     return SizeRefusal{SizeRefusal::Kind::MostlyHoles, size, onDisk};

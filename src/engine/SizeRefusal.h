@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "FileIo.h"
 
 #include <sys/stat.h>
 #include <cstdint>
@@ -19,10 +20,12 @@ struct SizeRefusal {
     std::uint64_t bound = 0;
 };
 
-// A page whose holes (the bytes it claims beyond its blocks on disk) are more than 1 MiB and more
-// than three times what its blocks hold: every copy of it would write those holes out as real
-// zeros, and fill a file system with what is not there. Its status says so before it is read.
-std::optional<SizeRefusal> MostlyHoles(const struct stat& status);
+// A page whose holes are more than 1 MiB and more than three times the data it holds: every copy
+// of it would write those holes out as real zeros, and fill a file system with what is not there.
+// Its blocks on disk show the holes before it is read; the file system's own map of them, through
+// the open page `fd`, confirms them, so that a compressed page, which takes fewer blocks than it
+// holds bytes, is not taken for one.
+std::optional<SizeRefusal> MostlyHoles(FileIo& io, int fd, const struct stat& status);
 
 // The cause of the refusal in words, for the note beside the page's line, with no line break.
 CString SizeRefusalText(const SizeRefusal& refusal);

@@ -7,6 +7,7 @@
 #include "RewriteGroup.h"
 #include "SizeRefusal.h"
 #include "TempDir.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -315,6 +317,24 @@ TEST(MostlyHoles, AnObserverOfNoWordsOfItsOwnHearsOfAPageNotOpened) {
     EXPECT_EQ(pass.Pass(dir / "a.html", ReplaceMode::AllFound, &observer).outcome,
               PassOutcome::FileNotOpened);
     EXPECT_EQ(observer.causes, std::vector<int>{EFBIG});
+}
+
+// The blocks a page takes show holes only where the file system's map of them agrees: a page
+// stored compressed takes fewer blocks than it holds bytes, with no hole in it, and is read.
+TEST(MostlyHoles, APageOfFewBlocksAndNoHolesIsNoSuchPage) {
+    TempDir dir;
+    WriteBytes(dir / "dense.html", std::string(4u << 20, 'z'));
+    WriteWithHoles(dir / "sparse.html", 4u << 20, "<b>");
+    FileIo io;
+    for (const auto& [name, holes] : {std::pair{"dense.html", false}, {"sparse.html", true}}) {
+        SCOPED_TRACE(name);
+        const UniqueFd fd(io, io.Open((dir / name).c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat status {};
+        ASSERT_EQ(io.Fstat(fd.Get(), &status), 0);
+        status.st_blocks = 8;  // as a file system that compresses it would count them
+        EXPECT_EQ(MostlyHoles(io, fd.Get(), status).has_value(), holes);
+        EXPECT_EQ(io.Seek(fd.Get(), 0, SEEK_CUR), 0) << "the page is read from where it was";
+    }
 }
 
 // The words of a refusal name the sizes that decided it, each in the unit it reaches.

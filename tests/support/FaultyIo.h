@@ -58,7 +58,8 @@ class FaultyIo : public FileIo {
         ListXattr,
         AclGet,
         ReadFolderEntries,
-        ReadLink
+        ReadLink,
+        Seek
     };
     // Whether the chosen call fails on its n-th use only or on every use from then on.
     enum class Times { Once, FromThenOn };
@@ -181,6 +182,9 @@ class FaultyIo : public FileIo {
     }
     int UnlinkAt(int folder, const char* name, int flags) override {
         return Fails(Call::Unlink) ? -1 : FileIo::UnlinkAt(folder, name, flags);
+    }
+    off_t Seek(int fd, off_t offset, int whence) override {
+        return Fails(Call::Seek) ? -1 : FileIo::Seek(fd, offset, whence);
     }
     ssize_t ReadLinkAt(int folder, const char* name, char* buffer, std::size_t size) override {
         return Fails(Call::ReadLink) ? -1 : FileIo::ReadLinkAt(folder, name, buffer, size);

@@ -152,6 +152,9 @@ int FileIo::OpenAt(int folder, const char* name, int flags, mode_t mode) {
 int FileIo::FstatAt(int folder, const char* name, struct stat* status, int flags) {
     return ::fstatat(folder, name, status, flags);
 }
+off_t FileIo::Seek(int fd, off_t offset, int whence) {
+    return ::lseek(fd, offset, whence);
+}
 ssize_t FileIo::ReadLinkAt(int folder, const char* name, char* buffer, std::size_t size) {
     return ::readlinkat(folder, name, buffer, size);
 }

@@ -52,6 +52,8 @@ class FileIo {
     virtual ssize_t Read(int fd, void* buffer, std::size_t length);
     virtual ssize_t Write(int fd, const void* data, std::size_t length);
     virtual ssize_t PRead(int fd, void* buffer, std::size_t length, off_t offset);
+    // Moves the file's position, as lseek does; SEEK_DATA and SEEK_HOLE find where its data is.
+    virtual off_t Seek(int fd, off_t offset, int whence);
     // Copies up to `length` bytes from `in` at `*inOffset` to `out` at its position, within the
     // kernel (sharing the blocks where the file system can), as copy_file_range does.
     virtual ssize_t CopyFileRange(int in, off_t* inOffset, int out, std::size_t length);
