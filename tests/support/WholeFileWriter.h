@@ -2,13 +2,32 @@
 
 #include "CFile.h"
 #include "CFileException.h"
+#include "CheckedFile.h"
 #include "FileLocation.h"
 #include "FileRewriter.h"
 #include "RenameRewrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <string_view>
+
+// The rewriter's steps for a file named by its path, found by the run's own walk: the tests' way
+// to them. Raises CFileException naming `path` when the file cannot be found.
+inline void RewriteFile(const CString& path, std::string_view newContent,
+                        std::string_view oldContent, FileIo& io) {
+    const auto page = OpenListedPage(io, path, O_RDONLY);
+    if (!page) {
+        throw CFileException(CFileException::Step::Resolve, errno, path);
+    }
+    RewriteOpenedFile(*page, path, newContent, oldContent, io);
+}
+// Does nothing when the file cannot be found: its reading reports why.
+inline void RecoverRewrite(const CString& path, FileIo& io) {
+    if (const auto page = OpenListedPage(io, path, O_RDONLY)) {
+        RecoverOpenedFile(*page, path, io);
+    }
+}
 
 // Writes a whole file by the rewriter's own means, making it when it does not exist and
 // replacing it when it does: a reader sees no file or the old one, or else all of the new

@@ -2,6 +2,7 @@
 #include "FaultyIo.h"
 #include "FileRewriter.h"
 #include "TempDir.h"
+#include "WholeFileWriter.h"
 
 #include <acl/libacl.h>
 #include <gtest/gtest.h>

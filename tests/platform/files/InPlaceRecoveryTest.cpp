@@ -6,6 +6,7 @@
 #include "FileRewriter.h"
 #include "RewriteJournal.h"
 #include "TempDir.h"
+#include "WholeFileWriter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

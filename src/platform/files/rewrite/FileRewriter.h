@@ -8,9 +8,9 @@
 
 // Puts new content into an existing file so that, whatever fails and whenever the process dies,
 // the file holds either all of its old content or all of its new content, never a mix or a
-// stub; for a file rewritten in place, once RecoverRewrite has looked at it after a death.
+// stub; for a file rewritten in place, once RecoverOpenedFile has looked at it after a death.
 //
-// The file is found by one look at it and its folder (OpenListedPage), and everything after goes
+// The file was found by one walk to it and its folder (OpenListedPage), and everything goes
 // through their descriptors: a name or folder swapped meanwhile for a link cannot send the
 // content, a mode or a rename to another file, and a page whose name no longer holds the file
 // read is left as it is (ESTALE).
@@ -23,32 +23,23 @@
 // (its owner, say, when the process may not set it): such a file is rewritten in place instead,
 // with its old content first saved and flushed beside it as `.NAME.vantrel-old`, and put back
 // if the in-place write fails. A process killed during that write leaves the saved copy, which
-// RecoverRewrite uses before the file is next read.
+// RecoverOpenedFile uses before the file is next read.
 //
 // Failures raise CFileException naming `listedPath`, the name the user knows the file by. No
 // temporary file is left behind, except the saved copy after a failed restore, which the
-// message names and RecoverRewrite uses. A process killed before the rename may leave the new
+// message names and RecoverOpenedFile uses. A process killed before the rename may leave the new
 // version beside the file as `.NAME.vantrel-new` (whole where anonymous files are made, since it
 // is named only just before the rename; possibly partly written elsewhere); the next rewrite of
 // the file clears it. Anything else found under that name is left alone and told of
 // (FileIo::Note), and the new version takes another name of the tool's own.
-void RewriteFile(const CString& listedPath, std::string_view newContent,
-                 std::string_view oldContent, FileIo& io);
-
-// As RewriteFile, for a page already opened by one look: its descriptors are used, its path is
-// not looked up again.
 void RewriteOpenedFile(const CheckedFile& page, const CString& listedPath,
                        std::string_view newContent, std::string_view oldContent, FileIo& io);
 
-// Finishes an in-place rewrite of the file at `path` that a killed process left: the file gets
+// Finishes an in-place rewrite of the opened page that a killed process left: the page gets
 // back its old content from the saved copy beside it, unless it already holds all the content
-// being written, and the copy is removed. Does nothing when there is no saved copy, or when the
-// file cannot be reached (reading it then reports why). Raises CFileException naming `path` when
-// the copy is there and cannot be used; the file is then not to be read.
-void RecoverRewrite(const CString& path, FileIo& io);
-
-// As RecoverRewrite, for a page already opened by one look; true when it was given its old
-// content back, so that what was read of it before is stale. A saved copy beside it that this
-// program did not make for it is told of (FileIo::Note) and never used: CFileException with
-// ENOTRECOVERABLE, the page to be left as it is.
+// being written, and the copy is removed; true when it was given its old content back, so that
+// what was read of it before is stale. Does nothing when there is no saved copy. A saved copy
+// beside it that the running user's run did not make for it is told of (FileIo::Note) and never
+// used: CFileException with ENOTRECOVERABLE, the page to be left as it is; a copy that cannot be
+// used raises CFileException naming `listedPath`, and the page is then not to be read.
 bool RecoverOpenedFile(const CheckedFile& page, const CString& listedPath, FileIo& io);

@@ -91,14 +91,6 @@ void RewriteInPlace(const Location& where, std::string_view newContent, std::str
     journal.Remove();
 }
 
-void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io) {
-    // A page that cannot be opened is left to its reading, which opens it the same way.
-    const auto page = OpenListedPage(io, listedPath, O_RDONLY);
-    if (page) {
-        RecoverInPlaceRewrite(*page, listedPath, io);
-    }
-}
-
 bool RecoverInPlaceRewrite(const CheckedFile& page, const CString& listedPath, FileIo& io) {
     const Location where = LocateOpened(page);
     RewriteJournal journal(io, where, listedPath);

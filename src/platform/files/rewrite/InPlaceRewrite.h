@@ -17,15 +17,12 @@ namespace rewriting {
 void RewriteInPlace(const Location& where, std::string_view newContent, std::string_view oldContent,
                     const CString& listedPath, FileIo& io);
 
-// Finishes an in-place rewrite that a dead process left: when the file has a saved copy beside
-// it, the file is left as it is if it holds the content being written, and given its old content
-// back from the copy otherwise; then the copy goes. A file that cannot be found is left to
-// whoever reads it next to report. Raises CFileException naming `listedPath`.
-void RecoverInPlaceRewrite(const CString& listedPath, FileIo& io);
-
-// As above, for a page opened by one look, through its descriptors; true when the page was
-// given its old content back. A saved copy this program did not make for the page is never
-// used: ENOTRECOVERABLE (RewriteJournal::Find).
+// Finishes an in-place rewrite that a dead process left, for a page opened by one look, through
+// its descriptors: when the page has a saved copy beside it, the page is left as it is if it
+// holds the content being written, and given its old content back from the copy otherwise; then
+// the copy goes. True when the page was given its old content back. A saved copy the running
+// user's run did not make for the page is never used: ENOTRECOVERABLE (RewriteJournal::Find).
+// Raises CFileException naming `listedPath`.
 bool RecoverInPlaceRewrite(const CheckedFile& page, const CString& listedPath, FileIo& io);
 
 }  // namespace rewriting
