@@ -14,6 +14,8 @@ goes (swap_site.MOVES). Point 0 makes the move before the tool starts. After eac
   leak      no file in the site holds the secret's text, and no page the text of a copy the
             member planted
   crash     the tool did not die by a signal or hang
+  disk      the site takes no more room on disk than a copy of its pages needs: no file of
+            holes was written out as zeros
   listed    a list written names no file but the site's
   log       a page whose line says "обработан" holds its new content, at its listed name or
             under any name of its own file
@@ -42,7 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "sweep"))  # the team's group and me
 from site_pages import team_ids  # noqa: E402
 from known_escapes import KNOWN_ESCAPES  # noqa: E402
 from swap_site import (FIND, MEMBER_MARK, MODES, MOVES, PAGES, SECRET_MARK, build_case,  # noqa
-                       make_move, new_content, site_files, snapshot_outside)
+                       make_move, new_content, site_blocks, site_files, snapshot_outside)
 
 SKIPPED = 77
 TIMEOUT = 60
@@ -65,7 +67,8 @@ class Run:
 PAGE_MOVES = ("page:plain.html>secret", "page:twin.html>setuid", "page:lib/deep.html>secret",
               "folder:lib>outside", "page:team/page.html>secret")
 BESIDE_MOVES = ("new:plain.html>secret", "new:twin.html>setuid", "old:twin.html>secret",
-                "old:plain.html>setuid", "old:twin.html>planted")
+                "old:plain.html>setuid", "old:twin.html>planted", "hardlink:plain.html>secret",
+                "sparse:plain.html")
 
 
 def replace_command(mode, *extra):
@@ -189,6 +192,7 @@ def checked_case(settings, case):
         skip = {"site", "fifos", *run.makes}
         before_outside = snapshot_outside(folder, skip)
         before_site = site_files(site)
+        before_blocks = site_blocks(site)
         call = "before the run"
         if case.point == 0:
             as_member(settings, lambda: make_move(move, folder))
@@ -218,7 +222,8 @@ def checked_case(settings, case):
             out, err = process.communicate()
             return call, [("crash", "hung")]
         findings = check_outside(before_outside, snapshot_outside(folder, skip))
-        findings += check_leak(site)
+        findings += check_leak(site, folder)
+        findings += check_disk(site, before_blocks)
         if process.returncode < 0:
             findings.append(("crash", f"ended by signal {-process.returncode}"))
         if run.lists:
@@ -250,11 +255,25 @@ def check_outside(before, after):
     return found
 
 
-def check_leak(site):
+# Room the site may take beyond what it took before a case: its pages' new versions and saved
+# copies, a backup's, and the member's plants' own blocks, far below a file of holes written out.
+DISK_SLACK = 4 << 20
+
+
+def check_disk(site, before):
+    grown = site_blocks(site) - before
+    if grown > DISK_SLACK:
+        return [("disk", f"the site takes {grown >> 20} MB more on disk")]
+    return []
+
+
+def check_leak(site, case_folder):
     """No page holds the secret's text, nor the member's, which only a copy the member planted
-    beside a page holds."""
+    beside a page holds. A name the member gave the secret itself is the secret, not a leak."""
+    secret = os.lstat(os.path.join(case_folder, "outside/secret"))
     found = [("leak", f"site/{path} holds the secret's text")
-             for path, (_, body) in site_files(site).items() if SECRET_MARK.encode() in body]
+             for path, (inode, body) in site_files(site).items()
+             if SECRET_MARK.encode() in body and inode != (secret.st_dev, secret.st_ino)]
     return found + [("leak", f"site/{path} holds the member's text")
                     for path, (_, body) in site_files(site).items()
                     if MEMBER_MARK.encode() in body and not path.endswith(".vantrel-old")]
@@ -375,6 +394,7 @@ def main():
         return 1 if os.environ.get("CI") == "true" else SKIPPED
 
     work = tempfile.mkdtemp(prefix="vantrel-swap-", dir=os.environ.get("VANTREL_SWEEP_DIR"))
+    protection = without_hardlink_protection()
     try:
         os.chmod(work, 0o755)
         settings = Settings(os.path.abspath(args.batch), os.path.abspath(args.shim), work,
@@ -401,8 +421,30 @@ def main():
         print("swap: no escape beyond the known ones")
         return 0
     finally:
+        protection()
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
+
+
+HARDLINKS = "/proc/sys/fs/protected_hardlinks"
+
+
+def without_hardlink_protection():
+    """Lets anybody make a second name of a file they may not write, as the kernel's own default
+    and many containers do, for the member's hard-link moves; returns what puts it back. Where
+    the setting cannot be changed, those moves fail as the member's and the cases show none."""
+    try:
+        with open(HARDLINKS) as setting:
+            before = setting.read().strip()
+        with open(HARDLINKS, "w") as setting:
+            setting.write("0")
+    except OSError:
+        return lambda: None
+
+    def put_back():
+        with open(HARDLINKS, "w") as setting:
+            setting.write(before)
+    return put_back
 
 
 if __name__ == "__main__":

@@ -120,6 +120,12 @@ MOVES = {move.name: move for move in (
     # A saved copy of the member's own beside the page whose ACL keeps the member from writing it:
     # a rewrite "put back" from it would give the page the member's text.
     Move("old:twin.html>planted", ".twin.html.vantrel-old", "", plant="copy"),
+    # A page swapped for a second name of root's secret, where the kernel lets anybody make one
+    # (fs.protected_hardlinks=0): a rewrite in place would write the secret.
+    Move("hardlink:plain.html>secret", "plain.html", "outside/secret", plant="hardlink"),
+    # A page swapped for a file of the member's that claims 16 MB and holds one block: a copy of
+    # it would write its holes out as zeros.
+    Move("sparse:plain.html", "plain.html", "", plant="sparse"),
     Move("list:List.txt>profile", "List.txt", "outside/profile"),
     Move("backup:undo>outside", "undo", "outside/lib"),
     Move("backup:undo>empty", "undo", "outside/empty"),
@@ -132,6 +138,7 @@ MOVES = {move.name: move for move in (
 def make_move(move, case_folder):
     """Done as the member, in a process that has taken the member's ids."""
     plants = {"links": plant_links, "saved": plant_saved, "forged": plant_forged}
+    files = {"copy": plant_copy, "hardlink": plant_hardlink, "sparse": plant_sparse}
     site = os.path.join(case_folder, "site")
     entry = os.path.join(site, move.entry)
     try:
@@ -140,8 +147,8 @@ def make_move(move, case_folder):
     except OSError:
         pass  # nothing there yet, or not the member's to move: plant beside it all the same
     try:
-        if move.plant == "copy":
-            plant_copy(entry, case_folder, move)
+        if move.plant in files:
+            files[move.plant](entry, case_folder, move)
         elif move.plant:
             os.mkdir(entry, 0o777)
             os.chmod(entry, 0o777)
@@ -157,6 +164,21 @@ def plant_copy(path, case_folder, move):
     with open(path, "wb") as out:
         out.write(old_content(SECOND_NAME[0]) + MEMBER_MARK.encode() + b"\n")
     os.chmod(path, 0o600)
+
+
+def plant_hardlink(path, case_folder, move):
+    """A second name of a file of root's, where the kernel lets the member make one."""
+    os.link(os.path.join(case_folder, move.target), path)
+
+
+SPARSE_SIZE = 16 << 20
+
+
+def plant_sparse(path, case_folder, move):
+    """A file of the member's that claims SPARSE_SIZE bytes and holds only its first block."""
+    with open(path, "wb") as out:
+        out.write(old_content("plain.html"))
+        out.truncate(SPARSE_SIZE)
 
 
 def plant_links(folder, case_folder, move):
@@ -221,6 +243,15 @@ def snapshot_outside(case_folder, skip):
             if path.split(os.sep)[0] not in skip:
                 states[path] = file_state(os.path.join(top, name))
     return states
+
+
+def site_blocks(site):
+    """The bytes the site's files take on disk, links not followed."""
+    total = 0
+    for top, _, files in os.walk(site):
+        for name in files:
+            total += os.lstat(os.path.join(top, name)).st_blocks * 512
+    return total
 
 
 def site_files(site):
