@@ -4,11 +4,13 @@
 #include "PathNames.h"
 #include "PrivateFolder.h"
 #include "UniqueFd.h"
+#include "WhoMayWrite.h"
 
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -192,7 +194,8 @@ bool Walker::MakeReadable() {
 
 std::variant<CheckedFile, WalkFailure> Walker::Found(const CString& name, UniqueFd end,
                                                      const struct stat& status) {
-    if (m_policy.end == WalkEnd::RegularFile && !S_ISREG(status.st_mode)) {
+    if (m_policy.end == WalkEnd::RegularFile && !S_ISREG(status.st_mode) &&
+        !(m_policy.pipeAtEnd && S_ISFIFO(status.st_mode))) {
         return CallFailed(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
     if (m_policy.links == Links::ThroughPrivateFolders && m_policy.end == WalkEnd::Folder &&
@@ -317,4 +320,42 @@ std::variant<CheckedFile, WalkFailure> Walker::Run(const SharedFd& from) {
 std::variant<CheckedFile, WalkFailure> Walk(FileIo& io, const CString& path,
                                             const WalkPolicy& policy, const SharedFd& from) {
     return Walker(io, path, policy).Run(from);
+}
+
+std::variant<CheckedFile, WalkFailure, WrittenByOthers> OpenOwnInput(FileIo& io,
+                                                                     const CString& path,
+                                                                     bool pipe) {
+    WalkPolicy policy{Links::ThroughPrivateFolders, WalkEnd::RegularFile};
+    policy.pipeAtEnd = pipe;
+    auto walked = Walk(io, path, policy);
+    if (auto* failure = std::get_if<WalkFailure>(&walked)) {
+        return std::move(*failure);
+    }
+    CheckedFile& found = std::get<CheckedFile>(walked);
+    const std::optional<WriteAccess> access = WriteAccessOf(io, found.file.Get(), found.status);
+    if (!access) {
+        WalkFailure failure;
+        failure.cause = errno;
+        return failure;
+    }
+    // A pipe's writer is whoever opens it: only the user's own, closed to others, is taken.
+    const bool isPipe = S_ISFIFO(found.status.st_mode);
+    const bool owned =
+        isPipe ? found.status.st_uid == ::geteuid() : OwnedByUserOrAdministrator(found.status);
+    if (!owned || OthersMayWrite(*access)) {
+        return WrittenByOthers{found.path, found.status, *access};
+    }
+    if (isPipe) {
+        // Opened without waiting so that it could be judged first; a read of the descriptor
+        // opened so would end at once while no writer has come.
+        UniqueFd waiting(
+            io, io.Open(DescriptorPath(found.file.Get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (!waiting) {
+            WalkFailure failure;
+            failure.cause = errno;
+            return failure;
+        }
+        found.file = std::move(waiting);
+    }
+    return std::move(found);
 }
