@@ -114,8 +114,11 @@ TEST(NulSeparatedList, KeepsEveryByteOfEveryName) {
         {std::string("a.html\0", 7), {"a.html"}},
         {std::string("a.html\0b.html", 13), {"a.html", "b.html"}},
         {std::string("line\nbreak.html\0>mark.html\0", 27), {"line\nbreak.html", ">mark.html"}},
-        {std::string("a\0\0b\0", 5), {"a", "", "b"}},
-        {std::string("\0", 1), {""}},
+        // An empty name names no file: a run of zero bytes is skipped.
+        {std::string("a\0\0b\0", 5), {"a", "b"}},
+        {std::string("\0", 1), {}},
+        {std::string("\0\0\0a\0\0", 6), {"a"}},
+        {"a" + std::string(37, '\0') + "b", {"a", "b"}},
         {std::string("\xFF\xFE bytes\r\n\0", 11), {"\xFF\xFE bytes\r\n"}},
     };
     for (const auto& [bytes, paths] : cases) {
