@@ -215,6 +215,7 @@ TEST_F(WalkTest, AnInputIsOpenedOnlyAsTheUsersOwn) {
         {"private/group-pipe", true, Found::Others},
         {"private/members-pipe", true, Found::Others, 0, true},
         {"private/device", true, Found::Error, EINVAL},
+        {"private/device", false, Found::Error, EINVAL},
         {"private", false, Found::Error, EISDIR},
         {"private/none.txt", false, Found::Error, ENOENT},
     };

@@ -41,8 +41,9 @@ struct WalkPolicy {
     // Missing folders on the way, and at the end, are made: each 0700 with no ACL, whatever the
     // creation mask or a default ACL above says.
     bool makeMissingFolders = false;
-    // A named pipe at the end of a walk to a regular file is taken as well, opened without
-    // waiting for a writer, so that whoever walks to it can judge it before reading it.
+    // A named pipe at the end of a walk to a regular file is taken as well. The end is then
+    // looked at before it is opened (O_PATH): a regular file is opened through what was found,
+    // and a pipe handed over unopened, to be judged before an open that waits for its writer.
     bool pipeAtEnd = false;
 };
 
@@ -87,8 +88,8 @@ std::variant<CheckedFile, WalkFailure> Walk(FileIo& io, const CString& path,
 // the way is another's; then judged through the descriptor opened: it must be the user's or the
 // administrator's, and neither its mode nor its ACL may let anybody else write it
 // (WrittenByOthers otherwise). With `pipe`, a named pipe is taken too when it is the running
-// user's own and nobody else may write it, opened again through its descriptor to wait for its
-// writer.
+// user's own and nobody else may write it by its mode, then opened through what was judged,
+// which waits for its writer; nothing else that is not a regular file is ever opened.
 std::variant<CheckedFile, WalkFailure, WrittenByOthers> OpenOwnInput(FileIo& io,
                                                                      const CString& path,
                                                                      bool pipe);
