@@ -147,6 +147,9 @@ class StreamKeeper {
 
     // The paths added since the last call go on to the copy, or start one once they are long.
     void Settle() {
+        if (m_copy && m_held.empty()) {
+            return;
+        }
         if (m_copy) {
             if (WriteAll(m_io, m_copy.Get(), m_held, static_cast<off_t>(m_copied)) == 0) {
                 m_copied += m_held.size();
@@ -174,7 +177,8 @@ class StreamKeeper {
         }
     }
 
-    // The list as kept, read for the run; its length was judged as it came.
+    // The list as kept, read for the run. Its bytes were judged as they came: what is kept may
+    // be a little longer (a line feed written down as CR LF), so only its entries count again.
     ListRead Finish() {
         if (m_format == ListFormat::Entries) {
             m_held.append(">");  // closes the last entry
