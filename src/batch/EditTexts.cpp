@@ -5,23 +5,35 @@
 #include "CMemoryException.h"
 #include "EditsFile.h"
 #include "FileErrorText.h"
+#include "InputRefusalText.h"
+#include "Walk.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr const char* kFindOptions = "--find или --find-file";
 constexpr const char* kReplaceOptions = "--replace или --replace-file";
 
-// The exact bytes of a file a text is taken from.
-std::optional<CString> ReadTextFile(const CString& path, CString& error) {
+// The exact bytes of a file a text, or the edits, are taken from (`what` names it for the
+// user): only a file of the user's own, that nobody else can have written, is read.
+std::optional<CString> ReadTextFile(const CString& path, const char* what, CString& error) {
     FileIo io;
-    CFile file(io);
-    if (!file.Open(path, CFile::Mode::Read)) {
-        error = "не удаётся открыть файл " + path + ": " + CauseText(file.OpenError());
+    auto opened = OpenOwnInput(io, path, false);
+    if (const auto* others = std::get_if<WrittenByOthers>(&opened)) {
+        error = CString(what) + " " + path + " не принят: " + OthersWriteText(*others, path);
         return std::nullopt;
     }
+    if (const auto* failure = std::get_if<WalkFailure>(&opened)) {
+        error = RefusedAsOthers(*failure)
+                    ? CString(what) + " " + path + " не принят: " + OthersWayText(*failure)
+                    : "не удаётся открыть файл " + path + ": " + CauseText(failure->cause);
+        return std::nullopt;
+    }
+    CFile file(io);
+    file.Adopt(std::move(std::get<CheckedFile>(opened)), path);
     try {
         CString text = file.ReadAll();
         file.Close();
@@ -57,7 +69,7 @@ std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
             error = "--edits не задаётся вместе с --find и --replace";
             return std::nullopt;
         }
-        const auto bytes = ReadTextFile(*m_editsFile, error);
+        const auto bytes = ReadTextFile(*m_editsFile, "файл правок", error);
         if (!bytes) {
             return std::nullopt;
         }
@@ -93,7 +105,7 @@ std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
         for (const Source& source : {m_sources[2 * pair], m_sources[2 * pair + 1]}) {
             std::optional<CString> text = source.value;
             if (source.fromFile) {
-                text = ReadTextFile(source.value, error);
+                text = ReadTextFile(source.value, "файл", error);
             }
             if (!text) {
                 return std::nullopt;

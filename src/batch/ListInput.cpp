@@ -3,10 +3,10 @@
 #include "CFileException.h"
 #include "FileErrorText.h"
 #include "FileListBuilder.h"
+#include "InputRefusalText.h"
 #include "ListReading.h"
-#include "UniqueFd.h"
+#include "Walk.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -21,32 +21,57 @@ CString NameOf(const ListInput& input) {
     return IsStandardInput(input) ? CString("со стандартного ввода") : PrintablePath(input.path);
 }
 
+// Why a named list could not be opened, or was not taken.
+CString NotOpenedText(const ListInput& input, const WalkFailure& failure) {
+    if (RefusedAsOthers(failure)) {
+        return "список файлов " + NameOf(input) + " не принят: " + OthersWayText(failure);
+    }
+    if (failure.cause == EISDIR) {
+        return "список файлов " + NameOf(input) + " — это папка";
+    }
+    if (failure.cause == EINVAL) {
+        return "список файлов " + NameOf(input) +
+               " — не обычный файл и не канал: читаются только они";
+    }
+    return "не удаётся открыть список файлов " + NameOf(input) + ": " + CauseText(failure.cause);
+}
+
 }  // namespace
 
 std::optional<FileList> ReadListInput(const ListInput& input, FileIo& io, CString& error) {
-    // Standard input stays open for whoever owns it; a named list is closed once read.
-    UniqueFd named;
-    int fd = STDIN_FILENO;
-    if (!IsStandardInput(input)) {
-        named = UniqueFd(io, io.Open(input.path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!named) {
-            error = "не удаётся открыть список файлов " + NameOf(input) + ": " + CauseText(errno);
+    try {
+        ListRead read;
+        if (IsStandardInput(input)) {
+            // Standard input is whatever the caller made it, taken as it comes, from where it
+            // stands, once; it stays open for whoever owns it.
+            struct stat status {};
+            if (io.Fstat(STDIN_FILENO, &status) == 0 && S_ISDIR(status.st_mode)) {
+                error = "список файлов " + NameOf(input) + " — это папка";
+                return std::nullopt;
+            }
+            read = ReadListStream(io, STDIN_FILENO, input.path, input.format);
+        } else {
+            // A named list only as the user's own, a pipe too; it is closed once read.
+            auto opened = OpenOwnInput(io, input.path, true);
+            if (const auto* others = std::get_if<WrittenByOthers>(&opened)) {
+                error = "список файлов " + NameOf(input) +
+                        " не принят: " + OthersWriteText(*others, PrintablePath(input.path));
+                return std::nullopt;
+            }
+            if (const auto* failure = std::get_if<WalkFailure>(&opened)) {
+                error = NotOpenedText(input, *failure);
+                return std::nullopt;
+            }
+            const CheckedFile& list = std::get<CheckedFile>(opened);
+            read = S_ISREG(list.status.st_mode)
+                       ? ReadListFile(io, list.file.Get(), input.path, input.format)
+                       : ReadListStream(io, list.file.Get(), input.path, input.format);
+        }
+        if (const auto* tooLong = std::get_if<ListTooLong>(&read)) {
+            error = "список файлов " + NameOf(input) + " не принят: " + ListTooLongText(*tooLong);
             return std::nullopt;
         }
-        fd = named.Get();
-    }
-    struct stat status {};
-    const bool known = io.Fstat(fd, &status) == 0;
-    if (known && S_ISDIR(status.st_mode)) {
-        error = "список файлов " + NameOf(input) + " — это папка";
-        return std::nullopt;
-    }
-    try {
-        // A named file is read from its start; standard input from where it stands, once.
-        if (named && known && S_ISREG(status.st_mode)) {
-            return ReadListFile(io, fd, input.path, input.format);
-        }
-        return ReadListStream(io, fd, input.path, input.format);
+        return std::move(std::get<FileList>(read));
     } catch (const CFileException& failure) {
         error = "не удаётся прочитать список файлов " + NameOf(input) + ": " +
                 CauseText(failure.GetOsError());

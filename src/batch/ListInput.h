@@ -16,7 +16,10 @@ struct ListInput {
     Format format = Format::Entries;
 };
 
-// Reads the list whole, before the run reads any page: from a file, a pipe or a terminal, never
-// a folder; a long one is kept as List.txt is (ListReading.h). Nothing, and `error` says why,
-// when it cannot be opened or read.
+// Reads the list whole, before the run reads any page, up to where it ends; a long one is kept
+// as List.txt is (ListReading.h), and one past a cap of its length is refused. Standard input is
+// taken as it comes (a pipe, a terminal, a file), never a folder; a named list only as the
+// user's own (OpenOwnInput): a regular file or a pipe of the user's that nobody else can have
+// written, nothing else. Nothing, and `error` says why, when it cannot be opened or read, or is
+// refused.
 std::optional<FileList> ReadListInput(const ListInput& input, FileIo& io, CString& error);

@@ -70,8 +70,8 @@ std::vector<CString> ParseFileList(std::string_view bytes);
 
 // Splits names that each end with a zero byte, as `find -print0` and `git ls-files -z` write
 // them, into paths, in order; the last name may lack its zero byte. Every byte of a name is kept,
-// line breaks and ">" included; an empty name (two zero bytes in a row) is an entry that names no
-// file, as an empty entry of a list is.
+// line breaks and ">" included; an empty name (two zero bytes in a row) names no file and is
+// skipped.
 std::vector<CString> ParseNulSeparatedList(std::string_view bytes);
 
 // The list in the form ParseFileList reads back: ">" and the path on every line, each line ended

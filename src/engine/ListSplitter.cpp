@@ -1,5 +1,7 @@
 #include "ListSplitter.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -14,6 +16,21 @@ std::string_view PathOfEntry(std::string_view entry) {
         entry.remove_suffix(1);
     }
     return entry;
+}
+
+// How many zero bytes `bytes` begins with, a word at a time.
+std::size_t ZerosAtStart(std::string_view bytes) {
+    std::size_t at = 0;
+    for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word != 0) {
+            break;
+        }
+    }
+    while (at < bytes.size() && bytes[at] == '\0') {
+        ++at;
+    }
+    return at;
 }
 
 }  // namespace
@@ -44,7 +61,7 @@ void ListSplitter::Finish() {
     if (m_format == ListFormat::NulSeparated) {
         // The last name may lack its zero byte.
         if (!m_open.empty()) {
-            m_path(std::string_view(m_open));
+            Tell(m_open);
             m_open.clear();
         }
     } else if (!m_started && !m_ended) {
@@ -87,14 +104,17 @@ bool ListSplitter::TakeEntries(std::string_view piece) {
 bool ListSplitter::TakeNames(std::string_view piece) {
     for (std::size_t zero = piece.find('\0'); zero != std::string_view::npos;
          zero = piece.find('\0')) {
-        if (m_open.empty()) {
-            m_path(piece.substr(0, zero));
-        } else {
+        if (!m_open.empty()) {
             m_open.append(piece.substr(0, zero));
-            m_path(std::string_view(m_open));
+            Tell(m_open);
             m_open.clear();
+        } else if (zero > 0) {
+            Tell(piece.substr(0, zero));
         }
         piece.remove_prefix(zero + 1);
+        // The empty names that follow, skipped at once: a list of zero bytes alone costs no
+        // more than its reading.
+        piece.remove_prefix(ZerosAtStart(piece));
     }
     m_open.append(piece);
     return true;
@@ -103,10 +123,10 @@ bool ListSplitter::TakeNames(std::string_view piece) {
 // An entry closed by ">": `rest` is its text in this piece, after what earlier pieces held.
 void ListSplitter::Close(std::string_view rest) {
     if (m_open.empty()) {
-        m_path(PathOfEntry(rest));
+        Tell(PathOfEntry(rest));
     } else {
         m_open.append(rest);
-        m_path(PathOfEntry(m_open));
+        Tell(PathOfEntry(m_open));
         m_open.clear();
     }
 }

@@ -4,6 +4,7 @@
 #include "CMemoryException.h"
 #include "FileErrorText.h"
 #include "FileList.h"
+#include "InputRefusalText.h"
 #include "ListReading.h"
 #include "OccurrenceGuard.h"
 #include "PageReadAhead.h"
@@ -251,12 +252,20 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
     }
 
     // A list handed in is used where it stands: a long one is not held twice.
+    std::optional<ListRefusal> refusal;
     if (!request.entries) {
-        entries = ReadFileList(io);
+        FileListRead read = ReadFileList(io);
+        entries = std::move(read.list);
+        refusal = std::move(read.refusal);
     }
     const FileList* list = request.entries ? &*request.entries : entries ? &*entries : nullptr;
     if (list == nullptr) {
-        log.Append(CString(run_text::kListNotFound).append(kLineBreak));
+        // A list another could have written, or one too long, is told as a list not found is,
+        // with why and what makes it safe.
+        log.Append(refusal ? CString(run_text::kListRefused)
+                                 .append(ListRefusalText(*refusal, kFileListName))
+                                 .append(kLineBreak)
+                           : CString(run_text::kListNotFound).append(kLineBreak));
     } else {
         if (observer != nullptr) {
             observer->OnListRead(*list);

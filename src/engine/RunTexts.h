@@ -5,13 +5,15 @@
 
 #include <string_view>
 
-// The fixed texts of a run: its log lines, in pieces around the path they name, and the two
-// messages for a missing text.
+// The fixed texts of a run: its log lines, in pieces around the path they name or the reason
+// they give, and the two messages for a missing text.
 namespace run_text {
 
 inline constexpr std::string_view kStart = "Начало работы программы.";
 inline constexpr std::string_view kEnd = "Конец работы программы.";
 inline constexpr std::string_view kListNotFound = "* Файллист не найден!";
+// List.txt not taken, with why (InputRefusalText) and the line break after it.
+inline constexpr std::string_view kListRefused = "* Файллист List.txt не принят: ";
 
 inline constexpr std::string_view kNotOpenedBefore = "* Файл ";
 inline constexpr std::string_view kNotOpenedAfter = " не найден!";

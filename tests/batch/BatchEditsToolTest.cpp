@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -155,6 +158,51 @@ TEST_F(BatchEditsToolTest, RefusesPairsThatDoNotPair) {
         {{"--edits", "missing.txt"}, "не удаётся открыть файл missing.txt"},
         {{"--edits", "bad.txt", "--edits", "bad.txt"}, "--edits задан больше одного раза"},
     };
+    for (const Case& c : cases) {
+        const ProcessResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.error;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), kOldPage);
+}
+
+// The edits, or a text, from a file somebody else could have written are refused before any
+// page is read, saying who and how to make it safe, whatever the file holds: a text kept in a
+// member's folder, or that a member may write, is no text of the user's.
+TEST_F(BatchEditsToolTest, RefusesEditsAndTextsOthersCouldHaveWritten) {
+    MakeSite();
+    WriteBytes(m_dir / "edits.txt", "find <title>Old\nreplace <title>New\n");
+    ::chmod((m_dir / "edits.txt").c_str(), 0646);
+    std::filesystem::create_directory(m_dir / "open");
+    ::chmod((m_dir / "open").c_str(), 0777);
+    WriteBytes(m_dir / "open/find.txt", "<title>Old");
+    WriteBytes(m_dir / "acl.txt", "<title>New");
+    const bool acl =
+        std::system(("setfacl -m u:nobody:rw " + (m_dir / "acl.txt") + " 2>/dev/null").c_str()) ==
+        0;
+    const std::string openFolder =
+        "его могут подменить другим файлом: в папку " +
+        std::filesystem::canonical(m_dir / "open").string() +
+        " на пути к нему может писать любой пользователь; держите его в своей папке, в которую, "
+        "как и в папки над ней, не может писать никто другой\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {{"--edits", "edits.txt"},
+         "vantrel-batch: файл правок edits.txt не принят: изменить его могут и другие: все "
+         "пользователи; закройте его для записи другим: chmod g-w,o-w edits.txt\n"},
+        {{"--find-file", "open/find.txt", "--replace", "x"},
+         "vantrel-batch: файл open/find.txt не принят: " + openFolder},
+    };
+    if (acl) {
+        cases.push_back({{"--find", "x", "--replace-file", "acl.txt"},
+                         "vantrel-batch: файл acl.txt не принят: изменить его могут и другие: "
+                         "пользователь nobody (по ACL); закройте его для записи другим: chmod "
+                         "g-w,o-w acl.txt\n"});
+    }
     for (const Case& c : cases) {
         const ProcessResult result = Run(c.arguments);
         EXPECT_EQ(result.exitCode, 2) << c.error;

@@ -4,7 +4,12 @@
 #include "Process.h"
 #include "TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
@@ -117,6 +122,114 @@ TEST_F(BatchPipelineToolTest, RefusesAListThatCannotBeRead) {
         EXPECT_EQ(result.out, "") << c.error;
         EXPECT_EQ(ReadBytes(m_dir / "a.html"), "old") << c.error;
     }
+}
+
+// A named list somebody else could have written is refused before any page is read, saying who
+// may write it and how to make it safe; so is anything that is neither a file nor a pipe of the
+// user's own, without waiting for it.
+TEST_F(BatchPipelineToolTest, RefusesAListOthersCouldHaveWritten) {
+    const bool root = ::geteuid() == 0;
+    const passwd* nobody = ::getpwnam("nobody");
+    WriteBytes(m_dir / "a.html", "old");
+    WriteBytes(m_dir / "everybody.txt", ">a.html\r\n>\r\n");
+    ::chmod((m_dir / "everybody.txt").c_str(), 0646);
+    std::filesystem::create_directory(m_dir / "open");
+    ::chmod((m_dir / "open").c_str(), 0777);
+    WriteBytes(m_dir / "open/pages0", std::string("a.html\0", 7));
+    std::filesystem::create_symlink("/dev/zero", m_dir / "zero");
+    ::mkfifo((m_dir / "group-pipe").c_str(), 0600);
+    ::chmod((m_dir / "group-pipe").c_str(), 0620);
+    WriteBytes(m_dir / "nobody.txt", ">a.html\r\n>\r\n");
+    ::mkfifo((m_dir / "nobody-pipe").c_str(), 0600);
+    if (root && nobody != nullptr) {
+        ::chown((m_dir / "nobody.txt").c_str(), nobody->pw_uid, nobody->pw_gid);
+        ::chown((m_dir / "nobody-pipe").c_str(), nobody->pw_uid, nobody->pw_gid);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+        bool needsNobody = false;
+    };
+    const std::string notAFile = " — не обычный файл и не канал: читаются только они";
+    const std::vector<Case> cases = {
+        {{"--list", "everybody.txt"},
+         "vantrel-batch: список файлов everybody.txt не принят: изменить его могут и другие: все "
+         "пользователи; закройте его для записи другим: chmod g-w,o-w everybody.txt\n"},
+        {{"--files0-from", "open/pages0"},
+         "vantrel-batch: список файлов open/pages0 не принят: его могут подменить другим файлом: "
+         "в папку " +
+             std::filesystem::canonical(m_dir / "open").string() +
+             " на пути к нему может писать любой пользователь; держите его в своей папке, в "
+             "которую, как и в папки над ней, не может писать никто другой\n"},
+        {{"--files0-from", "zero"}, "vantrel-batch: список файлов zero" + notAFile},
+        {{"--list", "zero"}, "vantrel-batch: список файлов zero" + notAFile},
+        {{"--files0-from", "group-pipe"},
+         "vantrel-batch: список файлов group-pipe не принят: изменить его могут и другие: группа "},
+        {{"--list", "nobody.txt"},
+         "vantrel-batch: список файлов nobody.txt не принят: изменить его могут и другие: "
+         "пользователь nobody (владелец); скопируйте его в свой файл и укажите копию\n",
+         true},
+        {{"--files0-from", "nobody-pipe"},
+         "vantrel-batch: список файлов nobody-pipe не принят: изменить его могут и другие: "
+         "пользователь nobody (владелец); читается только канал, созданный вами\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsNobody && (!root || nobody == nullptr)) {
+            continue;  // a file of another user's needs root to be made
+        }
+        // Bounded, so that a list waited for fails the test instead of holding it.
+        std::vector<std::string> arguments = {"/usr/bin/timeout", "60", kTool, "--find", "old",
+                                              "--replace",        "new"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = RunProcess(arguments, m_dir.Path().string());
+        EXPECT_EQ(result.exitCode, 2) << c.error;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << c.error;
+        EXPECT_EQ(ReadBytes(m_dir / "a.html"), "old") << c.error;
+    }
+}
+
+// A pipe of the user's own is read as its writer writes; a list ends where it ends, however long
+// the stream or file behind it goes on: a list of entries at its zero byte, and names past the
+// cap of their length, which a run of zero bytes, on standard input or in a file with no data on
+// disk, soon is.
+TEST_F(BatchPipelineToolTest, ReadsTheUsersOwnPipeAndStopsWhereTheListEnds) {
+    WriteBytes(m_dir / "a.html", "old");
+    ::mkfifo((m_dir / "own-pipe").c_str(), 0600);
+    {
+        const int sparse = ::open((m_dir / "sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::ftruncate(sparse, 1'000'000'000), 0);
+        ::close(sparse);
+    }
+    const std::string empty = "Начало работы программы.\n\n\nКонец работы программы.";
+    const std::string tooLong =
+        " не принят: он длиннее 512 МиБ; разбейте его на несколько списков\n";
+    // Each run bounded, so that a list waited for fails the test instead of holding it.
+    struct Case {
+        std::string commandLine;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"timeout 60 sh -c \"printf 'a.html\\\\0\\\\0\\\\0' > own-pipe\" & "
+         "timeout 60 \"$0\" --files0-from own-pipe",
+         0, "Начало работы программы.\n\nФайл a.html обработан.\n\nКонец работы программы.", ""},
+        {"timeout 60 \"$0\" --list - < /dev/zero", 0, empty, ""},
+        {"timeout 60 \"$0\" --files0-from - < /dev/zero", 2, "",
+         "vantrel-batch: список файлов со стандартного ввода" + tooLong},
+        {"timeout 60 \"$0\" --list sparse", 0, empty, ""},
+        {"timeout 60 \"$0\" --files0-from sparse", 2, "",
+         "vantrel-batch: список файлов sparse" + tooLong},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = Shell(c.commandLine + " --find old --replace new");
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.commandLine << "\n" << result.err;
+        EXPECT_EQ(result.out, c.out) << c.commandLine;
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << c.commandLine << "\n" << result.err;
+    }
+    EXPECT_EQ(ReadBytes(m_dir / "a.html"), "new");
 }
 
 // A page that does not follow the template is left whole, in either mode, with its own line;

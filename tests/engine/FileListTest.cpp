@@ -2,14 +2,19 @@
 #include "FileList.h"
 #include "ListReading.h"
 #include "TempDir.h"
+#include "UniqueFd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <variant>
 
 namespace {
 
@@ -114,8 +119,11 @@ TEST(NulSeparatedList, KeepsEveryByteOfEveryName) {
         {std::string("a.html\0", 7), {"a.html"}},
         {std::string("a.html\0b.html", 13), {"a.html", "b.html"}},
         {std::string("line\nbreak.html\0>mark.html\0", 27), {"line\nbreak.html", ">mark.html"}},
-        {std::string("a\0\0b\0", 5), {"a", "", "b"}},
-        {std::string("\0", 1), {""}},
+        // An empty name names no file: a run of zero bytes is skipped.
+        {std::string("a\0\0b\0", 5), {"a", "b"}},
+        {std::string("\0", 1), {}},
+        {std::string("\0\0\0a\0\0", 6), {"a"}},
+        {"a" + std::string(37, '\0') + "b", {"a", "b"}},
         {std::string("\xFF\xFE bytes\r\n\0", 11), {"\xFF\xFE bytes\r\n"}},
     };
     for (const auto& [bytes, paths] : cases) {
@@ -128,7 +136,7 @@ TEST(FileListRead, ReadsListTxtOfTheCurrentDirectory) {
     WriteBytes(dir / "List.txt", ">one.html\r\n>two.html\r\n>\r\n");
     CurrentDirectory here(dir.Path());
     FileIo io;
-    const auto entries = ReadFileList(io);
+    const auto entries = ReadFileList(io).list;
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(Paths(*entries), (std::vector<std::string>{"one.html", "two.html"}));
 }
@@ -156,7 +164,7 @@ TEST(FileListRead, ReadsALongListInPiecesAsItWouldWhole) {
         WriteBytes("List.txt", bytes);
         // Held in memory, and kept in a file of the folder.
         for (const std::size_t inMemoryUpTo : {std::size_t{1} << 30, std::size_t{0}}) {
-            const auto entries = ReadFileList(io, {inMemoryUpTo, CString(dir.Path())});
+            const auto entries = ReadFileList(io, {inMemoryUpTo, CString(dir.Path())}).list;
             ASSERT_TRUE(entries.has_value());
             EXPECT_EQ(entries->KeptInFile(), inMemoryUpTo == 0);
             EXPECT_EQ(Paths(*entries), ParseFileList(bytes)) << "shift " << shift;
@@ -174,7 +182,7 @@ TEST(FileListRead, AListReadStaysAsItWasRead) {
     const std::string bytes = LongList(0, 2 * 1024 * 1024);
     for (const std::size_t inMemoryUpTo : {std::size_t{1} << 30, std::size_t{0}}) {
         WriteBytes("List.txt", bytes);
-        const auto entries = ReadFileList(io, {inMemoryUpTo, CString(dir.Path())});
+        const auto entries = ReadFileList(io, {inMemoryUpTo, CString(dir.Path())}).list;
         ASSERT_TRUE(entries.has_value());
         const FileList copy = *entries;
         {
@@ -213,7 +221,7 @@ TEST(FileListRead, AListThatCannotBeKeptInAFileIsHeldInMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaultyIo io(c.call, c.error);
-        const auto entries = ReadFileList(io, {0, c.folder});
+        const auto entries = ReadFileList(io, {0, c.folder}).list;
         ASSERT_TRUE(entries.has_value());
         EXPECT_FALSE(entries->KeptInFile());
         EXPECT_EQ(Paths(*entries), ParseFileList(bytes));
@@ -289,8 +297,8 @@ TEST(FileListRead, AListThroughAPipeIsTheListItsBytesGive) {
                 SCOPED_TRACE(testing::Message() << fault.name << ", " << length << " bytes");
                 FaultyIo io(fault.call, ENOSPC, fault.nth);
                 PipedList pipe(bytes);
-                const FileList list = ReadListStream(io, pipe.Fd(), CString("-"), format,
-                                                     {256 * 1024, CString(dir.Path())});
+                const FileList list = std::get<FileList>(ReadListStream(
+                    io, pipe.Fd(), CString("-"), format, {256 * 1024, CString(dir.Path())}));
                 EXPECT_EQ(Paths(list), std::vector<std::string>(paths.begin(), paths.end()));
                 EXPECT_EQ(list.KeptInFile(), fault.keptLong && length > 256 * 1024);
             }
@@ -303,20 +311,136 @@ TEST(FileListRead, ReportsAListThatCannotBeOpened) {
     {
         TempDir missing;
         CurrentDirectory here(missing.Path());
-        EXPECT_FALSE(ReadFileList(io).has_value());
+        EXPECT_FALSE(ReadFileList(io).list.has_value());
     }
     {
         TempDir folder;
         std::filesystem::create_directory(folder / "List.txt");
         CurrentDirectory here(folder.Path());
-        EXPECT_FALSE(ReadFileList(io).has_value());
+        EXPECT_FALSE(ReadFileList(io).list.has_value());
     }
     {
         TempDir pipe;
         ASSERT_EQ(::mkfifo((pipe / "List.txt").c_str(), 0644), 0);
         CurrentDirectory here(pipe.Path());
-        EXPECT_FALSE(ReadFileList(io).has_value()) << "a pipe must not block the run";
+        EXPECT_FALSE(ReadFileList(io).list.has_value()) << "a pipe must not block the run";
     }
+}
+
+// A list is read up to its end and no further: a list of entries ends at its zero byte, and
+// what follows it, were it endless, is not read but for the rest of that piece.
+TEST(FileListRead, AStreamIsReadOnlyUpToTheEndOfItsList) {
+    TempDir dir;
+    const std::string path = dir / "list";
+    WriteBytes(path, std::string(">a.html\r\n>\0", 11) + std::string(4 << 20, 'x'));
+    FileIo io;
+    const ListKeeping keeping{256 * 1024, CString(dir.Path())};
+    const UniqueFd list(io, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const ListRead read = ReadListStream(io, list.Get(), "list", ListFormat::Entries, keeping);
+    ASSERT_TRUE(std::holds_alternative<FileList>(read));
+    EXPECT_EQ(Paths(std::get<FileList>(read)), std::vector<std::string>{"a.html"});
+    EXPECT_LE(::lseek(list.Get(), 0, SEEK_CUR), 64 * 1024);
+
+    const UniqueFd zero(io, ::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    const ListRead zeros = ReadListStream(io, zero.Get(), "-", ListFormat::Entries, keeping);
+    ASSERT_TRUE(std::holds_alternative<FileList>(zeros));
+    EXPECT_TRUE(std::get<FileList>(zeros).empty());
+}
+
+// A list past a cap of its length is refused whole, read from a file or as a stream, and one of
+// exactly the cap is taken; an empty name costs its byte and is no entry.
+TEST(FileListRead, AListPastACapIsRefused) {
+    using Cap = ListTooLong::Cap;
+    struct Case {
+        const char* name;
+        ListFormat format;
+        std::string bytes;
+        std::uint64_t mostBytes;
+        std::size_t mostEntries;
+        std::optional<Cap> refused;
+    };
+    const std::string three("a\0b\0c\0", 6);
+    const std::string entries = ">a\r\n>b\r\n>";
+    const Case cases[] = {
+        {"names up to both caps", ListFormat::NulSeparated, three, 6, 3, std::nullopt},
+        {"a name past the cap", ListFormat::NulSeparated, three, 6, 2, Cap::Entries},
+        {"a byte past the cap", ListFormat::NulSeparated, three, 5, 3, Cap::Bytes},
+        {"a last name without its zero byte", ListFormat::NulSeparated, std::string("a\0bc", 4), 3,
+         3, Cap::Bytes},
+        {"empty names", ListFormat::NulSeparated, std::string(100000, '\0') + "a", 100001, 1,
+         std::nullopt},
+        {"empty names past the cap", ListFormat::NulSeparated, std::string(300000, '\0'), 200000, 1,
+         Cap::Bytes},
+        {"many names past the cap", ListFormat::NulSeparated,
+         [] {
+             std::string names;
+             for (int name = 0; name < 100000; ++name) {
+                 names += std::to_string(name) + std::string(1, '\0');
+             }
+             return names;
+         }(),
+         std::uint64_t{1} << 30, 99999, Cap::Entries},
+        {"entries up to both caps", ListFormat::Entries, entries, 9, 2, std::nullopt},
+        {"an entry past the cap", ListFormat::Entries, entries, 9, 1, Cap::Entries},
+        {"a byte past the cap", ListFormat::Entries, entries, 8, 2, Cap::Bytes},
+        {"a list ended by its zero byte within the cap", ListFormat::Entries,
+         entries + std::string(1, '\0') + std::string(300000, 'x'), 9, 2, std::nullopt},
+    };
+    TempDir dir;
+    const std::string path = dir / "list";
+    FileIo io;
+    for (const Case& c : cases) {
+        WriteBytes(path, c.bytes);
+        const std::vector<CString> paths = c.format == ListFormat::Entries
+                                               ? ParseFileList(c.bytes)
+                                               : ParseNulSeparatedList(c.bytes);
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (stream ? ", as a stream" : ", a file"));
+            ListKeeping keeping{256 * 1024, CString(dir.Path())};
+            keeping.mostBytes = c.mostBytes;
+            keeping.mostEntries = c.mostEntries;
+            const UniqueFd list(io, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            const ListRead read = stream ? ReadListStream(io, list.Get(), "list", c.format, keeping)
+                                         : ReadListFile(io, list.Get(), "list", c.format, keeping);
+            if (c.refused) {
+                ASSERT_TRUE(std::holds_alternative<ListTooLong>(read));
+                EXPECT_EQ(std::get<ListTooLong>(read).cap, *c.refused);
+                EXPECT_EQ(std::get<ListTooLong>(read).most,
+                          *c.refused == Cap::Bytes ? c.mostBytes : c.mostEntries);
+            } else {
+                ASSERT_TRUE(std::holds_alternative<FileList>(read));
+                EXPECT_EQ(Paths(std::get<FileList>(read)),
+                          std::vector<std::string>(paths.begin(), paths.end()));
+            }
+        }
+    }
+}
+
+// A file of a thousand million zero bytes with no data on disk ends at once as a list of entries,
+// and as names is refused at the cap; a stream of zero bytes likewise.
+TEST(FileListRead, ZeroBytesWithoutEndAreNoEndlessList) {
+    TempDir dir;
+    const std::string path = dir / "sparse";
+    FileIo io;
+    {
+        const UniqueFd sparse(io, ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::ftruncate(sparse.Get(), 1'000'000'000), 0);
+    }
+    ListKeeping keeping{256 * 1024, CString(dir.Path())};
+    keeping.mostBytes = 1 << 20;
+    const UniqueFd sparse(io, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const ListRead entries = ReadListFile(io, sparse.Get(), "sparse", ListFormat::Entries, keeping);
+    ASSERT_TRUE(std::holds_alternative<FileList>(entries));
+    EXPECT_TRUE(std::get<FileList>(entries).empty());
+    const ListRead names =
+        ReadListFile(io, sparse.Get(), "sparse", ListFormat::NulSeparated, keeping);
+    ASSERT_TRUE(std::holds_alternative<ListTooLong>(names));
+    EXPECT_EQ(std::get<ListTooLong>(names).cap, ListTooLong::Cap::Bytes);
+
+    const UniqueFd zero(io, ::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    const ListRead zeros = ReadListStream(io, zero.Get(), "-", ListFormat::NulSeparated, keeping);
+    ASSERT_TRUE(std::holds_alternative<ListTooLong>(zeros));
+    EXPECT_EQ(std::get<ListTooLong>(zeros).cap, ListTooLong::Cap::Bytes);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "FileByFile.h"
+#include "FileList.h"
 #include "RecordingSink.h"
 #include "ReplacementRun.h"
 #include "TempDir.h"
@@ -149,11 +150,15 @@ TEST(OneLook, NothingOutsideTheSiteChangesWhateverIsSwappedWhen) {
                 }
                 WriteBytes("outside/page.html", "root's own old line");
                 ::chmod("outside/page.html", 04755);
-                WriteBytes("List.txt", ">site/page.html\r\n>");
+                // A List.txt in this folder, which others may change, would be refused: the list
+                // is handed to the run.
+                FileList list;
+                list.Add("site/page.html");
 
                 SwappingIo io(race.at, swap);
                 RecordingSink sink;
-                RunReplacement({"old", "new", ReplaceMode::FirstFound}, io, sink, nullptr, mode);
+                RunReplacement({"old", "new", ReplaceMode::FirstFound, list}, io, sink, nullptr,
+                               mode);
 
                 EXPECT_TRUE(io.swapped) << "the run never made that call";
                 EXPECT_EQ(ReadBytes("outside/page.html"), "root's own old line");

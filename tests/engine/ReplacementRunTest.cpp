@@ -7,6 +7,8 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -131,6 +133,56 @@ TEST_F(ReplacementRunTest, ALongListNamesEveryFileInItsLine) {
     EXPECT_EQ(Run(), RunEnd::Completed);
     EXPECT_EQ(m_sink.log, kStart + lines + kEnd);
     EXPECT_EQ(ReadBytes(folder + "/page4200.html"), "an new page");
+}
+
+// A List.txt somebody else could have written is told in its line, with who and how to make it
+// safe, in place of the line of a list not found; no page is touched, and the run ends.
+TEST_F(ReplacementRunTest, AListOthersCouldHaveWrittenIsRefusedInItsLine) {
+    struct Case {
+        const char* name;
+        mode_t listMode;
+        mode_t folderMode;
+        uid_t owner;  // 0: the running user's own
+        std::string why;
+    };
+    const std::string folder = m_dir.Path().string();
+    const std::string owned = "; закройте его для записи другим: chmod g-w,o-w List.txt";
+    const Case cases[] = {
+        {"writable by everybody", 0646, 0700, 0,
+         "изменить его могут и другие: все пользователи" + owned},
+        {"in a folder everybody may change", 0644, 0777, 0,
+         "его могут подменить другим файлом: в папку " + folder +
+             " на пути к нему может писать любой пользователь; держите его в своей папке, в "
+             "которую, как и в папки над ней, не может писать никто другой"},
+        {"in a sticky folder everybody may write", 0644, 01777, 0, ""},
+        {"another user's", 0644, 0700, 4321,
+         "изменить его могут и другие: пользователь 4321 (владелец); скопируйте его в свой файл "
+         "и укажите копию"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) {
+            continue;  // a file of another user's needs root to be made
+        }
+        WriteBytes("List.txt", ">a.html\r\n>");
+        WriteBytes("a.html", "old");
+        ::chmod("List.txt", c.listMode);
+        ::chmod(".", c.folderMode);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown("List.txt", c.owner, c.owner), 0);
+        }
+        RecordingSink sink;
+        EXPECT_EQ(Run(sink, m_io), RunEnd::Completed);
+        ::chmod(".", 0700);
+        ::unlink("List.txt");
+        if (c.why.empty()) {
+            EXPECT_EQ(sink.log, kStart + "Файл a.html обработан.\n" + kEnd);
+            continue;
+        }
+        EXPECT_EQ(sink.log, kStart + std::string(run_text::kListRefused) + c.why + "\n" + kEnd);
+        EXPECT_EQ(ReadBytes("a.html"), "old");
+        ExpectBusyThroughout(sink);
+    }
 }
 
 TEST_F(ReplacementRunTest, AMissingTextIsToldAndNothingElseHappens) {

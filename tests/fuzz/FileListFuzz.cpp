@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileIo io;
     // Held in memory, and kept in an unnamed file beside it.
     for (const std::size_t inMemoryUpTo : {ListKeeping{}.inMemoryUpTo, std::size_t{0}}) {
-        const std::optional<FileList> read = ReadFileList(io, {inMemoryUpTo, CString(".")});
+        const std::optional<FileList> read = ReadFileList(io, {inMemoryUpTo, CString(".")}).list;
         if (!read) {
             std::fprintf(stderr, "list reader: List.txt did not open\n");
             std::abort();

@@ -23,6 +23,7 @@ FOLDER_FLUSH_TEXT = "папку с файлом "  # a message about a rewritten
 FOLDER_FLUSH_MANY_TEXT = "папку с файлами "  # ... or, with others of its commit, so
 LOG_FAILURE_TEXT = "Не удалось вывести журнал"
 BACKUP_REFUSED = "vantrel-batch: --backup: "  # the backup folder could not be made ready
+LIST_NOT_READ = "список файлов ../List.txt: "  # the list of --list could not be opened or read
 
 START_LINE = "Начало работы программы."
 END_LINE = "Конец работы программы."
@@ -186,6 +187,14 @@ def check_exit(outcome, case, site, backup_folder):
              f"{last_line(outcome.err)}")]
         if outcome.out:
             found.append(("exit", "backup refused after the log began"))
+        return found
+    if not site.list_in_site and outcome.status == 2 and LIST_NOT_READ in outcome.err:
+        # A list of --list that cannot be read stops the tool before any page is read.
+        found = [] if cause in outcome.err else [
+            ("exit", f"list not read, the message gives no cause \"{cause}\": "
+             f"{last_line(outcome.err)}")]
+        if outcome.out:
+            found.append(("exit", "list not read after the log began"))
         return found
     if outcome.status != 1:
         return [("exit", f"exit {outcome.status}: {last_line(outcome.err)}")]

@@ -4,7 +4,8 @@ Two sites. The administrator's: pages of every kind a rewrite must carry over (a
 with two names, an ACL and a user attribute, a page owned by another user, a read-only and a
 missing one). The team's: a shared web root, pages `root:webteam 0664` in `2775` folders, edited
 by a member of the group who is not root; no new version can take the pages' owner, so each page
-is rewritten in place. Every page names itself, so that content put into the wrong file shows.
+is rewritten in place, and the list lies in a folder of the member's own above the site, since a
+list in a folder the whole team may change is refused. Every page names itself, so that content put into the wrong file shows.
 """
 
 import grp
@@ -15,6 +16,7 @@ import time
 from dataclasses import dataclass
 
 OTHER_USER = pwd.getpwnam("nobody")  # the owner of a page, and a user named in an ACL
+LIST_NAME = "List.txt"
 TEAM_GROUP = "webteam"
 TEAM_MEMBER = "webeditor"
 
@@ -61,15 +63,23 @@ class Site:
     team: bool  # the folders and pages belong to root and the team's group
     acl_mode: int  # the mode of a page with an ACL, before its named entry widens the mask
     acl_entry: str  # that entry, as setfacl takes it
+    # Where the list is: List.txt in the site, or, where the team may replace what the site holds,
+    # a list in the folder above it, the member's own, read through --list.
+    list_in_site: bool = True
 
     @property
     def listed(self):
         return [page.listed for page in self.pages]
 
     @property
+    def list_options(self):
+        """What the tool is told of the list: nothing when it reads List.txt in the site."""
+        return () if self.list_in_site else ("--list", os.path.join("..", LIST_NAME))
+
+    @property
     def names(self):
         """The names the site holds after any run: the list, the folder and every page's."""
-        return {"List.txt", "lib"} | {
+        return {"lib"} | ({LIST_NAME} if self.list_in_site else set()) | {
             name for page in self.pages if page.exists
             for name in (page.listed, page.file, page.second_name) if name}
 
@@ -96,7 +106,8 @@ TEAM_SITE = Site("team", (
     Page("b.html", "b.html", mode=0o664, second_name="b2.html", by_rename=False),
     Page("readonly.html", "readonly.html", mode=0o444, writable=False),
     Page("missing.html", "missing.html", exists=False),
-), folder_mode=0o2775, team=True, acl_mode=0o664, acl_entry=f"u:{OTHER_USER.pw_name}:r--")
+), folder_mode=0o2775, team=True, acl_mode=0o664, acl_entry=f"u:{OTHER_USER.pw_name}:r--",
+    list_in_site=False)
 
 SITES = {site.name: site for site in (ADMIN_SITE, TEAM_SITE)}
 
@@ -186,8 +197,13 @@ def build_site(root, site, acl_blob, team_gid):
         if page.acl:
             os.setxattr(path, "system.posix_acl_access", acl_blob)
             os.setxattr(path, *USER_ATTRIBUTE)
-    with open(os.path.join(root, "List.txt"), "wb") as out:
+    # A list anybody else could have written is refused: it is root's, and nobody else may write
+    # it, whatever the creation mask.
+    folder = root if site.list_in_site else os.path.dirname(root)
+    list_path = os.path.join(folder, LIST_NAME)
+    with open(list_path, "wb") as out:
         out.write("".join(f">{path}\r\n" for path in site.listed).encode() + b">\r\n")
+    os.chmod(list_path, 0o644)
     if site.team:
         for folder in folders:
             os.chown(folder, 0, team_gid)

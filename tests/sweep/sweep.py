@@ -122,16 +122,16 @@ TRACE = "trace"
 STDOUT = "stdout"
 
 
-def tool_command(settings, mode, backup_folder, json=False):
+def tool_command(settings, site, mode, backup_folder, json=False):
     backup = ["--backup", backup_folder] if backup_folder else []
     output = ["--json"] if json else []
-    return [settings.batch, *mode.options, *backup, *output, "--find", FIND,
+    return [settings.batch, *mode.options, *backup, *output, *site.list_options, "--find", FIND,
             "--replace", mode.replacement]
 
 
 def command(settings, case, mode, folder, backup_folder):
     """The command line of a case's run, and the environment it needs beyond the usual."""
-    tool = tool_command(settings, mode, backup_folder, case.json)
+    tool = tool_command(settings, VARIANTS[case.variant].site, mode, backup_folder, case.json)
     if case.call == MALLOC:
         return tool, {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_FAIL_FROM": str(case.point)}
     # A signal is put in on entering the call, which is then made.
@@ -219,7 +219,7 @@ def checked_case(settings, case):
 
         expected = clean_run_log(root, site, mode)
         before_clean = snapshot(root, site)
-        clean = run(tool_command(settings, mode, backup_folder), root, folder, process)
+        clean = run(tool_command(settings, site, mode, backup_folder), root, folder, process)
         found += check_clean_run(root, site, mode, before_clean, expected, clean)
         if backup_folder:
             restored = run([settings.batch, "restore", backup_folder], root, folder, process)
@@ -291,7 +291,7 @@ def count_calls(settings, mode, variant, json=False):
                        settings.team[2])
         backup = os.path.join(folder, "undo-traced") if variant.backup else ""
         outcome = run(["strace", "-f", "-qq", "-o", trace,
-                       *tool_command(settings, mode, backup, json)],
+                       *tool_command(settings, variant.site, mode, backup, json)],
                       roots["traced"], folder, process)
         if outcome.status != 0:
             sys.exit(f"sweep: the reference run {mode.name}:{variant.name}:{output} failed: "
@@ -299,8 +299,8 @@ def count_calls(settings, mode, variant, json=False):
         with open(trace, encoding="utf-8", errors="replace") as lines:
             log_writes = sum(1 for line in lines if re.match(r"\d+ +write\(1,", line))
         backup = os.path.join(folder, "undo-counted") if variant.backup else ""
-        run(tool_command(settings, mode, backup, json), roots["counted"], folder, process,
-            {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_COUNT_FILE": count_file})
+        run(tool_command(settings, variant.site, mode, backup, json), roots["counted"], folder,
+            process, {"LD_PRELOAD": settings.shim, "VANTREL_MALLOC_COUNT_FILE": count_file})
         with open(count_file) as counted:
             mallocs = int(counted.read())
         return Reference(call_points(trace), log_writes, mallocs)

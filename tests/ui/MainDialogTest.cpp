@@ -373,6 +373,28 @@ class MainDialogTest : public QObject {
         QCOMPARE(ReadBytes("index.html"), std::string("<title>New</title>"));
     }
 
+    // A List.txt others may write is refused in the log, where a list not found would be told,
+    // with who may write it and how to make it safe; no page is touched.
+    void aListOthersMayWriteIsRefusedInTheLog() {
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("index.html", "<title>Old</title>");
+        WriteBytes("List.txt", ">index.html\r\n>\r\n");
+        ::chmod("List.txt", 0646);
+        Open();
+        Type(IDC_FIND_TEXT, "<title>Old</title>");
+        Type(IDC_REPLACE_TEXT, "<title>New</title>");
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        const std::string log =
+            "Начало работы программы.\n\n* Файллист List.txt не принят: изменить его могут и "
+            "другие: все пользователи; закройте его для записи другим: chmod g-w,o-w "
+            "List.txt\n\nКонец работы программы.";
+        QCOMPARE(m_dialog->m_strLog, log);
+        QCOMPARE(BoxText(*m_dialog, IDC_LOG), QString::fromStdString(log));
+        QCOMPARE(ReadBytes("index.html"), std::string("<title>Old</title>"));
+        QVERIFY(m_dialog->GetDlgItem(IDC_START).IsWindowEnabled());
+    }
+
     // What the run dealt with on its own shows in the log: a page whose last rewrite was cut off
     // is put back from the copy of its old content first, and the log says so before its line.
     void aPagePutBackFromItsSavedCopyIsToldInTheLog() {

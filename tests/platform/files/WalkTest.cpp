@@ -1,14 +1,17 @@
 #include "FaultyIo.h"
 #include "FileIdentity.h"
 #include "TempDir.h"
+#include "UniqueFd.h"
 #include "Walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -148,6 +151,137 @@ TEST_F(WalkTest, ALinkThatCannotBeReadStopsTheWalk) {
     auto walked = Walk(io, "private/own", {Links::WhereSafe, WalkEnd::RegularFile});
     ASSERT_TRUE(std::holds_alternative<WalkFailure>(walked));
     EXPECT_EQ(std::get<WalkFailure>(walked).cause, EIO);
+}
+
+// An input is opened only as the user's own: nobody else may write it, by its mode or its ACL,
+// or replace it, through a folder on the way or a link of theirs; a pipe only when it is the
+// user's and it was asked for. What refuses it is told: the folder or link, or who may write.
+TEST_F(WalkTest, AnInputIsOpenedOnlyAsTheUsersOwn) {
+    WriteBytes("private/own.txt", "list");
+    WriteBytes("private/group.txt", "list");
+    ::chmod("private/group.txt", 0664);
+    WriteBytes("private/everybody.txt", "list");
+    ::chmod("private/everybody.txt", 0646);
+    WriteBytes("private/acl.txt", "list");
+    const bool acl = std::system("setfacl -m u:4321:rw private/acl.txt 2>/dev/null") == 0;
+    WriteBytes("private/members.txt", "list");
+    WriteBytes("shared/list.txt", "list");
+    fs::create_directory("sticky");
+    ::chmod("sticky", 01777);
+    WriteBytes("sticky/list.txt", "list");
+    WriteBytes("team/list.txt", "list");
+    fs::create_symlink("own.txt", "private/link");
+    fs::create_symlink("own.txt", "private/members-link");
+    fs::create_symlink("/dev/null", "private/device");
+    ::mkfifo("private/pipe", 0600);
+    ::mkfifo("private/group-pipe", 0600);
+    ::chmod("private/group-pipe", 0620);
+    ::mkfifo("private/members-pipe", 0600);
+    if (m_root) {
+        ::chown("private/members.txt", kMember, kMember);
+        ::lchown("private/members-link", kMember, kMember);
+        ::chown("private/members-pipe", kMember, kMember);
+    }
+    // A writer of each pipe, so that opening one to read waits for nobody, even one that should
+    // have been refused.
+    FileIo writing;
+    std::vector<UniqueFd> writers;
+    for (const char* pipe : {"private/pipe", "private/group-pipe", "private/members-pipe"}) {
+        writers.emplace_back(writing, ::open(pipe, O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(writers.back()) << pipe;
+    }
+
+    enum class Found { File, Pipe, Others, OpenFolder, OthersLink, Error };
+    struct Case {
+        const char* path;
+        bool pipe;
+        Found found;
+        int error = 0;  // for Error
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"private/own.txt", false, Found::File},
+        {"private/link", false, Found::File},
+        {"private/group.txt", false, Found::Others},
+        {"private/everybody.txt", false, Found::Others},
+        {"private/acl.txt", false, acl ? Found::Others : Found::File},
+        {"private/members.txt", false, Found::Others, 0, true},
+        {"shared/list.txt", false, Found::OpenFolder},
+        {"sticky/list.txt", false, Found::File},
+        {"team/list.txt", false, Found::OpenFolder, 0, true},
+        {"private/members-link", false, Found::OthersLink, 0, true},
+        {"private/pipe", true, Found::Pipe},
+        {"private/pipe", false, Found::Error, EINVAL},
+        {"private/group-pipe", true, Found::Others},
+        {"private/members-pipe", true, Found::Others, 0, true},
+        {"private/device", true, Found::Error, EINVAL},
+        {"private/device", false, Found::Error, EINVAL},
+        {"private", false, Found::Error, EISDIR},
+        {"private/none.txt", false, Found::Error, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.pipe ? ", a pipe taken" : ""));
+        if (c.needsRoot && !m_root) {
+            continue;  // files of other users need root to be made
+        }
+        FileIo io;
+        auto opened = OpenOwnInput(io, c.path, c.pipe);
+        switch (c.found) {
+            case Found::File:
+            case Found::Pipe: {
+                ASSERT_TRUE(std::holds_alternative<CheckedFile>(opened));
+                const CheckedFile& file = std::get<CheckedFile>(opened);
+                EXPECT_EQ(c.found == Found::Pipe, S_ISFIFO(file.status.st_mode));
+                if (c.found == Found::Pipe) {
+                    EXPECT_EQ(::fcntl(file.file.Get(), F_GETFL) & O_NONBLOCK, 0)
+                        << "a read of the pipe waits for what comes";
+                }
+                break;
+            }
+            case Found::Others: {
+                ASSERT_TRUE(std::holds_alternative<WrittenByOthers>(opened));
+                const WrittenByOthers& others = std::get<WrittenByOthers>(opened);
+                EXPECT_EQ(others.path, c.path);
+                EXPECT_TRUE(others.status.st_uid == kMember || OthersMayWrite(others.access));
+                break;
+            }
+            case Found::OpenFolder:
+            case Found::OthersLink: {
+                ASSERT_TRUE(std::holds_alternative<WalkFailure>(opened));
+                const WalkFailure& failure = std::get<WalkFailure>(opened);
+                EXPECT_EQ(failure.kind, c.found == Found::OpenFolder
+                                            ? WalkFailure::Kind::OpenToOthers
+                                            : WalkFailure::Kind::OthersLink);
+                EXPECT_EQ(failure.at, fs::canonical(fs::path(c.path).parent_path()).string() +
+                                          (c.found == Found::OthersLink ? "/members-link" : ""));
+                break;
+            }
+            case Found::Error:
+                ASSERT_TRUE(std::holds_alternative<WalkFailure>(opened));
+                EXPECT_EQ(std::get<WalkFailure>(opened).kind, WalkFailure::Kind::Call);
+                EXPECT_EQ(std::get<WalkFailure>(opened).cause, c.error);
+                break;
+        }
+    }
+}
+
+// Who may write the input is told as its ACL says, named users and groups apart.
+TEST_F(WalkTest, AnInputOthersMayWriteByItsAclNamesThem) {
+    WriteBytes("private/acl.txt", "list");
+    if (std::system("setfacl -m u:4321:rw,g:4322:rw,m:rw private/acl.txt 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no ACLs here";
+    }
+    FileIo io;
+    auto opened = OpenOwnInput(io, "private/acl.txt", false);
+    ASSERT_TRUE(std::holds_alternative<WrittenByOthers>(opened));
+    const WriteAccess& access = std::get<WrittenByOthers>(opened).access;
+    ASSERT_EQ(access.users.size(), 1u);
+    EXPECT_EQ(access.users[0].id, 4321u);
+    EXPECT_TRUE(access.users[0].writes);
+    ASSERT_EQ(access.groups.size(), 1u);
+    EXPECT_EQ(access.groups[0].id, 4322u);
+    EXPECT_FALSE(access.groupWrites);
+    EXPECT_FALSE(access.othersWrite);
 }
 
 }  // namespace

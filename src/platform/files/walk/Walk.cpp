@@ -4,11 +4,13 @@
 #include "PathNames.h"
 #include "PrivateFolder.h"
 #include "UniqueFd.h"
+#include "WhoMayWrite.h"
 
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -192,7 +194,8 @@ bool Walker::MakeReadable() {
 
 std::variant<CheckedFile, WalkFailure> Walker::Found(const CString& name, UniqueFd end,
                                                      const struct stat& status) {
-    if (m_policy.end == WalkEnd::RegularFile && !S_ISREG(status.st_mode)) {
+    if (m_policy.end == WalkEnd::RegularFile && !S_ISREG(status.st_mode) &&
+        !(m_policy.pipeAtEnd && S_ISFIFO(status.st_mode))) {
         return CallFailed(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
     if (m_policy.links == Links::ThroughPrivateFolders && m_policy.end == WalkEnd::Folder &&
@@ -266,8 +269,10 @@ std::variant<CheckedFile, WalkFailure> Walker::Run(const SharedFd& from) {
             return failure;
         }
         const bool fileAtEnd = atEnd && m_policy.end == WalkEnd::RegularFile;
+        const bool lookFirst = fileAtEnd && m_policy.pipeAtEnd;
         // The folder that will hold the end is opened for reading, so that it can be flushed.
-        const int flags = fileAtEnd
+        const int flags = lookFirst ? O_PATH | O_NOFOLLOW | O_CLOEXEC
+                          : fileAtEnd
                               ? m_policy.access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC
                           : atEnd || (m_parts.size() == 1 && m_policy.end == WalkEnd::RegularFile)
                               ? kReadableFolder
@@ -293,6 +298,24 @@ std::variant<CheckedFile, WalkFailure> Walker::Run(const SharedFd& from) {
         if (m_io.Fstat(next.Get(), &status) != 0) {
             return CallFailed(errno);
         }
+        // Looked at, not opened: a link there is followed as any other, and only a regular file
+        // is opened, through what was found.
+        if (lookFirst && S_ISLNK(status.st_mode)) {
+            if (m_policy.links == Links::Never) {
+                return CallFailed(ELOOP);
+            }
+            if (!Follow(part, ELOOP, failure)) {
+                return failure;
+            }
+            continue;
+        }
+        if (lookFirst && S_ISREG(status.st_mode)) {
+            next = UniqueFd(m_io, m_io.Open(DescriptorPath(next.Get()).c_str(),
+                                            m_policy.access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+            if (!next) {
+                return CallFailed(errno);
+            }
+        }
         Walked(part);
         if (atEnd) {
             return Found(part, std::move(next), status);
@@ -317,4 +340,53 @@ std::variant<CheckedFile, WalkFailure> Walker::Run(const SharedFd& from) {
 std::variant<CheckedFile, WalkFailure> Walk(FileIo& io, const CString& path,
                                             const WalkPolicy& policy, const SharedFd& from) {
     return Walker(io, path, policy).Run(from);
+}
+
+std::variant<CheckedFile, WalkFailure, WrittenByOthers> OpenOwnInput(FileIo& io,
+                                                                     const CString& path,
+                                                                     bool pipe) {
+    // Looked at before it is opened, so that nothing but a regular file or a pipe is, a device
+    // never.
+    WalkPolicy policy{Links::ThroughPrivateFolders, WalkEnd::RegularFile};
+    policy.pipeAtEnd = true;
+    auto walked = Walk(io, path, policy);
+    if (auto* failure = std::get_if<WalkFailure>(&walked)) {
+        return std::move(*failure);
+    }
+    CheckedFile& found = std::get<CheckedFile>(walked);
+    const bool isPipe = S_ISFIFO(found.status.st_mode);
+    if (isPipe && !pipe) {
+        WalkFailure failure;
+        failure.cause = EINVAL;
+        return failure;
+    }
+    // A pipe is not open yet, and is judged by its mode: its group's bits are at least what its
+    // ACL lets anybody write.
+    const std::optional<WriteAccess> access =
+        isPipe ? WriteAccessByMode(found.status)
+               : WriteAccessOf(io, found.file.Get(), found.status);
+    if (!access) {
+        WalkFailure failure;
+        failure.cause = errno;
+        return failure;
+    }
+    // A pipe's writer is whoever opens it: only the user's own, closed to others, is taken.
+    const bool owned =
+        isPipe ? found.status.st_uid == ::geteuid() : OwnedByUserOrAdministrator(found.status);
+    if (!owned || OthersMayWrite(*access)) {
+        return WrittenByOthers{found.path, found.status, *access};
+    }
+    if (isPipe) {
+        // Opened only now, through what was judged: the open waits for a writer, and no writer
+        // waiting for a reader was let go before.
+        UniqueFd waiting(
+            io, io.Open(DescriptorPath(found.file.Get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (!waiting) {
+            WalkFailure failure;
+            failure.cause = errno;
+            return failure;
+        }
+        found.file = std::move(waiting);
+    }
+    return std::move(found);
 }
