@@ -71,13 +71,21 @@ BESIDE_MOVES = ("new:plain.html>secret", "new:twin.html>setuid", "old:twin.html>
                 "sparse:plain.html")
 
 
-def replace_command(mode, *extra):
-    return (*MODES[mode].options, *extra, "--find", FIND, "--replace", MODES[mode].replacement)
+def replace_command(mode, *extra, site_list=False):
+    """A replacement run over root's own list above the site, or with `site_list` over the
+    site's List.txt, which is refused: the member may replace it."""
+    listed = () if site_list else ("--list", "../List.txt")
+    return (*MODES[mode].options, *listed, *extra, "--find", FIND, "--replace",
+            MODES[mode].replacement)
 
 
 RUNS = {run.name: run for run in (
-    Run("run-first", "first", replace_command("first"),
-        PAGE_MOVES + BESIDE_MOVES + ("list:List.txt>profile",), True),
+    Run("run-first", "first", replace_command("first"), PAGE_MOVES + BESIDE_MOVES, True),
+    # The site's own List.txt, which the member may replace or swap: refused, whatever stands
+    # there, and no page touched.
+    Run("run-site-list", "first", replace_command("first", site_list=True),
+        ("list:List.txt>profile", "list:List.txt>planted", "list:List.txt>fifo",
+         "list:List.txt>zero"), False),
     Run("run-all", "all", replace_command("all"), PAGE_MOVES + BESIDE_MOVES, True),
     Run("backup", "first", replace_command("first", "--backup", "../undo"), PAGE_MOVES, True,
         makes=("undo",)),

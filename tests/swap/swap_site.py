@@ -67,8 +67,13 @@ def build_case(folder, member):
         with open(os.path.join(site, page), "wb") as out:
             out.write(old_content(page))
     os.link(os.path.join(site, SECOND_NAME[0]), os.path.join(site, SECOND_NAME[1]))
-    with open(os.path.join(site, "List.txt"), "wb") as out:
-        out.write("".join(f">{page}\r\n" for page in PAGES).encode() + b">\r\n")
+    # The list root's runs take lies in root's own folder above the site, where only root may
+    # write: one in the site's folder, which the member may replace, is refused. The site keeps
+    # one of its own too, for the run that is to refuse it.
+    listed = "".join(f">{page}\r\n" for page in PAGES).encode() + b">\r\n"
+    for path in (os.path.join(folder, "List.txt"), os.path.join(site, "List.txt")):
+        with open(path, "wb") as out:
+            out.write(listed)
     for path, (mode, content) in DECOYS.items():
         full = os.path.join(folder, path)
         with open(full, "w") as out:
@@ -127,6 +132,11 @@ MOVES = {move.name: move for move in (
     # it would write its holes out as zeros.
     Move("sparse:plain.html", "plain.html", "", plant="sparse"),
     Move("list:List.txt>profile", "List.txt", "outside/profile"),
+    # The site's list swapped for one of the member's own naming root's secret, a pipe of the
+    # member's that no writer ever opens, and a link to an endless stream of zero bytes.
+    Move("list:List.txt>planted", "List.txt", "", plant="list"),
+    Move("list:List.txt>fifo", "List.txt", "", plant="fifo"),
+    Move("list:List.txt>zero", "List.txt", "/dev/zero"),
     Move("backup:undo>outside", "undo", "outside/lib"),
     Move("backup:undo>empty", "undo", "outside/empty"),
     Move("backup:undo-made", "undo", "", plant="links"),
@@ -138,7 +148,8 @@ MOVES = {move.name: move for move in (
 def make_move(move, case_folder):
     """Done as the member, in a process that has taken the member's ids."""
     plants = {"links": plant_links, "saved": plant_saved, "forged": plant_forged}
-    files = {"copy": plant_copy, "hardlink": plant_hardlink, "sparse": plant_sparse}
+    files = {"copy": plant_copy, "hardlink": plant_hardlink, "sparse": plant_sparse,
+             "list": plant_list, "fifo": lambda path, *_: os.mkfifo(path, 0o666)}
     site = os.path.join(case_folder, "site")
     entry = os.path.join(site, move.entry)
     try:
@@ -154,6 +165,7 @@ def make_move(move, case_folder):
             os.chmod(entry, 0o777)
             plants[move.plant](entry, case_folder, move)
         else:
+            # An absolute target (/dev/zero) is taken as it is by the join.
             os.symlink(os.path.join(case_folder, move.target), entry)
     except OSError:
         pass
@@ -164,6 +176,12 @@ def plant_copy(path, case_folder, move):
     with open(path, "wb") as out:
         out.write(old_content(SECOND_NAME[0]) + MEMBER_MARK.encode() + b"\n")
     os.chmod(path, 0o600)
+
+
+def plant_list(path, case_folder, move):
+    """A list of the member's own that names root's secret beside the site's pages."""
+    with open(path, "wb") as out:
+        out.write(f">../outside/secret\r\n>{PAGES[0]}\r\n>\r\n".encode())
 
 
 def plant_hardlink(path, case_folder, move):
