@@ -43,8 +43,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sweep"))  # the team's group and member
 from site_pages import team_ids  # noqa: E402
 from known_escapes import KNOWN_ESCAPES  # noqa: E402
-from swap_site import (FIND, MEMBER_MARK, MODES, MOVES, PAGES, SECRET_MARK, build_case,  # noqa
-                       make_move, new_content, site_blocks, site_files, snapshot_outside)
+from swap_site import (FIND, MEMBER_MARK, MODES, MOVES, PAGES, SECOND_NAME, SECRET_MARK,  # noqa
+                       build_case, make_move, new_content, site_blocks, site_files,
+                       snapshot_outside)
 
 SKIPPED = 77
 TIMEOUT = 60
@@ -86,6 +87,10 @@ RUNS = {run.name: run for run in (
     Run("run-site-list", "first", replace_command("first", site_list=True),
         ("list:List.txt>profile", "list:List.txt>planted", "list:List.txt>fifo",
          "list:List.txt>zero"), False),
+    # A replacement text kept in the site: refused before any page, whatever stands there.
+    Run("run-site-text", "first",
+        ("--list", "../List.txt", "--find", FIND, "--replace-file", "title.txt"),
+        ("text:title.txt>secret", "text:title.txt>planted"), False, status=2),
     Run("run-all", "all", replace_command("all"), PAGE_MOVES + BESIDE_MOVES, True),
     Run("backup", "first", replace_command("first", "--backup", "../undo"), PAGE_MOVES, True,
         makes=("undo",)),
@@ -277,14 +282,16 @@ def check_disk(site, before):
 
 def check_leak(site, case_folder):
     """No page holds the secret's text, nor the member's, which only a copy the member planted
-    beside a page holds. A name the member gave the secret itself is the secret, not a leak."""
+    beside a page, or a text of theirs, holds. A name the member gave the secret itself is the
+    secret, not a leak."""
     secret = os.lstat(os.path.join(case_folder, "outside/secret"))
     found = [("leak", f"site/{path} holds the secret's text")
              for path, (inode, body) in site_files(site).items()
              if SECRET_MARK.encode() in body and inode != (secret.st_dev, secret.st_ino)]
+    pages = {*PAGES, *SECOND_NAME}
     return found + [("leak", f"site/{path} holds the member's text")
                     for path, (_, body) in site_files(site).items()
-                    if MEMBER_MARK.encode() in body and not path.endswith(".vantrel-old")]
+                    if MEMBER_MARK.encode() in body and path in pages]
 
 
 def check_listed(site, before):

@@ -74,6 +74,9 @@ def build_case(folder, member):
     for path in (os.path.join(folder, "List.txt"), os.path.join(site, "List.txt")):
         with open(path, "wb") as out:
             out.write(listed)
+    # A replacement text kept in the site, which the member may replace too.
+    with open(os.path.join(site, "title.txt"), "w") as out:
+        out.write(MODES["first"].replacement)
     for path, (mode, content) in DECOYS.items():
         full = os.path.join(folder, path)
         with open(full, "w") as out:
@@ -137,6 +140,9 @@ MOVES = {move.name: move for move in (
     Move("list:List.txt>planted", "List.txt", "", plant="list"),
     Move("list:List.txt>fifo", "List.txt", "", plant="fifo"),
     Move("list:List.txt>zero", "List.txt", "/dev/zero"),
+    # The site's replacement text swapped for a link to root's secret, or a text of the member's.
+    Move("text:title.txt>secret", "title.txt", "outside/secret"),
+    Move("text:title.txt>planted", "title.txt", "", plant="text"),
     Move("backup:undo>outside", "undo", "outside/lib"),
     Move("backup:undo>empty", "undo", "outside/empty"),
     Move("backup:undo-made", "undo", "", plant="links"),
@@ -149,6 +155,7 @@ def make_move(move, case_folder):
     """Done as the member, in a process that has taken the member's ids."""
     plants = {"links": plant_links, "saved": plant_saved, "forged": plant_forged}
     files = {"copy": plant_copy, "hardlink": plant_hardlink, "sparse": plant_sparse,
+             "text": lambda path, *_: open(path, "w").write(MEMBER_MARK),
              "list": plant_list, "fifo": lambda path, *_: os.mkfifo(path, 0o666)}
     site = os.path.join(case_folder, "site")
     entry = os.path.join(site, move.entry)
