@@ -6,7 +6,7 @@
 #include "EditsFile.h"
 #include "FileErrorText.h"
 #include "InputRefusalText.h"
-#include "Walk.h"
+#include "OwnInput.h"
 
 #include <algorithm>
 #include <string>

@@ -5,7 +5,7 @@
 #include "FileListBuilder.h"
 #include "InputRefusalText.h"
 #include "ListReading.h"
-#include "Walk.h"
+#include "OwnInput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "CString.h"
 #include "ListReading.h"
-#include "Walk.h"
+#include "OwnInput.h"
 
 #include <string_view>
 

@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "ListInFile.h"
 #include "ListSplitter.h"
+#include "OwnInput.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "CString.h"
 #include "FileIo.h"
 #include "FileList.h"
-#include "Walk.h"
+#include "OwnInput.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "FaultyIo.h"
 #include "FileIdentity.h"
+#include "OwnInput.h"
 #include "TempDir.h"
 #include "UniqueFd.h"
-#include "Walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
