@@ -73,10 +73,10 @@ ReplacementSearch::Result ReplacementSearch::ResolveShorterReplacement(std::stri
     if (found != npos) {
         // The place lies after the occurrence's start; the occurrence's own walk tests it when
         // it lies within the occurrence.
-        return place <= found + n - 1 ? Result{Event::MetReplacement, 0}
+        return place <= found + n - 1 ? Result{Event::MetReplacement, place}
                                       : Result{Event::Found, found};
     }
-    return WalkReaches(text, from, place) ? Result{Event::MetReplacement, 0}
+    return WalkReaches(text, from, place) ? Result{Event::MetReplacement, place}
                                           : Result{Event::NotFound, 0};
 }
 
@@ -89,7 +89,7 @@ ReplacementSearch::Result ReplacementSearch::ResolveEqualLengths(std::string_vie
         found == npos ? Result{Event::NotFound, 0} : Result{Event::Found, found};
     if (m_sameTexts) {
         // The walk of the occurrence meets R at its very first step.
-        return found == npos ? noMeeting : Result{Event::MetReplacement, 0};
+        return found == npos ? noMeeting : Result{Event::MetReplacement, found};
     }
     // Places reading as R matter up to the last byte of the occurrence's own walk.
     const std::size_t limit = found == npos ? npos : found + n - 1;
@@ -98,12 +98,12 @@ ReplacementSearch::Result ReplacementSearch::ResolveEqualLengths(std::string_vie
         return noMeeting;
     }
     if (place >= found && found != npos) {
-        return Result{Event::MetReplacement, 0};
+        return Result{Event::MetReplacement, place};
     }
     if (m_replacement.Needle()[0] == find[0] || n == 1) {
         // With the same first byte, the walk that starts at the place tests it. With a one-byte
         // F a walk tests only its own start, where the byte is F's, not R's.
-        return n == 1 ? noMeeting : Result{Event::MetReplacement, 0};
+        return n == 1 ? noMeeting : Result{Event::MetReplacement, place};
     }
 
     // Places reading as R stand before the occurrence: go through the text with one automaton
@@ -122,7 +122,7 @@ ReplacementSearch::Result ReplacementSearch::ResolveEqualLengths(std::string_vie
                 return noMeeting;
             }
             if (found != npos && at >= found) {
-                return Result{Event::MetReplacement, 0};
+                return Result{Event::MetReplacement, at};
             }
             if (at - fAt > n - 1) {
                 fAt = at - (n - 1);
@@ -132,7 +132,7 @@ ReplacementSearch::Result ReplacementSearch::ResolveEqualLengths(std::string_vie
                 fMatched = m_find.Step(fMatched, static_cast<unsigned char>(text[fAt]));
             }
             if (text[at] == find[0] || (fMatched > 0 && fMatched < n)) {
-                return Result{Event::MetReplacement, 0};
+                return Result{Event::MetReplacement, at};
             }
         }
         ++q;

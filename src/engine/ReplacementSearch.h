@@ -9,8 +9,9 @@
 // find (F), and at every step of a walk it first asks whether the text there already reads as
 // the replacement (R). That test compares the next n bytes (n being F's length, cut short at
 // the end of the text) with R, so it can succeed only where R is as long as F, or where a
-// shorter R ends the text. Meeting R ends the search of the whole file: the file is taken to be
-// done already.
+// shorter R ends the text. A place that reads as R holds an occurrence replaced already: the
+// first-found pass then takes the file to be done, and the all-found pass leaves that place as
+// it is and searches on after it.
 //
 // A walk starts at every position holding F's first byte and goes on while the bytes agree with
 // F. The search ends at the first of: a walk that meets R (MetReplacement), a walk that
@@ -26,7 +27,9 @@ class ReplacementSearch {
     enum class Event { Found, MetReplacement, NotFound };
     struct Result {
         Event event;
-        std::size_t position;  // where the found occurrence starts; meaningful for Found only
+        // Where the found occurrence, or the place met that reads as R, starts; meaningless for
+        // NotFound.
+        std::size_t position;
     };
 
     // Both texts must be non-empty.
@@ -40,6 +43,7 @@ class ReplacementSearch {
     void Reset();
 
     std::size_t FindLength() const { return m_find.Needle().size(); }
+    std::size_t ReplacementLength() const { return m_replacement.Needle().size(); }
     std::string_view Find() const { return m_find.Needle(); }
 
   private:

@@ -17,6 +17,7 @@ void StreamedTransform::Start() {
     m_from = 0;
     m_copiedUpTo = 0;
     m_replacements = 0;
+    m_met = false;
     m_scanned = false;
     m_search.Reset();
 }
@@ -57,7 +58,14 @@ StreamedTransform::Step StreamedTransform::Next(Source& source, Sink* sink) {
             const ReplacementSearch::Result step =
                 m_search.Next(m_window, static_cast<std::size_t>(m_from - m_base), m_windowEnds);
             if (step.event == Event::MetReplacement) {
-                return {step.event, 0};
+                m_met = true;
+                if (m_mode == ReplaceMode::FirstFound) {
+                    return {step.event, 0};
+                }
+                // Every occurrence means every one: the one replaced already stays, and the
+                // search goes on after it.
+                m_from = m_base + step.position + m_search.ReplacementLength();
+                continue;
             }
             if (step.event == Event::Found) {
                 const std::uint64_t at = m_base + step.position;
@@ -78,6 +86,7 @@ TransformResult StreamedTransform::Stop(Step step) {
     result.outcome = step.event == ReplacementSearch::Event::MetReplacement
                          ? PassOutcome::NoReplacementNeeded
                      : m_replacements > 0 ? PassOutcome::FileProcessed
+                     : m_met              ? PassOutcome::NoReplacementNeeded
                                           : PassOutcome::TextNotFound;
     return result;
 }

@@ -76,6 +76,7 @@ class StreamedTransform {
     std::uint64_t m_from = 0;        // where the search goes on
     std::uint64_t m_copiedUpTo = 0;  // the new text holds the old one up to here
     std::size_t m_replacements = 0;
+    bool m_met = false;      // a place replaced already was met
     bool m_scanned = false;  // a Scan stopped at its first occurrence, m_pending
     Step m_pending{ReplacementSearch::Event::NotFound, 0};
 };

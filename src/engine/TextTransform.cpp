@@ -8,16 +8,26 @@ TransformResult TransformText(std::string_view text, ReplacementSearch& search,
     search.Reset();
     TransformResult result;
     std::size_t copiedUpTo = 0;  // the original text before this is in `replaced` already
+    std::size_t from = 0;
     std::size_t findLength = 0;
+    bool met = false;  // a place already replaced was met
     for (;;) {
-        const ReplacementSearch::Result step = search.Next(text, copiedUpTo);
+        const ReplacementSearch::Result step = search.Next(text, from);
         if (step.event == Event::MetReplacement) {
-            result.outcome = PassOutcome::NoReplacementNeeded;
-            break;
+            met = true;
+            if (mode == ReplaceMode::FirstFound) {
+                result.outcome = PassOutcome::NoReplacementNeeded;
+                break;
+            }
+            // Every occurrence means every one: the one replaced already stays, and the search
+            // goes on after it.
+            from = step.position + search.ReplacementLength();
+            continue;
         }
         if (step.event == Event::NotFound) {
-            result.outcome =
-                result.replacements > 0 ? PassOutcome::FileProcessed : PassOutcome::TextNotFound;
+            result.outcome = result.replacements > 0 ? PassOutcome::FileProcessed
+                             : met                   ? PassOutcome::NoReplacementNeeded
+                                                     : PassOutcome::TextNotFound;
             break;
         }
         if (result.replacements == 0) {
@@ -28,6 +38,7 @@ TransformResult TransformText(std::string_view text, ReplacementSearch& search,
         replaced.append(text.substr(copiedUpTo, step.position - copiedUpTo));
         replaced.append(replacement);
         copiedUpTo = step.position + findLength;
+        from = copiedUpTo;
         ++result.replacements;
         if (observer) {
             observer(step.position);
@@ -48,10 +59,14 @@ std::size_t CountAllFound(std::string_view text, ReplacementSearch& search) {
     std::size_t count = 0;
     for (std::size_t from = 0;;) {
         const ReplacementSearch::Result step = search.Next(text, from);
-        if (step.event != ReplacementSearch::Event::Found) {
+        if (step.event == ReplacementSearch::Event::NotFound) {
             return count;
         }
-        ++count;
-        from = step.position + search.FindLength();
+        if (step.event == ReplacementSearch::Event::Found) {
+            ++count;
+            from = step.position + search.FindLength();
+        } else {
+            from = step.position + search.ReplacementLength();
+        }
     }
 }

@@ -137,7 +137,9 @@ TEST_F(BatchExtrasToolTest, ARestoreGivesBackTheTreeButAFileEditedSince) {
     EXPECT_EQ(restore.exitCode, 1);
     EXPECT_EQ(restore.err,
               "* Файл about.html изменён после замены; оставлен как есть, не восстановлен.\n");
-    EXPECT_EQ(restore.out, "Файл news/2026.html восстановлен.\nФайл index.html восстановлен.\n");
+    EXPECT_EQ(restore.out,
+              "Файл news/2026.html восстановлен.\nФайл done.html восстановлен.\n"
+              "Файл index.html восстановлен.\n");
     auto expected = before;
     expected["about.html"] = edited;
     EXPECT_EQ(Contents(m_site), expected);
@@ -222,7 +224,7 @@ TEST_F(BatchExtrasToolTest, ListWritesTheListARunThenWorksThrough) {
     const ProcessResult run = Replace({}, true);
     EXPECT_EQ(run.out,
               "Начало работы программы.\n\nФайл about.html обработан.\n"
-              "Файл done.html не нуждается в замене.\nФайл index.html обработан.\n"
+              "Файл done.html обработан.\nФайл index.html обработан.\n"
               "Файл news/2026.html обработан.\n* В файле plain.html заданной строки нет!\n\n"
               "Конец работы программы.");
 

@@ -74,12 +74,14 @@ TEST_F(ReplacementPassTest, WritesAFileOnceWhateverTheNumberOfReplacements) {
     EXPECT_EQ(io.renames, 1);
 }
 
-TEST_F(ReplacementPassTest, WritesTheReplacementsMadeBeforeMeetingTheReplacement) {
-    m_find = "abc";
-    m_replace = "abd";
-    WriteBytes(m_dir / "a.txt", "abc.abd.abc");
-    EXPECT_EQ(Run("a.txt"), PassOutcome::NoReplacementNeeded);
-    EXPECT_EQ(ReadBytes(m_dir / "a.txt"), "abd.abd.abc");
+// Every occurrence means every one: an occurrence that holds the replacement already stays as
+// it is, and the pass replaces the ones after it.
+TEST_F(ReplacementPassTest, ReplacesEveryOccurrencePastOneReplacedAlready) {
+    m_find = "2021";
+    m_replace = "2022";
+    WriteBytes(m_dir / "a.txt", "<p>© 2021</p><p>обновлено 2022</p><p>© 2021</p>");
+    EXPECT_EQ(Run("a.txt"), PassOutcome::FileProcessed);
+    EXPECT_EQ(ReadBytes(m_dir / "a.txt"), "<p>© 2022</p><p>обновлено 2022</p><p>© 2022</p>");
 }
 
 TEST_F(ReplacementPassTest, ProcessesLargeFilesAndZeroBytesWhole) {
@@ -173,7 +175,7 @@ TEST_F(ReplacementPassTest, NeverSearchesThePreviousFilesText) {
 namespace {
 
 // A file rewritten whose folder then cannot be flushed: the error carries what the pass did,
-// the stopping at the replacement text included, and the observer hears of the rewrite.
+// past an occurrence replaced already too, and the observer hears of the rewrite.
 TEST(CommittedRewrite, AFolderFlushFailureCarriesTheOutcomeAndTellsTheObserver) {
     struct Case {
         const char* content;
@@ -181,7 +183,7 @@ TEST(CommittedRewrite, AFolderFlushFailureCarriesTheOutcomeAndTellsTheObserver) 
         const char* rewritten;
     };
     for (const Case& c : {Case{"abc.abc", PassOutcome::FileProcessed, "abd.abd"},
-                          Case{"abc.abd.abc", PassOutcome::NoReplacementNeeded, "abd.abd.abc"}}) {
+                          Case{"abc.abd.abc", PassOutcome::FileProcessed, "abd.abd.abd"}}) {
         SCOPED_TRACE(c.content);
         TempDir dir;
         const std::string path = dir / "a.txt";
