@@ -40,9 +40,9 @@ struct ReadContent {
 ReadContent ReadOpen(FileIo& io, int fd,
                      std::size_t mostBytes = std::numeric_limits<std::size_t>::max()) {
     ReadContent read;
-    read.error = ReadAll(io, fd, read.bytes, 0, OneBeyond(mostBytes));
-    if (read.error == 0 && read.bytes.size() > mostBytes) {
-        read = {CString(), EFBIG};
+    read.error = ReadAtMost(io, fd, read.bytes, 0, mostBytes);
+    if (read.error == EFBIG) {
+        read.bytes.clear();
     }
     return read;
 }

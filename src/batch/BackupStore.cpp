@@ -5,12 +5,12 @@
 #include "CFile.h"
 #include "CFileException.h"
 #include "CheckedFile.h"
-#include "DescriptorPath.h"
 #include "DirectoryReader.h"
 #include "FileBytes.h"
 #include "FileErrorText.h"
 #include "KernelCopy.h"
 #include "NewFileAtName.h"
+#include "OpenFilePath.h"
 #include "OwnNames.h"
 #include "PathNames.h"
 #include "PrivateFolder.h"
@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
-#include <climits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -197,34 +196,6 @@ void AppendFlushed(FileIo& io, int manifest, std::string_view text, const CStrin
     if (io.Fdatasync(manifest) != 0) {
         throw CFileException(Step::Flush, errno, manifestPath);
     }
-}
-
-// The path at which the kernel has the open file `fd` now, every link resolved: where the page
-// opened really is, read off the descriptor itself. Resolving its spelling again, as realpath
-// would, could be led elsewhere by a folder on the way swapped for a link meanwhile. Nothing,
-// with errno set, when the file has no path (removed since it was opened) or it is too long.
-std::optional<CString> PathOfOpenFile(FileIo& io, int fd) {
-    CString path(PATH_MAX, '\0');
-    const ssize_t length =
-        io.ReadLinkAt(AT_FDCWD, DescriptorPath(fd).c_str(), path.data(), path.size());
-    if (length < 0) {
-        return std::nullopt;
-    }
-    if (static_cast<std::size_t>(length) == path.size()) {
-        errno = ENAMETOOLONG;
-        return std::nullopt;
-    }
-    path.resize(static_cast<std::size_t>(length));
-    // A removed file is named by its last path and a mark; it has no place to be put back in.
-    struct stat status {};
-    if (io.Fstat(fd, &status) != 0) {
-        return std::nullopt;
-    }
-    if (!path.starts_with('/') || status.st_nlink == 0) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    return path;
 }
 
 }  // namespace

@@ -21,15 +21,13 @@ constexpr const char* kReplaceOptions = "--replace или --replace-file";
 // user): only a file of the user's own, that nobody else can have written, is read.
 std::optional<CString> ReadTextFile(const CString& path, const char* what, CString& error) {
     FileIo io;
-    auto opened = OpenOwnInput(io, path, false);
-    if (const auto* others = std::get_if<WrittenByOthers>(&opened)) {
-        error = CString(what) + " " + path + " не принят: " + OthersWriteText(*others, path);
+    OpenedInput opened = OpenOwnInput(io, path, false);
+    if (const std::optional<CString> refusal = OthersRefusalText(opened, path)) {
+        error = CString(what) + " " + path + " не принят: " + *refusal;
         return std::nullopt;
     }
     if (const auto* failure = std::get_if<WalkFailure>(&opened)) {
-        error = RefusedAsOthers(*failure)
-                    ? CString(what) + " " + path + " не принят: " + OthersWayText(*failure)
-                    : "не удаётся открыть файл " + path + ": " + CauseText(failure->cause);
+        error = "не удаётся открыть файл " + path + ": " + CauseText(failure->cause);
         return std::nullopt;
     }
     CFile file(io);

@@ -21,11 +21,8 @@ CString NameOf(const ListInput& input) {
     return IsStandardInput(input) ? CString("со стандартного ввода") : PrintablePath(input.path);
 }
 
-// Why a named list could not be opened, or was not taken.
+// Why a named list could not be opened.
 CString NotOpenedText(const ListInput& input, const WalkFailure& failure) {
-    if (RefusedAsOthers(failure)) {
-        return "список файлов " + NameOf(input) + " не принят: " + OthersWayText(failure);
-    }
     if (failure.cause == EISDIR) {
         return "список файлов " + NameOf(input) + " — это папка";
     }
@@ -52,10 +49,10 @@ std::optional<FileList> ReadListInput(const ListInput& input, FileIo& io, CStrin
             read = ReadListStream(io, STDIN_FILENO, input.path, input.format);
         } else {
             // A named list only as the user's own, a pipe too; it is closed once read.
-            auto opened = OpenOwnInput(io, input.path, true);
-            if (const auto* others = std::get_if<WrittenByOthers>(&opened)) {
-                error = "список файлов " + NameOf(input) +
-                        " не принят: " + OthersWriteText(*others, PrintablePath(input.path));
+            OpenedInput opened = OpenOwnInput(io, input.path, true);
+            if (const std::optional<CString> refusal =
+                    OthersRefusalText(opened, PrintablePath(input.path))) {
+                error = "список файлов " + NameOf(input) + " не принят: " + *refusal;
                 return std::nullopt;
             }
             if (const auto* failure = std::get_if<WalkFailure>(&opened)) {

@@ -136,6 +136,17 @@ CString ListTooLongText(const ListTooLong& tooLong) {
     return "он длиннее " + size + kSplit;
 }
 
+std::optional<CString> OthersRefusalText(const OpenedInput& opened, std::string_view name) {
+    if (const auto* file = std::get_if<WrittenByOthers>(&opened)) {
+        return OthersWriteText(*file, name);
+    }
+    if (const auto* failure = std::get_if<WalkFailure>(&opened);
+        failure && RefusedAsOthers(*failure)) {
+        return OthersWayText(*failure);
+    }
+    return std::nullopt;
+}
+
 CString ListRefusalText(const ListRefusal& refusal, std::string_view name) {
     if (const auto* tooLong = std::get_if<ListTooLong>(&refusal)) {
         return ListTooLongText(*tooLong);

@@ -4,6 +4,7 @@
 #include "ListReading.h"
 #include "OwnInput.h"
 
+#include <optional>
 #include <string_view>
 
 // The words for an input the tool would not take (a list, the edits, a text): who besides the
@@ -20,6 +21,10 @@ CString OthersWayText(const WalkFailure& failure);
 
 // Who else may write the file, and what to do about it.
 CString OthersWriteText(const WrittenByOthers& file, std::string_view name);
+
+// Who else could have written an input, or replaced it on its way, and what to do about it;
+// nothing when it was opened, or a call failed.
+std::optional<CString> OthersRefusalText(const OpenedInput& opened, std::string_view name);
 
 // The cap the list went past, and what to do about it.
 CString ListTooLongText(const ListTooLong& tooLong);

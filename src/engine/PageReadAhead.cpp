@@ -263,12 +263,12 @@ PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory, Edi
     const auto size = static_cast<std::size_t>(page.file->status.st_size);
     if (size <= kMostBytesReadAhead) {
         page.content = std::move(memory);
-        page.readError = ReadAll(m_io, page.file->file.Get(), page.content, size,
-                                 OneBeyond(kMostBytesReadAhead));
-        if (page.readError == 0 && page.content.size() > kMostBytesReadAhead) {
+        page.readError =
+            ReadAtMost(m_io, page.file->file.Get(), page.content, size, kMostBytesReadAhead);
+        if (page.readError == EFBIG) {
             // It grew while it was read: the run opens and reads it itself, as any large page.
             page.file.reset();
-            page.openError = EFBIG;
+            page.openError = std::exchange(page.readError, 0);
             return page;
         }
         page.read = true;

@@ -125,13 +125,12 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         return refuse();
     }
     CString oldContent;
-    if (const int error = ReadAll(m_io, page.replaced.file.Get(), oldContent, tooLarge.size,
-                                  OneBeyond(tooLarge.bound));
-        error != 0) {
-        throw CFileException(CFileException::Step::Read, error, path);
-    }
-    if (oldContent.size() > tooLarge.bound) {
+    if (const int error =
+            ReadAtMost(m_io, page.replaced.file.Get(), oldContent, tooLarge.size, tooLarge.bound);
+        error == EFBIG) {
         return refuse();
+    } else if (error != 0) {
+        throw CFileException(CFileException::Step::Read, error, path);
     }
     CString newContent;
     std::size_t made = 0;

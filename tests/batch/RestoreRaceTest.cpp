@@ -11,6 +11,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Replaces Old by New in the pages of the current folder's list, backing them up into `folder`:
+// the run a restore then undoes.
+testing::AssertionResult BackedUp(const std::string& folder) {
+    BatchOptions options;
+    options.find = "Old";
+    options.replace = "New";
+    options.backupFolder = folder;
+    FileIo io;
+    CaughtConsole run;
+    if (RunReplaceCommand(options, run.Get(), io) != kRunEnded) {
+        return testing::AssertionFailure() << run.Err();
+    }
+    return testing::AssertionSuccess();
+}
+
 // The moment of a restore at which the page's name, or its folder, is swapped for a link to a
 // file outside the site: as the page is opened, as its new version is flushed, as its entry is
 // checked before the rename, as the rename is made.
@@ -94,13 +109,7 @@ TEST(RestoreRace, NothingOutsideTheSiteIsWrittenOrChmodded) {
         WriteBytes(site + "/List.txt", ">a.html\n>\n");
         {
             CurrentDirectory here(site);
-            BatchOptions options;
-            options.find = "Old";
-            options.replace = "New";
-            options.backupFolder = dir / "undo";
-            FileIo io;
-            CaughtConsole run;
-            ASSERT_EQ(RunReplaceCommand(options, run.Get(), io), kRunEnded) << run.Err();
+            ASSERT_TRUE(BackedUp(dir / "undo"));
         }
         ::chmod((site + "/a.html").c_str(), 0600);
 
@@ -132,15 +141,7 @@ TEST(RestoreRace, APageWhoseOwnerCannotBeGivenIsPutBackInPlace) {
     ::chmod((dir / "a.html").c_str(), 0644);
     WriteBytes(dir / "List.txt", ">a.html\n>\n");
     CurrentDirectory here(dir.Path());
-    {
-        BatchOptions options;
-        options.find = "Old";
-        options.replace = "New";
-        options.backupFolder = "undo";
-        FileIo io;
-        CaughtConsole run;
-        ASSERT_EQ(RunReplaceCommand(options, run.Get(), io), kRunEnded) << run.Err();
-    }
+    ASSERT_TRUE(BackedUp("undo"));
     ::chmod((dir / "a.html").c_str(), 0600);
     struct stat before {};
     ASSERT_EQ(::stat((dir / "a.html").c_str(), &before), 0);
@@ -185,15 +186,7 @@ TEST(RestoreRace, APageOfSeveralNamesIsPutBackOnlyWhereItsFolderWritersCouldWrit
         ASSERT_EQ(::chown("site", 0, kTeam), 0);
         ASSERT_EQ(::chmod("site", 02775), 0);
         WriteBytes("List.txt", ">site/a.html\n>\n");
-        {
-            BatchOptions options;
-            options.find = "Old";
-            options.replace = "New";
-            options.backupFolder = "undo";
-            FileIo io;
-            CaughtConsole run;
-            ASSERT_EQ(RunReplaceCommand(options, run.Get(), io), kRunEnded) << run.Err();
-        }
+        ASSERT_TRUE(BackedUp("undo"));
         const std::string file = replaced ? "outside/secret.html" : "site/a.html";
         if (replaced) {
             WriteBytes(file, "<title>New</title>");

@@ -167,6 +167,15 @@ def check_contents(root, site, mode, before):
     return found
 
 
+def stopped_before_pages(outcome, cause, what):
+    """A stop before any page: its message must give the cause, and no log may have begun."""
+    found = [] if cause in outcome.err else [
+        ("exit", f"{what}, the message gives no cause \"{cause}\": {last_line(outcome.err)}")]
+    if outcome.out:
+        found.append(("exit", f"{what} after the log began"))
+    return found
+
+
 def check_exit(outcome, case, site, backup_folder):
     if outcome.timed_out:
         return [("exit", "still running after 60 s")]
@@ -180,22 +189,12 @@ def check_exit(outcome, case, site, backup_folder):
         name = signal.Signals(-outcome.status).name
         return [("exit", f"killed by {name} (exit {128 - outcome.status} in a shell): "
                  f"{last_line(outcome.err)}")]
+    # A backup folder that cannot be made ready, and a list of --list that cannot be read, stop
+    # the tool before any page is read.
     if backup_folder and outcome.status == 2 and BACKUP_REFUSED in outcome.err:
-        # A backup folder that cannot be made ready stops the tool before any file is read.
-        found = [] if cause in outcome.err else [
-            ("exit", f"backup refused, the message gives no cause \"{cause}\": "
-             f"{last_line(outcome.err)}")]
-        if outcome.out:
-            found.append(("exit", "backup refused after the log began"))
-        return found
+        return stopped_before_pages(outcome, cause, "backup refused")
     if not site.list_in_site and outcome.status == 2 and LIST_NOT_READ in outcome.err:
-        # A list of --list that cannot be read stops the tool before any page is read.
-        found = [] if cause in outcome.err else [
-            ("exit", f"list not read, the message gives no cause \"{cause}\": "
-             f"{last_line(outcome.err)}")]
-        if outcome.out:
-            found.append(("exit", "list not read after the log began"))
-        return found
+        return stopped_before_pages(outcome, cause, "list not read")
     if outcome.status != 1:
         return [("exit", f"exit {outcome.status}: {last_line(outcome.err)}")]
     found = []

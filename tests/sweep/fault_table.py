@@ -16,8 +16,8 @@ ERRORS = {
     "close": ("EIO", "ENOSPC"),
     "ftruncate": ("EPERM", "EIO"),
     "newfstatat": ("EIO",),
-    "readlink": ("EIO",),
-    # A link met on the way to a page or folder, read by the walk itself.
+    # A link met on the way to a page or folder, read by the walk itself, and the path of a page
+    # opened, read off its descriptor for its backup's record.
     "readlinkat": ("EIO",),
     # A new version is flushed whole, its owner, mode and attributes with it; a folder, a saved
     # copy and the backup's manifest are flushed too.

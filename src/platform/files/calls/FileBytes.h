@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "FileIo.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -66,6 +67,15 @@ class PageBytes {
 // ReadAll into PageBytes.
 [[nodiscard]] int ReadAll(FileIo& io, int fd, PageBytes& content, std::size_t expectedSize,
                           std::size_t limit);
+
+// Reads as ReadAll does, no more than `mostBytes`: a file found longer gives EFBIG, and what was
+// read of it is not to be used.
+template <typename Content>
+[[nodiscard]] int ReadAtMost(FileIo& io, int fd, Content& content, std::size_t expectedSize,
+                             std::size_t mostBytes) {
+    const int error = ReadAll(io, fd, content, expectedSize, OneBeyond(mostBytes));
+    return error == 0 && content.size() > mostBytes ? EFBIG : error;
+}
 
 // Writes every byte of `data`, at the descriptor's position, or from `offset` when it is given.
 // A write that makes no progress is a full disk: ENOSPC.

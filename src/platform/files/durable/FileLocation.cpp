@@ -1,8 +1,8 @@
 #include "FileLocation.h"
 
 #include "CFileException.h"
-#include "DescriptorPath.h"
 #include "FileBytes.h"
+#include "OpenFilePath.h"
 #include "PathNames.h"
 #include "UniqueFd.h"
 #include "Walk.h"
@@ -65,7 +65,7 @@ NewFilePlace LocateNew(const CString& path, FileIo& io) {
     }
     place.folder = std::move(std::get<CheckedFile>(walked).file);
     // The folder by its real path, to name the file to people.
-    const auto folder = io.RealPath(DescriptorPath(place.folder.Get()).c_str());
+    const auto folder = PathOfOpenFile(io, place.folder.Get());
     if (!folder) {
         throw CFileException(Step::Resolve, errno, path);
     }

@@ -124,11 +124,10 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find(std::size_t mostBytes)
                    static_cast<std::uint64_t>(status.st_size) <= mostBytes;
     Found found;
     if (trusted) {
-        if (const int error =
-                ReadAll(m_io, fd.Get(), found.oldContent, static_cast<std::size_t>(status.st_size),
-                        OneBeyond(mostBytes));
-            error != 0) {
-            throw CFileException(Step::Restore, error, m_listedPath, Detail::SavedCopyUnreadable,
+        const int read = ReadAtMost(m_io, fd.Get(), found.oldContent,
+                                    static_cast<std::size_t>(status.st_size), mostBytes);
+        if (read != 0 && read != EFBIG) {
+            throw CFileException(Step::Restore, read, m_listedPath, Detail::SavedCopyUnreadable,
                                  m_path);
         }
         // The record ties the copy to this page and to its content: a copy of another page's,
@@ -137,7 +136,7 @@ std::optional<RewriteJournal::Found> RewriteJournal::Find(std::size_t mostBytes)
         // no such copy.
         CString record(256, '\0');
         const ssize_t length = m_io.GetXattrFd(fd.Get(), kPageRecord, record.data(), record.size());
-        if (found.oldContent.size() > mostBytes) {
+        if (read == EFBIG) {
             trusted = false;
         } else if (length >= 0) {
             record.resize(static_cast<std::size_t>(length));

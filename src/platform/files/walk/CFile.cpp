@@ -30,15 +30,10 @@ bool CFile::Refresh() {
 template <typename Content>
 Content CFile::ReadWhole(std::size_t mostBytes) {
     Content content;
-    // One byte past the most, to tell a file of that size from a longer one.
-    if (const int error =
-            ::ReadAll(m_io, m_file.file.Get(), content,
-                      static_cast<std::size_t>(m_file.status.st_size), OneBeyond(mostBytes));
+    if (const int error = ReadAtMost(m_io, m_file.file.Get(), content,
+                                     static_cast<std::size_t>(m_file.status.st_size), mostBytes);
         error != 0) {
         throw CFileException(CFileException::Step::Read, error, m_strPath);
-    }
-    if (content.size() > mostBytes) {
-        throw CFileException(CFileException::Step::Read, EFBIG, m_strPath);
     }
     return content;
 }

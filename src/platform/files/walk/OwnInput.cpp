@@ -10,9 +10,7 @@
 #include <optional>
 #include <utility>
 
-std::variant<CheckedFile, WalkFailure, WrittenByOthers> OpenOwnInput(FileIo& io,
-                                                                     const CString& path,
-                                                                     bool pipe) {
+OpenedInput OpenOwnInput(FileIo& io, const CString& path, bool pipe) {
     // Looked at before it is opened, so that nothing but a regular file or a pipe is, a device
     // never.
     WalkPolicy policy{Links::ThroughPrivateFolders, WalkEnd::RegularFile};

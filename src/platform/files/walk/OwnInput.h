@@ -26,6 +26,8 @@ struct WrittenByOthers {
 // (WrittenByOthers otherwise). With `pipe`, a named pipe is taken too when it is the running
 // user's own and nobody else may write it by its mode, then opened through what was judged,
 // which waits for its writer; nothing else that is not a regular file is ever opened.
-std::variant<CheckedFile, WalkFailure, WrittenByOthers> OpenOwnInput(FileIo& io,
-                                                                     const CString& path,
-                                                                     bool pipe);
+// What opening an input found: the file, open; why it could not be opened; or who else may
+// have written it.
+using OpenedInput = std::variant<CheckedFile, WalkFailure, WrittenByOthers>;
+
+OpenedInput OpenOwnInput(FileIo& io, const CString& path, bool pipe);

@@ -1,6 +1,7 @@
 #include "Walk.h"
 
 #include "DescriptorPath.h"
+#include "OpenFilePath.h"
 #include "PathNames.h"
 #include "PrivateFolder.h"
 #include "UniqueFd.h"
@@ -217,7 +218,7 @@ std::variant<CheckedFile, WalkFailure> Walker::Found(const CString& name, Unique
     found.status = status;
     // A link followed at the end: the file is named by where it really is.
     if (m_followedAtEnd) {
-        const auto real = m_io.RealPath(DescriptorPath(found.file.Get()).c_str());
+        const auto real = PathOfOpenFile(m_io, found.file.Get());
         if (!real) {
             return CallFailed(errno);
         }
@@ -231,7 +232,7 @@ std::variant<CheckedFile, WalkFailure> Walker::Run(const SharedFd& from) {
     // Through private folders every folder from the root is judged, the way to a relative
     // path's start among them.
     if (m_policy.links == Links::ThroughPrivateFolders && !path.starts_with('/')) {
-        const auto start = m_io.RealPath(from ? DescriptorPath(from.Get()).c_str() : ".");
+        const auto start = from ? PathOfOpenFile(m_io, from.Get()) : m_io.RealPath(".");
         if (!start) {
             return CallFailed(errno);
         }
