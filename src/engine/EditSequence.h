@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CString.h"
+#include "MatchOptions.h"
 #include "OccurrenceGuard.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
@@ -12,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
-// One find-and-replace pair.
+// One find-and-replace pair, and how its text to find is matched.
 struct Edit {
     CString find;
     CString replace;
+    MatchOptions options = {};
 };
 
 // What one edit did to a page.

@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "EditSequence.h"
 #include "FileList.h"
+#include "MatchBudget.h"
 #include "OccurrenceGuard.h"
 #include "PassOutcome.h"
 #include "ReplaceMode.h"
@@ -20,6 +21,10 @@ struct RunRequest {
     CString find;
     CString replace;
     ReplaceMode mode = ReplaceMode::FirstFound;
+    // How the first pair's text to find is matched.
+    MatchOptions options = {};
+    // What a pattern may spend on one page.
+    MatchBudget budget = {};
     // The files to work on, in order, when the caller has read its list already; with none, the
     // run reads List.txt.
     std::optional<FileList> entries = {};
@@ -46,7 +51,7 @@ struct RunRequest {
 
     // Every edit of the run, the first pair first.
     std::vector<Edit> Edits() const {
-        std::vector<Edit> edits{{find, replace}};
+        std::vector<Edit> edits{{find, replace, options}};
         edits.insert(edits.end(), moreEdits.begin(), moreEdits.end());
         return edits;
     }
