@@ -21,10 +21,6 @@ struct RunRequest {
     CString find;
     CString replace;
     ReplaceMode mode = ReplaceMode::FirstFound;
-    // How the first pair's text to find is matched.
-    MatchOptions options = {};
-    // What a pattern may spend on one page.
-    MatchBudget budget = {};
     // The files to work on, in order, when the caller has read its list already; with none, the
     // run reads List.txt.
     std::optional<FileList> entries = {};
@@ -48,6 +44,10 @@ struct RunRequest {
     std::optional<std::uint64_t> roomLeftByVersionsAhead = {};
     // When a page is streamed, in what chunks, and the most of one held whole (StreamingSizes).
     StreamingSizes sizes = {};
+    // How the first pair's text to find is matched.
+    MatchOptions options = {};
+    // What a pattern may spend on one page.
+    MatchBudget budget = {};
 
     // Every edit of the run, the first pair first.
     std::vector<Edit> Edits() const {
