@@ -3,6 +3,7 @@
 // memchr scan of that file. Then the search alone and the pass on pages as the program meets
 // them.
 
+#include "LiteralMatcher.h"
 #include "SubstringFinder.h"
 #include "TextTransform.h"
 
@@ -25,11 +26,11 @@ void MemchrScan(benchmark::State& state) {
 BENCHMARK(MemchrScan);
 
 void PassOnAdversarialText(benchmark::State& state) {
-    ReplacementSearch search(kFind, kReplacement);
+    LiteralMatcher search(kFind, kReplacement);
     std::string replaced;
     const ReplaceMode mode = state.range(0) ? ReplaceMode::AllFound : ReplaceMode::FirstFound;
     for (auto _ : state) {
-        const TransformResult result = TransformText(kText, search, kReplacement, mode, replaced);
+        const TransformResult result = TransformText(kText, search, mode, replaced);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kText.size()));
@@ -43,11 +44,10 @@ void PassOnNearMisses(benchmark::State& state) {
     while (text.size() < kText.size()) {
         text += std::string(998, 'a') + "c";
     }
-    ReplacementSearch search(kFind, kReplacement);
+    LiteralMatcher search(kFind, kReplacement);
     std::string replaced;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            TransformText(text, search, kReplacement, ReplaceMode::AllFound, replaced));
+        benchmark::DoNotOptimize(TransformText(text, search, ReplaceMode::AllFound, replaced));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
@@ -61,11 +61,11 @@ void PassOnPage(benchmark::State& state) {
     while (page.size() < 20000) {
         page += "<p>Текст страницы, одинаковый для всех страниц шаблона.</p>\n";
     }
-    ReplacementSearch search(find, replacement);
+    LiteralMatcher search(find, replacement);
     std::string replaced;
     const ReplaceMode mode = state.range(0) ? ReplaceMode::AllFound : ReplaceMode::FirstFound;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(TransformText(page, search, replacement, mode, replaced));
+        benchmark::DoNotOptimize(TransformText(page, search, mode, replaced));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }

@@ -160,8 +160,6 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         };
     }
     settings.backup = backup.get();
-    settings.findLength = find.size();
-    settings.replacement = replace;
     settings.moreEdits = moreEdits;
 
     // A dry run keeps in memory what it would have written to a file the run meets twice; the

@@ -8,8 +8,7 @@ ChangedSpans::ChangedSpans(std::size_t oldLength) : m_oldLength(oldLength) {
     }
 }
 
-void ChangedSpans::Replace(const std::vector<std::size_t>& positions, std::size_t findLength,
-                           std::size_t replacementLength) {
+void ChangedSpans::Replace(const std::vector<ReplacementMade>& replacements) {
     std::vector<Piece> pieces;
     const auto addNew = [&pieces](std::size_t length) {
         if (!pieces.empty() && !pieces.back().old) {
@@ -40,10 +39,10 @@ void ChangedSpans::Replace(const std::vector<std::size_t>& positions, std::size_
             }
         }
     };
-    for (const std::size_t position : positions) {
-        take(position, true);
-        take(position + findLength, false);
-        addNew(replacementLength);
+    for (const ReplacementMade& made : replacements) {
+        take(made.position, true);
+        take(made.position + made.length, false);
+        addNew(made.newLength);
     }
     take(static_cast<std::size_t>(-1), true);
     m_pieces = std::move(pieces);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MatchPass.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -18,11 +20,9 @@ class ChangedSpans {
 
     explicit ChangedSpans(std::size_t oldLength);
 
-    // One edit: `findLength` bytes replaced by `replacementLength` bytes at each of
-    // `positions`, which are ascending and do not overlap, in the text as the edits before
-    // left it.
-    void Replace(const std::vector<std::size_t>& positions, std::size_t findLength,
-                 std::size_t replacementLength);
+    // One edit's replacements, ascending and not overlapping, at places of the text as the
+    // edits before left it.
+    void Replace(const std::vector<ReplacementMade>& replacements);
 
     // The replaced spans, in order; none overlap or touch.
     std::vector<Span> Spans() const;

@@ -68,6 +68,9 @@ void ConsoleSink::OnFileDone(PassOutcome outcome) {
         case PassOutcome::OccurrencesDiffer:
             ++m_counts.guarded;
             break;
+        case PassOutcome::MatchLeftAsIs:
+            ++m_counts.leftAsIs;
+            break;
         case PassOutcome::FileProcessed:
             break;
     }

@@ -38,9 +38,29 @@ std::string_view OutcomeName(PassOutcome outcome) {
             return "processed";
         case PassOutcome::OccurrencesDiffer:
             return "occurrences_differ";
+        case PassOutcome::MatchLeftAsIs:
+            return "left_as_is";
     }
     return "unknown";
 }
+
+namespace {
+
+std::string_view RefusalName(MatchRefusal refusal) {
+    switch (refusal) {
+        case MatchRefusal::MixedLineBreaks:
+            return "mixed_line_breaks";
+        case MatchRefusal::OverBudget:
+            return "over_budget";
+        case MatchRefusal::MatchTooLong:
+            return "match_too_long";
+        case MatchRefusal::MatchFailed:
+            break;
+    }
+    return "match_failed";
+}
+
+}  // namespace
 
 PageFacts FactsOfPage(std::string_view oldContent, std::string_view newContent,
                       const EditsResult& result) {
@@ -49,6 +69,7 @@ PageFacts FactsOfPage(std::string_view oldContent, std::string_view newContent,
     facts.bytesAfter = result.replacements > 0 ? newContent.size() : oldContent.size();
     facts.edits = result.edits;
     facts.guardMiss = result.guardMiss;
+    facts.matchMiss = result.matchMiss;
     if (result.replacements > 0) {
         facts.sha256Before = Sha256::Hex(oldContent);
         facts.sha256After = Sha256::Hex(newContent);
@@ -62,6 +83,7 @@ PageFacts FactsOfStreamedPage(const StreamedFacts& streamed, const EditsResult& 
     facts.bytesAfter = streamed.bytesAfter;
     facts.edits = result.edits;
     facts.guardMiss = result.guardMiss;
+    facts.matchMiss = result.matchMiss;
     if (streamed.digests) {
         facts.sha256Before = streamed.digests->oldHash;
         facts.sha256After = streamed.digests->newHash;
@@ -98,6 +120,10 @@ json PageRecord(const CString& path, PassOutcome outcome, const PageFacts* facts
                            {"expected", guard->count},
                            {"at_least", guard->kind == OccurrenceGuard::Kind::AtLeast}};
     }
+    if (facts->matchMiss) {
+        record["left_as_is"] = {{"edit", facts->matchMiss->edit + 1},
+                                {"reason", RefusalName(facts->matchMiss->refusal)}};
+    }
     return record;
 }
 
@@ -115,7 +141,8 @@ json SummaryRecord(const JsonSummary& summary) {
                      {OutcomeName(PassOutcome::NoReplacementNeeded), counts.notNeeded},
                      {OutcomeName(PassOutcome::TextNotFound), counts.textNotFound},
                      {OutcomeName(PassOutcome::FileNotOpened), counts.notOpened},
-                     {OutcomeName(PassOutcome::OccurrencesDiffer), counts.guarded}}},
+                     {OutcomeName(PassOutcome::OccurrencesDiffer), counts.guarded},
+                     {OutcomeName(PassOutcome::MatchLeftAsIs), counts.leftAsIs}}},
                    {"rewritten", counts.rewritten},
                    {"replacements", counts.replacements},
                    {"dry_run", counts.dryRun},

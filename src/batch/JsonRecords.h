@@ -31,6 +31,7 @@ struct PageFacts {
     std::uint64_t bytesAfter = 0;
     std::vector<EditOutcome> edits;
     std::optional<GuardMiss> guardMiss;
+    std::optional<MatchMiss> matchMiss;
     std::optional<CString> sha256Before;  // when the page is given new content
     std::optional<CString> sha256After;
 };

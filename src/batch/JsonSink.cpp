@@ -59,6 +59,9 @@ void JsonSink::OnFileDone(PassOutcome outcome) {
         case PassOutcome::OccurrencesDiffer:
             ++counts.guarded;
             break;
+        case PassOutcome::MatchLeftAsIs:
+            ++counts.leftAsIs;
+            break;
         case PassOutcome::FileProcessed:
             ++m_summary.processed;
             break;

@@ -33,10 +33,10 @@ void RunExtras::OnStreamedEdited(const CString&, const StreamedFacts& facts,
     }
 }
 
-void RunExtras::OnReplacement(std::size_t originalPosition) {
+void RunExtras::OnReplacement(const ReplacementMade& made) {
     ++m_replacements;
     if (m_settings.showDiff) {
-        m_positions.push_back(originalPosition);
+        m_made.push_back(made);
     }
 }
 
@@ -44,12 +44,8 @@ bool RunExtras::BeforeRewrite(const CString& path, const CheckedFile& page,
                               std::string_view oldContent, std::string_view newContent,
                               rewriting::Prerequisites* prerequisites) {
     if (m_settings.showDiff) {
-        m_pendingDiffs.push_back(
-            m_settings.moreEdits.empty()
-                ? UnifiedDiff(path, {oldContent, m_positions, m_settings.findLength,
-                                     m_settings.replacement})
-                : DiffOfEdits(path, oldContent, newContent));
-        m_positions.clear();
+        m_pendingDiffs.push_back(DiffOfEdits(path, oldContent, newContent));
+        m_made.clear();
     }
     if (m_settings.dryRun) {
         // The new content goes to the preview's pages, if any, and its diff is shown after; with
@@ -81,7 +77,7 @@ void RunExtras::AfterRewrite(std::string_view) {
     ShowNextDiff();
 }
 
-// The diff of several edits: the spans each one replaced, followed back to the old content.
+// The diff of the page's edits: the spans each one replaced, followed back to the old content.
 CString RunExtras::DiffOfEdits(const CString& path, std::string_view oldContent,
                                std::string_view newContent) const {
     ChangedSpans changes(oldContent.size());
@@ -91,15 +87,9 @@ CString RunExtras::DiffOfEdits(const CString& path, std::string_view oldContent,
         if (count == 0) {
             continue;
         }
-        const std::vector<std::size_t> positions(m_positions.begin() + next,
-                                                 m_positions.begin() + next + count);
+        changes.Replace(
+            std::vector<ReplacementMade>(m_made.begin() + next, m_made.begin() + next + count));
         next += count;
-        const bool first = edit == 0;
-        const std::size_t findLength =
-            first ? m_settings.findLength : m_settings.moreEdits[edit - 1].find.size();
-        const std::size_t replacementLength =
-            first ? m_settings.replacement.size() : m_settings.moreEdits[edit - 1].replace.size();
-        changes.Replace(positions, findLength, replacementLength);
     }
     std::vector<ReplacedSpan> spans;
     for (const ChangedSpans::Span& span : changes.Spans()) {

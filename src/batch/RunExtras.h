@@ -24,8 +24,6 @@ class RunExtras : public PassObserver {
         // Where the diff of each change goes; none when no diff was asked for.
         std::function<void(std::string_view)> showDiff;
         BackupStore* backup = nullptr;
-        std::size_t findLength = 0;
-        std::string_view replacement;
         // The edits after the first, for the diff of a page they changed too.
         std::vector<Edit> moreEdits = {};
         // Where a note of a file the run could not open, with its cause, goes; none for none.
@@ -40,7 +38,7 @@ class RunExtras : public PassObserver {
 
     explicit RunExtras(Settings settings) : m_settings(std::move(settings)) {}
 
-    void OnReplacement(std::size_t originalPosition) override;
+    void OnReplacement(const ReplacementMade& made) override;
 
     // What the run did to the files, for the summary: replacements made, and files rewritten
     // (in a dry run, the files that would have been).
@@ -82,7 +80,7 @@ class RunExtras : public PassObserver {
                         std::string_view newContent) const;
 
     Settings m_settings;
-    std::vector<std::size_t> m_positions;     // of the replacements in the file being processed
+    std::vector<ReplacementMade> m_made;      // the replacements in the file being processed
     std::vector<EditOutcome> m_editOutcomes;  // of the file being processed, edit by edit
     // The diffs of changes not yet made, in the order of the list: each is shown once its change
     // is, which for a page of a group is when the group commits.

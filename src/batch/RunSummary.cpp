@@ -38,6 +38,7 @@ CString FormatRunSummary(const RunCounts& counts) {
     reason("не нуждались в замене", counts.notNeeded);
     reason("без заданной строки", counts.textNotFound);
     reason("с другим числом вхождений", counts.guarded);
+    reason("оставлены как есть", counts.leftAsIs);
     line += skipped.empty() ? "; пропущенных нет" : "; пропущены: " + skipped;
     line += "; время: " + Seconds(counts.seconds) + " с.";
     return line;

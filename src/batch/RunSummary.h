@@ -11,6 +11,7 @@ struct RunCounts {
     std::uint64_t notNeeded = 0;     // the search met the replacement and stopped
     std::uint64_t textNotFound = 0;  // no occurrence
     std::uint64_t guarded = 0;       // an edit's count of occurrences was not the one asked
+    std::uint64_t leftAsIs = 0;      // a matcher could not make an edit's replacements whole
     std::uint64_t rewritten = 0;     // files rewritten, or in a dry run files that would be
     std::uint64_t replacements = 0;
     double seconds = 0;

@@ -141,15 +141,6 @@ CString QuotedName(const CString& path) {
 
 }  // namespace
 
-CString UnifiedDiff(const CString& path, const FileChange& change) {
-    std::vector<ReplacedSpan> spans;
-    spans.reserve(change.positions.size());
-    for (const std::size_t position : change.positions) {
-        spans.push_back({position, change.findLength, change.replacement});
-    }
-    return UnifiedDiff(path, change.oldContent, spans);
-}
-
 CString UnifiedDiff(const CString& path, std::string_view oldContent,
                     const std::vector<ReplacedSpan>& spans) {
     if (spans.empty()) {

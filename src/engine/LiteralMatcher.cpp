@@ -14,14 +14,15 @@ std::unique_ptr<Matcher> LiteralMatcher::Clone() const {
 void LiteralMatcher::StartText() {
     m_search.Reset();
     m_windowBase = 0;
+    m_windowSize = 0;
 }
 
 Matcher::Step LiteralMatcher::Next(const TextWindow& window, std::size_t from) {
     using Event = ReplacementSearch::Event;
-    if (window.base != m_windowBase) {
-        // What the search remembers is a place in the window it last saw.
+    if (window.base != m_windowBase || window.bytes.size() != m_windowSize) {
         m_search.Reset();
         m_windowBase = window.base;
+        m_windowSize = window.bytes.size();
     }
     const std::size_t n = m_search.FindLength();
     const std::size_t end = window.bytes.size();

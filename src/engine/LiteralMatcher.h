@@ -28,5 +28,7 @@ class LiteralMatcher : public Matcher {
   private:
     ReplacementSearch m_search;
     std::string m_replacement;
-    std::uint64_t m_windowBase = 0;  // of the window the search last saw
+    // The window the search last saw: what it remembers is a place in it.
+    std::uint64_t m_windowBase = 0;
+    std::size_t m_windowSize = 0;
 };

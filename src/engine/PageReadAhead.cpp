@@ -274,9 +274,9 @@ PageReadAhead ListReadAhead::ReadPage(const CString& path, PageBytes memory, Edi
         page.read = true;
         if (page.readError == 0 && edits != nullptr) {
             PageReadAhead::Searched& searched = page.searched.emplace();
-            searched.result =
-                edits->Apply(page.content.View(), m_mode, searched.newContent,
-                             [&searched](std::size_t at) { searched.positions.push_back(at); });
+            searched.result = edits->Apply(
+                page.content.View(), m_mode, searched.newContent,
+                [&searched](const ReplacementMade& span) { searched.positions.push_back(span); });
             // Only a page the run may rename over: one it may write, that has no second name.
             const struct stat& status = page.file->status;
             if (searched.result.replacements > 0 && status.st_nlink == 1 &&

@@ -34,7 +34,7 @@ struct PageReadAhead {
     struct Searched {
         EditsResult result;
         CString newContent;
-        std::vector<std::size_t> positions;
+        std::vector<ReplacementMade> positions;
         // The new content written ahead as the page's new version, where the run rewrites by
         // renaming (WriteVersionAhead), or none.
         UniqueFd versionAhead;

@@ -7,4 +7,5 @@ enum class PassOutcome {
     TextNotFound,         // no occurrence, no replacement
     FileProcessed,        // the replacements were made and written
     OccurrencesDiffer,    // an edit found more or fewer occurrences than the run's guard asks
+    MatchLeftAsIs,        // an edit's matcher could not make its replacements whole (MatchRefusal)
 };

@@ -80,12 +80,12 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     // is rewritten in place, which holds it whole.
     const bool mayHold = size <= m_streaming.mostHeldWhole;
     if (size > m_streaming.fromPageSize && (observer == nullptr || !observer->ReadsContents())) {
-        if (const std::optional<Edit> edit = m_edits.OnlyEdit();
+        if (std::optional<EditSequence::OneEdit> edit = m_edits.OnlyEdit();
             edit && overlay == nullptr && m_committer.WritesNewVersions() &&
             (mayHold || file.Status().st_nlink == 1)) {
-            return PassStreamed(path, file, mode, observer, *edit);
+            return PassStreamed(path, file, mode, observer, std::move(*edit));
         } else if (edit && overlay != nullptr && overlay->MayStream(file.Status())) {
-            return PreviewStreamed(path, file, mode, *observer, *edit);
+            return PreviewStreamed(path, file, mode, *observer, std::move(*edit));
         }
     }
     const SizeRefusal tooLarge{SizeRefusal::Kind::TooLargeToHold, size, m_streaming.mostHeldWhole};
@@ -120,7 +120,7 @@ PassResult ReplacementPass::Pass(const CString& path, ReplaceMode mode, PassObse
     CString newContent;
     ReplacementObserver onReplacement;
     if (observer != nullptr) {
-        onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
+        onReplacement = [observer](const ReplacementMade& span) { observer->OnReplacement(span); };
     }
     if (searched != nullptr) {
         m_lastResult = std::move(searched->result);

@@ -49,7 +49,7 @@ class PassObserver {
     virtual ~PassObserver() = default;
     // The run has read its list: these are the files its passes will meet, in order.
     virtual void OnListRead(const FileList& /*entries*/) {}
-    virtual void OnReplacement(std::size_t /*originalPosition*/) {}
+    virtual void OnReplacement(const ReplacementMade& /*span*/) {}
     // The edits are applied to the page in memory: what they did, and the new content (empty
     // when nothing was replaced); told of every page opened, before anything is written.
     virtual void OnEdited(const CString& /*path*/, std::string_view /*oldContent*/,
@@ -199,10 +199,10 @@ class ReplacementPass {
                      rewriting::Prerequisites& prerequisites, UniqueFd versionAhead);
     // The pass of a large page bound for the committer, streamed (see the class comment).
     PassResult PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
-                            PassObserver* observer, const Edit& edit);
+                            PassObserver* observer, EditSequence::OneEdit edit);
     // The same for a preview's page, whose new content goes nowhere.
     PassResult PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
-                               PassObserver& observer, const Edit& edit);
+                               PassObserver& observer, EditSequence::OneEdit edit);
     // Tells the observer the page is left unread for its size; its file is the caller's to close.
     PassResult RefusedForSize(const CString& path, const SizeRefusal& refusal,
                               PassObserver* observer);

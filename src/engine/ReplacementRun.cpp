@@ -6,6 +6,7 @@
 #include "FileList.h"
 #include "InputRefusalText.h"
 #include "ListReading.h"
+#include "MatchRefusal.h"
 #include "OccurrenceGuard.h"
 #include "PageReadAhead.h"
 #include "PageRewrite.h"
@@ -75,7 +76,8 @@ class FileRun {
           m_log(log),
           m_observer(observer),
           m_committer(committer),
-          m_pass(EditSequence(request.Edits(), request.guard), io, committer, request.sizes) {}
+          m_pass(EditSequence(request.Edits(), request.guard, request.budget), io, committer,
+                 request.sizes) {}
 
     // False when the request asked the run to stop before the last file.
     bool Run(const FileList& entries) {
@@ -124,6 +126,19 @@ class FileRun {
     }
 
   private:
+    // The line of a page left as it is by the guard or a matcher, which says why; none for the
+    // others, whose lines are their outcomes'.
+    CString OwnLine(const CString& path, PassOutcome outcome) const {
+        const EditsResult& result = m_pass.LastResult();
+        if (outcome == PassOutcome::OccurrencesDiffer) {
+            return GuardMissLine(path, *result.guardMiss, *m_request.guard);
+        }
+        if (outcome == PassOutcome::MatchLeftAsIs) {
+            return MatchMissLine(path, *result.matchMiss);
+        }
+        return {};
+    }
+
     void RunFile(std::string_view listed, PageReadAhead* ahead) {
         try {
             const CString path(listed);
@@ -152,11 +167,7 @@ class FileRun {
     void Finish(const CString& path, PassResult& result) {
         switch (result.next) {
             case PassResult::Next::Done:
-                m_log.Done(
-                    result.outcome, false, false,
-                    result.outcome == PassOutcome::OccurrencesDiffer
-                        ? GuardMissLine(path, *m_pass.LastResult().guardMiss, *m_request.guard)
-                        : CString());
+                m_log.Done(result.outcome, false, false, OwnLine(path, result.outcome));
                 CheckLog();
                 return;
             case PassResult::Next::AwaitsCommit:
@@ -240,6 +251,12 @@ RunEnd RunSteps(const RunRequest& request, FileIo& io, RunSink& sink, RunLog& lo
     }
     if (request.replace.empty()) {
         sink.OnMissingText(run_text::kEnterReplaceText);
+        return RunEnd::MissingText;
+    }
+    // A pattern that does not compile is refused before any page is touched.
+    if (const std::optional<EditRefusal> refused =
+            EditSequence::Check(request.Edits(), request.budget)) {
+        sink.OnMissingText(refused->error.message);
         return RunEnd::MissingText;
     }
 

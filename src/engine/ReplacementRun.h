@@ -8,7 +8,8 @@
 // How a run ended.
 enum class RunEnd {
     Completed,    // every entry was processed and the end line written
-    MissingText,  // a text was empty; the user was told and nothing was touched
+    MissingText,  // a text was empty, or cannot be matched as asked; the user was told and
+                  // nothing was touched
     Stopped,      // a file, memory or log error stopped the run; the user was told
     Interrupted,  // the request's stopRequested said stop: the pages done have their lines, no end
                   // line follows

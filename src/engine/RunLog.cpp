@@ -31,7 +31,8 @@ void FormatOutcomeLine(PassOutcome outcome, std::string_view path, CString& line
         case PassOutcome::FileProcessed:
             return put(run_text::kProcessedBefore, run_text::kProcessedAfter);
         case PassOutcome::OccurrencesDiffer:
-            return;  // the pass's own line, with its counts
+        case PassOutcome::MatchLeftAsIs:
+            return;  // the pass's own line, with its counts or its reason
     }
 }
 

@@ -84,7 +84,8 @@ class RunSink {
 
     // The run starts (true) or is over (false), however it ended.
     virtual void OnBusy(bool busy) = 0;
-    // A text is empty: the run tells the user and touches nothing.
+    // A text is empty, or cannot be matched as asked (a pattern that does not compile, with
+    // where): the run tells the user and touches nothing.
     virtual void OnMissingText(std::string_view message) = 0;
     // The log starts afresh: whatever an earlier run wrote goes.
     virtual void OnLogStarted() = 0;

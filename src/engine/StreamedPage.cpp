@@ -11,7 +11,7 @@
 
 using Step = CFileException::Step;
 
-class StreamedPage::PageSource : public StreamedTransform::Source {
+class StreamedPage::PageSource : public ChunkReader {
   public:
     PageSource(FileIo& io, int page, const CString& listedPath)
         : m_io(io), m_page(page), m_listedPath(listedPath) {}
@@ -34,7 +34,7 @@ class StreamedPage::PageSource : public StreamedTransform::Source {
 };
 
 // Gathers the new content's small pieces into writes of about a chunk each.
-class StreamedPage::VersionSink : public StreamedTransform::Sink {
+class StreamedPage::VersionSink : public PassSink {
   public:
     VersionSink(FileIo& io, int page, int version, const CString& listedPath, std::size_t chunk)
         : m_io(io), m_page(page), m_version(version), m_listedPath(listedPath), m_chunk(chunk) {
@@ -83,34 +83,37 @@ class StreamedPage::VersionSink : public StreamedTransform::Sink {
     std::uint64_t m_written = 0;
 };
 
-StreamedPage::StreamedPage(FileIo& io, int page, const CString& listedPath, const Edit& edit,
-                           ReplaceMode mode, std::size_t chunk, ReplacementObserver observer)
+StreamedPage::StreamedPage(FileIo& io, int page, const CString& listedPath,
+                           EditSequence::OneEdit edit, ReplaceMode mode, std::size_t chunk,
+                           ReplacementObserver observer)
     : m_io(io),
       m_page(page),
       m_listedPath(listedPath),
       m_chunk(chunk),
-      m_edit(edit),
-      m_transform(edit.find, edit.replace, mode, chunk),
+      m_edit(std::move(edit.edit)),
+      m_matcher(std::move(edit.matcher)),
+      m_pass(*m_matcher, mode, kMostHeldForMatch),
+      m_reader(std::make_unique<PageSource>(m_io, m_page, m_listedPath)),
+      m_source(*m_reader, chunk),
       m_observer(std::move(observer)) {}
 
+StreamedPage::~StreamedPage() = default;
+
 TransformResult StreamedPage::Scan() {
-    PageSource source(m_io, m_page, m_listedPath);
-    return m_transform.Scan(source);
+    if (!m_edit.options.IsPlainLiteral()) {
+        if (TransformResult whole = Finish(); whole.replacements == 0) {
+            return whole;
+        }
+    }
+    return m_pass.Scan(m_source);
 }
 
 namespace {
 
-class NoWhere : public StreamedTransform::Sink {
-  public:
-    void Write(std::string_view) override {}
-    void CopyOld(std::uint64_t, std::uint64_t, bool) override {}
-};
-
 // Hashes the new content as it is made, reading the bytes the kernel would copy.
-class DigestOfNew : public StreamedTransform::Sink {
+class DigestOfNew : public PassSink {
   public:
-    DigestOfNew(StreamedTransform::Source& old, std::size_t chunk)
-        : m_old(old), m_buffer(chunk, '\0') {}
+    DigestOfNew(ChunkReader& old, std::size_t chunk) : m_old(old), m_buffer(chunk, '\0') {}
     void Write(std::string_view bytes) override { m_hash.Update(bytes); }
     void CopyOld(std::uint64_t from, std::uint64_t length, bool toEnd) override {
         for (std::uint64_t left = length; toEnd || left > 0;) {
@@ -129,7 +132,7 @@ class DigestOfNew : public StreamedTransform::Sink {
     CString FinishHex() { return m_hash.FinishHex(); }
 
   private:
-    StreamedTransform::Source& m_old;
+    ChunkReader& m_old;
     CString m_buffer;
     Sha256 m_hash;
 };
@@ -137,23 +140,21 @@ class DigestOfNew : public StreamedTransform::Sink {
 }  // namespace
 
 TransformResult StreamedPage::Finish() {
-    NoWhere sink;
+    TextToNowhere sink;
     return Run(sink);
 }
 
-std::size_t StreamedPage::CountAllFound() {
-    PageSource source(m_io, m_page, m_listedPath);
-    NoWhere sink;
-    StreamedTransform count(m_edit.find, m_edit.replace, ReplaceMode::AllFound, m_chunk);
-    return count.Write(source, sink).replacements;
+TransformResult StreamedPage::CountAllFound() {
+    TextInChunks source(*m_reader, m_chunk);
+    MatchPass count(*m_matcher, ReplaceMode::AllFound, kMostHeldForMatch);
+    return count.CountAllFound(source);
 }
 
 PageDigests StreamedPage::Digests() {
-    PageSource source(m_io, m_page, m_listedPath);
-    DigestOfNew ofNew(source, m_chunk);
+    DigestOfNew ofNew(*m_reader, m_chunk);
     ofNew.CopyOld(0, 0, true);  // nothing replaced: the old content itself
     PageDigests digests{ofNew.FinishHex(), {}};
-    DigestOfNew newSink(source, m_chunk);
+    DigestOfNew newSink(*m_reader, m_chunk);
     Run(newSink);
     digests.newHash = newSink.FinishHex();
     return digests;
@@ -163,19 +164,22 @@ void StreamedPage::WriteTo(int fd) {
     VersionSink sink(m_io, m_page, fd, m_listedPath, m_chunk);
     m_size = 0;
     m_written = Run(sink);
+    if (m_written.refusal) {
+        // Judged whole before, refused now: the version half written must not become the page.
+        throw CFileException(Step::Read, ETIME, m_listedPath);
+    }
     sink.Flush();
     m_size = sink.Written();
 }
 
-TransformResult StreamedPage::Run(StreamedTransform::Sink& sink) {
-    PageSource source(m_io, m_page, m_listedPath);
+TransformResult StreamedPage::Run(PassSink& sink) {
     std::size_t made = 0;
-    return m_transform.Write(source, sink, [this, &made](std::size_t position) {
+    return m_pass.Write(m_source, sink, [this, &made](const ReplacementMade& span) {
         // A content written again, after a failure, tells of nothing twice.
         if (++made > m_told) {
             m_told = made;
             if (m_observer) {
-                m_observer(position);
+                m_observer(span);
             }
         }
     });

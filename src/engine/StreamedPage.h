@@ -4,11 +4,13 @@
 #include "EditSequence.h"
 #include "FileBytes.h"
 #include "FileIo.h"
+#include "MatchPass.h"
+#include "PassSource.h"
 #include "StreamedContent.h"
-#include "StreamedTransform.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 // Past this size a page is searched and rewritten in chunks, so that a pass holds a few chunks
@@ -43,18 +45,25 @@ struct StreamingSizes {
 // anything, reading only; WriteTo then writes the new content into the page's new version as it
 // is made, the bytes before the first replacement and after the last copied by the kernel. The
 // observer hears of each replacement once, however often the content is written.
+//
+// A matcher that may leave a page as it is (anything but the plain literal) is run over the
+// whole page by Scan, so that a page it refuses is known to be refused before anything is
+// written; one that refuses it all the same while its new version is written (a time budget run
+// out on the second reading) fails the writing.
 class StreamedPage : public rewriting::StreamedContent {
   public:
-    StreamedPage(FileIo& io, int page, const CString& listedPath, const Edit& edit,
+    StreamedPage(FileIo& io, int page, const CString& listedPath, EditSequence::OneEdit edit,
                  ReplaceMode mode, std::size_t chunk, ReplacementObserver observer);
+    ~StreamedPage() override;
 
     // Raises CFileException when the page cannot be read.
     TransformResult Scan();
     void WriteTo(int fd) override;
     // Runs the pass to its end, writing nothing, for its outcome alone.
     TransformResult Finish();
-    // The replacements the all-found pass would make, writing nothing and telling nobody.
-    std::size_t CountAllFound();
+    // The replacements the all-found pass would make, writing nothing and telling nobody, or
+    // the matcher's refusal.
+    TransformResult CountAllFound();
     // Reads the page through, and runs the pass, for the digests of its two contents.
     PageDigests Digests();
     std::uint64_t Size() const override { return m_size; }
@@ -67,14 +76,17 @@ class StreamedPage : public rewriting::StreamedContent {
     class PageSource;
     class VersionSink;
 
-    TransformResult Run(StreamedTransform::Sink& sink);
+    TransformResult Run(PassSink& sink);
 
     FileIo& m_io;
     int m_page;
     CString m_listedPath;  // its own: the page that owns this content goes where it is handed
     std::size_t m_chunk;
     Edit m_edit;
-    StreamedTransform m_transform;
+    EditMatcher m_matcher;
+    MatchPass m_pass;
+    std::unique_ptr<PageSource> m_reader;
+    TextInChunks m_source;
     ReplacementObserver m_observer;
     TransformResult m_written;
     std::uint64_t m_size = 0;

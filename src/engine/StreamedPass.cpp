@@ -15,22 +15,28 @@ namespace {
 EditsResult OfOneEdit(const TransformResult& result) {
     EditsResult edits;
     edits.outcome = result.outcome;
+    if (result.refusal) {
+        edits.matchMiss = MatchMiss{0, *result.refusal};
+        return edits;
+    }
     edits.replacements = result.replacements;
     edits.edits = {{result.outcome, result.replacements}};
     return edits;
 }
 
-// The sizes are the page's as it was opened; each replacement puts the replacement's bytes in
-// place of those of the text found.
-void TellEdited(PassObserver* observer, const CString& path, const CFile& file, const Edit& edit,
-                const std::optional<PageDigests>& digests, const EditsResult& result) {
+// The sizes are the page's as it was opened, and as the pass's replacements changed it.
+void TellEdited(PassObserver* observer, const CString& path, const CFile& file,
+                std::int64_t sizeChange, const std::optional<PageDigests>& digests,
+                const EditsResult& result) {
     if (observer == nullptr) {
         return;
     }
     StreamedFacts facts;
     facts.bytesBefore = static_cast<std::uint64_t>(file.Status().st_size);
-    facts.bytesAfter = facts.bytesBefore + result.replacements * edit.replace.size() -
-                       result.replacements * edit.find.size();
+    facts.bytesAfter =
+        result.replacements > 0
+            ? static_cast<std::uint64_t>(static_cast<std::int64_t>(facts.bytesBefore) + sizeChange)
+            : facts.bytesBefore;
     if (result.replacements > 0) {
         facts.digests = digests;
     }
@@ -44,32 +50,35 @@ std::optional<EditsResult> RefusedByGuard(const std::optional<OccurrenceGuard>& 
     if (!guard) {
         return std::nullopt;
     }
-    const std::size_t found = streamed.CountAllFound();
-    if (guard->Allows(found)) {
+    const TransformResult found = streamed.CountAllFound();
+    if (found.refusal) {
+        return OfOneEdit(found);
+    }
+    if (guard->Allows(found.replacements)) {
         return std::nullopt;
     }
     EditsResult refused;
     refused.outcome = PassOutcome::OccurrencesDiffer;
-    refused.guardMiss = GuardMiss{0, found};
+    refused.guardMiss = GuardMiss{0, found.replacements};
     return refused;
 }
 
 }  // namespace
 
 PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, ReplaceMode mode,
-                                         PassObserver* observer, const Edit& edit) {
+                                         PassObserver* observer, EditSequence::OneEdit edit) {
     ReplacementObserver onReplacement;
     if (observer != nullptr) {
-        onReplacement = [observer](std::size_t position) { observer->OnReplacement(position); };
+        onReplacement = [observer](const ReplacementMade& span) { observer->OnReplacement(span); };
     }
     // The page owns what makes its new content once it is handed on; the pass asks it what the
     // writing did after.
-    auto maker = std::make_unique<StreamedPage>(m_io, file.Fd(), path, edit, mode,
+    auto maker = std::make_unique<StreamedPage>(m_io, file.Fd(), path, std::move(edit), mode,
                                                 m_streaming.chunk, onReplacement);
     StreamedPage& streamed = *maker;
     if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
         m_lastResult = std::move(*refused);
-        TellEdited(observer, path, file, edit, std::nullopt, m_lastResult);
+        TellEdited(observer, path, file, 0, std::nullopt, m_lastResult);
         file.Close();
         return {m_lastResult.outcome};
     }
@@ -87,8 +96,9 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
         return observer->BeforeRewrite(path, file.Checked(), {}, {}, &prerequisites);
     };
     if (scanned.replacements == 0 || !mayRewrite()) {
-        m_lastResult = OfOneEdit(scanned.replacements == 0 ? scanned : streamed.Finish());
-        TellEdited(observer, path, file, edit, digests, m_lastResult);
+        const TransformResult finished = scanned.replacements == 0 ? scanned : streamed.Finish();
+        m_lastResult = OfOneEdit(finished);
+        TellEdited(observer, path, file, finished.sizeChange, digests, m_lastResult);
         file.Close();
         return {m_lastResult.outcome};
     }
@@ -101,7 +111,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     if (result.route == PageCommitter::Route::Joined) {
         try {
             m_lastResult = OfOneEdit(streamed.Written());
-            TellEdited(observer, path, file, edit, digests, m_lastResult);
+            TellEdited(observer, path, file, streamed.Written().sizeChange, digests, m_lastResult);
         } catch (...) {
             // The page has no line yet: it must not change with the pages before it.
             m_committer.DropLast();
@@ -134,15 +144,18 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     }
     CString newContent;
     std::size_t made = 0;
-    m_lastResult = m_edits.Apply(oldContent, mode, newContent, [&](std::size_t position) {
+    std::int64_t sizeChange = 0;
+    m_lastResult = m_edits.Apply(oldContent, mode, newContent, [&](const ReplacementMade& span) {
+        sizeChange +=
+            static_cast<std::int64_t>(span.newLength) - static_cast<std::int64_t>(span.length);
         if (++made > streamed.Told() && observer != nullptr) {
-            observer->OnReplacement(position);
+            observer->OnReplacement(span);
         }
     });
     // The page holds both contents whole from now on; what streamed the new one goes.
     page.newContent = rewriting::NewContentInMemory{std::move(newContent)};
     page.oldContent = rewriting::OldContentHeld{std::move(oldContent)};
-    TellEdited(observer, path, file, edit, digests, m_lastResult);
+    TellEdited(observer, path, file, sizeChange, digests, m_lastResult);
     result.outcome = m_lastResult.outcome;
     result.next = PassResult::Next::StoreAfterCommit;
     result.page.emplace(std::move(page));
@@ -150,21 +163,23 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
 }
 
 PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
-                                            PassObserver& observer, const Edit& edit) {
-    StreamedPage streamed(m_io, file.Fd(), path, edit, mode, m_streaming.chunk,
-                          [&observer](std::size_t position) { observer.OnReplacement(position); });
+                                            PassObserver& observer, EditSequence::OneEdit edit) {
+    StreamedPage streamed(
+        m_io, file.Fd(), path, std::move(edit), mode, m_streaming.chunk,
+        [&observer](const ReplacementMade& span) { observer.OnReplacement(span); });
     if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
         m_lastResult = std::move(*refused);
-        TellEdited(&observer, path, file, edit, std::nullopt, m_lastResult);
+        TellEdited(&observer, path, file, 0, std::nullopt, m_lastResult);
         file.Close();
         return {m_lastResult.outcome};
     }
-    m_lastResult = OfOneEdit(streamed.Finish());
+    const TransformResult finished = streamed.Finish();
+    m_lastResult = OfOneEdit(finished);
     std::optional<PageDigests> digests;
     if (m_lastResult.replacements > 0 && observer.WantsDigests()) {
         digests = streamed.Digests();
     }
-    TellEdited(&observer, path, file, edit, digests, m_lastResult);
+    TellEdited(&observer, path, file, finished.sizeChange, digests, m_lastResult);
     const bool stored = m_lastResult.replacements > 0 &&
                         observer.BeforeRewrite(path, file.Checked(), {}, {}, nullptr);
     file.Close();

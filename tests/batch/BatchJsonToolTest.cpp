@@ -109,7 +109,7 @@ TEST_F(BatchJsonToolTest, RecordsMatchTheLogAndTheFiles) {
     EXPECT_EQ(summary["rewritten"], 1);
     EXPECT_EQ(summary["replacements"], 1);
     EXPECT_EQ(summary["outcomes"], json::parse(R"({"processed":1,"no_replacement_needed":1,
-        "text_not_found":1,"not_opened":1,"occurrences_differ":0})"));
+        "text_not_found":1,"not_opened":1,"occurrences_differ":0,"left_as_is":0})"));
     EXPECT_FALSE(summary.contains("error"));
 }
 

@@ -43,20 +43,19 @@ TEST(ChangedSpans, FollowSeveralEditsBackToTheOldText) {
         }
         const ReplaceMode mode = round % 2 == 0 ? ReplaceMode::AllFound : ReplaceMode::FirstFound;
         EditSequence sequence(edits);
-        std::vector<std::size_t> positions;
+        std::vector<ReplacementMade> made;
         std::string final;
         const EditsResult result = sequence.Apply(
-            old, mode, final, [&positions](std::size_t at) { positions.push_back(at); });
+            old, mode, final, [&made](const ReplacementMade& one) { made.push_back(one); });
         if (result.replacements == 0) {
             continue;
         }
         ChangedSpans spans(old.size());
         std::size_t next = 0;
         for (std::size_t i = 0; i < edits.size(); ++i) {
-            const std::size_t made = result.edits[i].replacements;
-            spans.Replace({positions.begin() + next, positions.begin() + next + made},
-                          edits[i].find.size(), edits[i].replace.size());
-            next += made;
+            const std::size_t count = result.edits[i].replacements;
+            spans.Replace({made.begin() + next, made.begin() + next + count});
+            next += count;
         }
         ASSERT_EQ(Rebuild(old, final, spans.Spans()), final)
             << "round " << round << ": " << testing::PrintToString(old);
@@ -66,8 +65,8 @@ TEST(ChangedSpans, FollowSeveralEditsBackToTheOldText) {
 TEST(ChangedSpans, MergeAnEditMadeInsideTheTextOfAnEarlierOne) {
     // "a-b" → "xyz-b" (a → xyz), then "yz-" → "Q": one span covering both.
     ChangedSpans spans(3);
-    spans.Replace({0}, 1, 3);
-    spans.Replace({1}, 3, 1);
+    spans.Replace({{0, 1, 3}});
+    spans.Replace({{1, 3, 1}});
     const std::vector<ChangedSpans::Span> result = spans.Spans();
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].oldPosition, 0u);

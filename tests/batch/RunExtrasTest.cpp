@@ -32,10 +32,7 @@ TEST(RunExtras, ADryRunTakesTheRealRunsStepsWithoutWriting) {
         return RunOverTheList(ReplaceMode::AllFound, observer);
     };
     std::string diffs;
-    RunExtras dry({.dryRun = true,
-                   .showDiff = [&diffs](std::string_view diff) { diffs += diff; },
-                   .findLength = 3,
-                   .replacement = "abd"});
+    RunExtras dry({.dryRun = true, .showDiff = [&diffs](std::string_view diff) { diffs += diff; }});
     const RecordingSink preview = run(&dry);
     EXPECT_EQ(ReadBytes(dir / "a.html"), "abc.abc");
     EXPECT_EQ(diffs,
@@ -64,11 +61,9 @@ TEST(RunExtras, ADryRunSeesAFileMetAgainAsTheRealRunDoes) {
     FileIo io;
     PreviewPages pages(io);
     std::string diffs;
-    RunExtras dry({.dryRun = true,
-                   .preview = &pages,
-                   .showDiff = [&diffs](std::string_view diff) { diffs += diff; },
-                   .findLength = 3,
-                   .replacement = "abd"});
+    RunExtras dry({.dryRun = true, .preview = &pages, .showDiff = [&diffs](std::string_view diff) {
+                       diffs += diff;
+                   }});
     const RecordingSink preview = run(&dry);
     EXPECT_EQ(ReadBytes(dir / "a.html"), "abc abc abc");
     EXPECT_EQ(ReadBytes(dir / "c.html"), "abc");
@@ -145,8 +140,6 @@ TEST(RunExtras, APageLargerThanTheRunHoldsIsLeftWithANote) {
         RunExtras::Settings settings;
         settings.dryRun = c.dryRunTwice;
         settings.preview = c.dryRunTwice ? &pages : nullptr;
-        settings.findLength = 3;
-        settings.replacement = "abd";
         settings.showNote = [&notes](std::string_view note) { notes += note; };
         if (c.diff) {
             settings.showDiff = [&diffs](std::string_view diff) { diffs += diff; };

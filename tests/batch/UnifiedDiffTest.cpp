@@ -1,5 +1,5 @@
+#include "LiteralMatcher.h"
 #include "Process.h"
-#include "ReplacementSearch.h"
 #include "TempDir.h"
 #include "TextTransform.h"
 #include "UnifiedDiff.h"
@@ -23,11 +23,12 @@ void PrintTo(const DiffCase& c, std::ostream* out) {
 
 // The change of a pass over `text`, with the positions the pass reports.
 std::string DiffOfPass(const DiffCase& c, const std::string& path, std::string& replaced) {
-    ReplacementSearch search(c.find, c.replacement);
-    FileChange change{c.text, {}, c.find.size(), c.replacement};
-    TransformText(c.text, search, c.replacement, c.mode, replaced,
-                  [&change](std::size_t at) { change.positions.push_back(at); });
-    return UnifiedDiff(path, change);
+    LiteralMatcher matcher(c.find, c.replacement);
+    std::vector<ReplacedSpan> spans;
+    TransformText(c.text, matcher, c.mode, replaced, [&](const ReplacementMade& made) {
+        spans.push_back({made.position, made.length, c.replacement});
+    });
+    return UnifiedDiff(path, c.text, spans);
 }
 
 std::string Lines(int from, int to) {

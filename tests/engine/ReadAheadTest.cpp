@@ -105,8 +105,8 @@ struct Outcome {
 class HearingObserver : public PassObserver {
   public:
     explicit HearingObserver(std::string& heard) : m_heard(heard) {}
-    void OnReplacement(std::size_t originalPosition) override {
-        m_heard += " at " + std::to_string(originalPosition);
+    void OnReplacement(const ReplacementMade& made) override {
+        m_heard += " at " + std::to_string(made.position);
     }
     void OnEdited(const CString& path, std::string_view oldContent, std::string_view newContent,
                   const EditsResult& result) override {

@@ -30,7 +30,7 @@ struct PassSeen {
 // Hears of the replacements, as a batch run without extras does; reads no contents.
 class Positions : public PassObserver {
   public:
-    void OnReplacement(std::size_t position) override { seen.push_back(position); }
+    void OnReplacement(const ReplacementMade& made) override { seen.push_back(made.position); }
     bool ReadsContents() const override { return false; }
     std::vector<std::size_t> seen;
 };

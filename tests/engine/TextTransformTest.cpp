@@ -1,3 +1,4 @@
+#include "LiteralMatcher.h"
 #include "StepByStepPass.h"
 #include "SubstringFinder.h"
 #include "TextTransform.h"
@@ -17,9 +18,9 @@ struct Result {
 
 Result Transform(const std::string& text, const std::string& find, const std::string& replacement,
                  ReplaceMode mode) {
-    ReplacementSearch search(find, replacement);
+    LiteralMatcher matcher(find, replacement);
     std::string replaced;
-    const TransformResult result = TransformText(text, search, replacement, mode, replaced);
+    const TransformResult result = TransformText(text, matcher, mode, replaced);
     return {result.outcome, result.replacements > 0 ? replaced : text, result.replacements};
 }
 

@@ -6,9 +6,11 @@
 // of one text may leak into the next. The pass over a text read in chunks of a few bytes must
 // end exactly as the pass over the whole text, its observer told the same positions.
 
+#include "LiteralMatcher.h"
+#include "MatchBudget.h"
+#include "MatchPass.h"
 #include "PassInput.h"
 #include "StepByStepPass.h"
-#include "StreamedTransform.h"
 #include "TextInPieces.h"
 #include "TextTransform.h"
 
@@ -27,12 +29,12 @@ namespace {
     std::abort();
 }
 
-void CheckOneText(const PassInput& input, ReplacementSearch& search, std::string_view text) {
+void CheckOneText(const PassInput& input, LiteralMatcher& matcher, std::string_view text) {
     std::vector<std::size_t> positions;
     std::string replaced;
-    const TransformResult result =
-        TransformText(text, search, input.replacement, input.mode, replaced,
-                      [&positions](std::size_t position) { positions.push_back(position); });
+    const TransformResult result = TransformText(
+        text, matcher, input.mode, replaced,
+        [&positions](const ReplacementMade& made) { positions.push_back(made.position); });
     const StepByStepResult expected =
         StepByStepPass(std::string(text), input.find, input.replacement, input.mode);
 
@@ -58,18 +60,20 @@ void CheckOneText(const PassInput& input, ReplacementSearch& search, std::string
 }
 
 void CheckChunked(const PassInput& input, std::string_view text, std::size_t chunk) {
-    ReplacementSearch search(input.find, input.replacement);
+    LiteralMatcher matcher(input.find, input.replacement);
     std::vector<std::size_t> wholePositions;
     std::string whole;
-    const TransformResult expected =
-        TransformText(text, search, input.replacement, input.mode, whole,
-                      [&](std::size_t position) { wholePositions.push_back(position); });
-    StreamedTransform streamed(input.find, input.replacement, input.mode, chunk);
-    TextInPieces source(text, chunk / 2 + 1);
+    const TransformResult expected = TransformText(
+        text, matcher, input.mode, whole,
+        [&](const ReplacementMade& made) { wholePositions.push_back(made.position); });
+    LiteralMatcher pieces(input.find, input.replacement);
+    MatchPass streamed(pieces, input.mode, kMostHeldForMatch);
+    TextInPieces reader(text, chunk / 2 + 1);
+    TextInChunks source(reader, chunk);
     TextWritten sink(text);
     std::vector<std::size_t> positions;
-    const TransformResult result =
-        streamed.Write(source, sink, [&](std::size_t position) { positions.push_back(position); });
+    const TransformResult result = streamed.Write(
+        source, sink, [&](const ReplacementMade& made) { positions.push_back(made.position); });
     if (result.outcome != expected.outcome || result.replacements != expected.replacements) {
         Fail(input, text, "the chunked pass ends otherwise than the whole-text pass");
     }
@@ -98,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input) {
         return -1;  // not a case: keep it out of the corpus
     }
-    ReplacementSearch search(input->find, input->replacement);
-    CheckOneText(*input, search, input->text);
-    CheckOneText(*input, search, input->text.substr(input->text.size() / 2));
+    LiteralMatcher matcher(input->find, input->replacement);
+    CheckOneText(*input, matcher, input->text);
+    CheckOneText(*input, matcher, input->text.substr(input->text.size() / 2));
     for (const std::size_t chunk : {1, 3, 7}) {
         CheckChunked(*input, input->text, chunk);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StreamedTransform.h"
+#include "PassSource.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 // A text in memory read as a file is, a few bytes at a time, and the new text a streamed pass
 // writes, so that the chunked pass can be held to the whole-text one without a disk.
-class TextInPieces : public StreamedTransform::Source {
+class TextInPieces : public ChunkReader {
   public:
     // `piece`: the most bytes one read gives, so that reads come back short as a file's may.
     explicit TextInPieces(std::string_view text, std::size_t piece = 1 << 20)
@@ -29,7 +29,7 @@ class TextInPieces : public StreamedTransform::Source {
     std::size_t m_piece;
 };
 
-class TextWritten : public StreamedTransform::Sink {
+class TextWritten : public PassSink {
   public:
     explicit TextWritten(std::string_view old) : m_old(old) {}
     void Write(std::string_view bytes) override { text.append(bytes); }

@@ -1,5 +1,7 @@
+#include "LiteralMatcher.h"
+#include "MatchBudget.h"
+#include "MatchPass.h"
 #include "StepByStepPass.h"
-#include "StreamedTransform.h"
 #include "TextInPieces.h"
 #include "TextTransform.h"
 
@@ -58,20 +60,25 @@ TEST_P(ChunkedPass, EndsAsTheWholeTextPassWhereverTheChunksEnd) {
                 for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
                     const StepByStepResult expected =
                         StepByStepPass(page, t.find, t.replacement, mode);
-                    ReplacementSearch search(t.find, t.replacement);
+                    LiteralMatcher matcher(t.find, t.replacement);
                     std::string whole;
                     std::vector<std::size_t> wholePositions;
-                    TransformText(page, search, t.replacement, mode, whole,
-                                  [&](std::size_t p) { wholePositions.push_back(p); });
+                    TransformText(page, matcher, mode, whole, [&](const ReplacementMade& made) {
+                        wholePositions.push_back(made.position);
+                    });
                     for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
                         SCOPED_TRACE(testing::Message() << "page \"" << page << "\" chunk " << chunk
                                                         << " mode " << static_cast<int>(mode));
-                        StreamedTransform streamed(t.find, t.replacement, mode, chunk);
-                        TextInPieces source(page, chunk > 2 ? chunk - 2 : 1);
+                        LiteralMatcher pieces(t.find, t.replacement);
+                        MatchPass streamed(pieces, mode, kMostHeldForMatch);
+                        TextInPieces reader(page, chunk > 2 ? chunk - 2 : 1);
+                        TextInChunks source(reader, chunk);
                         TextWritten sink(page);
                         std::vector<std::size_t> positions;
-                        const TransformResult got = streamed.Write(
-                            source, sink, [&](std::size_t p) { positions.push_back(p); });
+                        const TransformResult got =
+                            streamed.Write(source, sink, [&](const ReplacementMade& made) {
+                                positions.push_back(made.position);
+                            });
                         EXPECT_EQ(got.outcome, expected.outcome);
                         EXPECT_EQ(got.replacements, static_cast<std::size_t>(expected.rewrites));
                         EXPECT_EQ(expected.rewrites == 0 ? page : sink.text, expected.text);
@@ -93,8 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, ChunkedPass, testing::ValuesIn(kTexts),
 // goes on from it; a second write starts over and writes the same text again.
 TEST(ChunkedPassScan, TellsOfTheFirstReplacementAndWritesTheSameTextTwice) {
     const std::string page = "zzzzabczzzzabczz";
-    StreamedTransform streamed("abc", "xy", ReplaceMode::AllFound, 3);
-    TextInPieces source(page);
+    LiteralMatcher matcher("abc", "xy");
+    MatchPass streamed(matcher, ReplaceMode::AllFound, kMostHeldForMatch);
+    TextInPieces reader(page);
+    TextInChunks source(reader, 3);
     EXPECT_EQ(streamed.Scan(source).replacements, 1U);
     TextWritten first(page);
     EXPECT_EQ(streamed.Write(source, first).replacements, 2U);
@@ -103,9 +112,11 @@ TEST(ChunkedPassScan, TellsOfTheFirstReplacementAndWritesTheSameTextTwice) {
     EXPECT_EQ(first.text, "zzzzxyzzzzxyzz");
     EXPECT_EQ(second.text, first.text);
 
-    StreamedTransform nothing("abc", "xy", ReplaceMode::AllFound, 3);
-    TextInPieces none("zzzzzz");
-    EXPECT_EQ(nothing.Scan(none).outcome, PassOutcome::TextNotFound);
+    LiteralMatcher none("abc", "xy");
+    MatchPass nothing(none, ReplaceMode::AllFound, kMostHeldForMatch);
+    TextInPieces noneRead("zzzzzz");
+    TextInChunks noneSource(noneRead, 3);
+    EXPECT_EQ(nothing.Scan(noneSource).outcome, PassOutcome::TextNotFound);
 }
 
 }  // namespace
