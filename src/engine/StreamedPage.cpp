@@ -84,17 +84,18 @@ class StreamedPage::VersionSink : public PassSink {
 };
 
 StreamedPage::StreamedPage(FileIo& io, int page, const CString& listedPath,
-                           EditSequence::OneEdit edit, ReplaceMode mode, std::size_t chunk,
-                           ReplacementObserver observer)
+                           EditSequence::OneEdit edit, ReplaceMode mode,
+                           const StreamingSizes& sizes, ReplacementObserver observer)
     : m_io(io),
       m_page(page),
       m_listedPath(listedPath),
-      m_chunk(chunk),
+      m_chunk(sizes.chunk),
+      m_mostHeldForMatch(sizes.mostHeldForMatch),
       m_edit(std::move(edit.edit)),
       m_matcher(std::move(edit.matcher)),
-      m_pass(*m_matcher, mode, kMostHeldForMatch),
+      m_pass(*m_matcher, mode, m_mostHeldForMatch),
       m_reader(std::make_unique<PageSource>(m_io, m_page, m_listedPath)),
-      m_source(*m_reader, chunk),
+      m_source(*m_reader, m_chunk),
       m_observer(std::move(observer)) {}
 
 StreamedPage::~StreamedPage() = default;
@@ -146,7 +147,7 @@ TransformResult StreamedPage::Finish() {
 
 TransformResult StreamedPage::CountAllFound() {
     TextInChunks source(*m_reader, m_chunk);
-    MatchPass count(*m_matcher, ReplaceMode::AllFound, kMostHeldForMatch);
+    MatchPass count(*m_matcher, ReplaceMode::AllFound, m_mostHeldForMatch);
     return count.CountAllFound(source);
 }
 

@@ -4,6 +4,7 @@
 #include "EditSequence.h"
 #include "FileBytes.h"
 #include "FileIo.h"
+#include "MatchBudget.h"
 #include "MatchPass.h"
 #include "PassSource.h"
 #include "StreamedContent.h"
@@ -39,6 +40,8 @@ struct StreamingSizes {
     std::uint64_t fromPageSize = kStreamedPageSize;
     std::size_t chunk = kStreamChunk;
     std::size_t mostHeldWhole = kMostBytesHeldWhole;
+    // The most of a streamed page held at once for one match.
+    std::size_t mostHeldForMatch = kMostHeldForMatch;
 };
 
 // The pass of one edit over a large page, open for reading: Scan tells whether it replaces
@@ -53,7 +56,7 @@ struct StreamingSizes {
 class StreamedPage : public rewriting::StreamedContent {
   public:
     StreamedPage(FileIo& io, int page, const CString& listedPath, EditSequence::OneEdit edit,
-                 ReplaceMode mode, std::size_t chunk, ReplacementObserver observer);
+                 ReplaceMode mode, const StreamingSizes& sizes, ReplacementObserver observer);
     ~StreamedPage() override;
 
     // Raises CFileException when the page cannot be read.
@@ -82,6 +85,7 @@ class StreamedPage : public rewriting::StreamedContent {
     int m_page;
     CString m_listedPath;  // its own: the page that owns this content goes where it is handed
     std::size_t m_chunk;
+    std::size_t m_mostHeldForMatch;
     Edit m_edit;
     EditMatcher m_matcher;
     MatchPass m_pass;

@@ -74,7 +74,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
     // The page owns what makes its new content once it is handed on; the pass asks it what the
     // writing did after.
     auto maker = std::make_unique<StreamedPage>(m_io, file.Fd(), path, std::move(edit), mode,
-                                                m_streaming.chunk, onReplacement);
+                                                m_streaming, onReplacement);
     StreamedPage& streamed = *maker;
     if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
         m_lastResult = std::move(*refused);
@@ -165,7 +165,7 @@ PassResult ReplacementPass::PassStreamed(const CString& path, CFile& file, Repla
 PassResult ReplacementPass::PreviewStreamed(const CString& path, CFile& file, ReplaceMode mode,
                                             PassObserver& observer, EditSequence::OneEdit edit) {
     StreamedPage streamed(
-        m_io, file.Fd(), path, std::move(edit), mode, m_streaming.chunk,
+        m_io, file.Fd(), path, std::move(edit), mode, m_streaming,
         [&observer](const ReplacementMade& span) { observer.OnReplacement(span); });
     if (std::optional<EditsResult> refused = RefusedByGuard(m_edits.Guard(), streamed)) {
         m_lastResult = std::move(*refused);
