@@ -1,6 +1,7 @@
 #include "MakeMatcher.h"
 
 #include "LiteralMatcher.h"
+#include "LiteralVariantMatcher.h"
 #include "PatternMatcher.h"
 
 #include <memory>
@@ -17,10 +18,10 @@ std::variant<EditMatcher, MatcherError> MakeMatcher(std::string_view find, std::
         return MatcherError{"Этот способ поиска в кодовой странице ещё не поддерживается.", 0,
                             false};
     }
-    if (options.kind != MatchOptions::Kind::Pattern) {
-        return MatcherError{"Этот способ поиска ещё не поддерживается.", 0, false};
-    }
-    auto made = PatternMatcher::Make(find, replace, options, budget, std::move(settings));
+    auto made =
+        options.kind == MatchOptions::Kind::Pattern
+            ? PatternMatcher::Make(find, replace, options, budget, std::move(settings))
+            : LiteralVariantMatcher::Make(find, replace, options, budget, std::move(settings));
     if (MatcherError* error = std::get_if<MatcherError>(&made)) {
         return std::move(*error);
     }
