@@ -211,10 +211,8 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
     for (;;) {
         std::size_t lastStart = limits.lastStart;
         bool cut = false;
-        Clock::time_point began;
-        if (limits.deadline) {
-            began = Clock::now();
-            if (began >= *limits.deadline) {
+        if (m_timeLeft) {
+            if (m_timeLeft->count() <= 0) {
                 return {Kind::Refused, start, start, MatchRefusal::OverBudget};
             }
             if (m_startsPerCall == 0) {
@@ -228,10 +226,12 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
         pcre2_set_offset_limit(m_context.get(), lastStart == std::string_view::npos
                                                     ? PCRE2_UNSET
                                                     : static_cast<PCRE2_SIZE>(lastStart));
+        const Clock::time_point began = m_timeLeft ? Clock::now() : Clock::time_point{};
         int rc = pcre2_match(m_pattern->Code(), subject, end, start, options, m_data.get(),
                              m_context.get());
-        if (limits.deadline) {
+        if (m_timeLeft) {
             const auto took = Clock::now() - began;
+            *m_timeLeft -= took;
             if (took < kQuickCall && m_startsPerCall <= end) {
                 m_startsPerCall *= 2;
             } else if (took > kSlowCall) {
