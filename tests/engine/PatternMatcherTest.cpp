@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "W food xfoo foo_ aW фfoo"},
         RunCase{"whole_words_keep_a_quote_and_extended_comments", "(?x) a \\Q.b", "W",
                 Pattern(kExact, false, true), "a.b xa.b", "W xa.b", "W xa.b"},
+        RunCase{"whole_words_after_an_extended_comment", "(?x) a \\. b # the dot", "W",
+                Pattern(kExact, false, true), "a.b xa.b", "W xa.b", "W xa.b"},
         RunCase{"whole_words_after_the_start_items", "(*UCP)(*CRLF)(?m)^b$", "W",
                 Pattern(kExact, false, true), "a\r\nb\r\n", "a\r\nW\r\n", "a\r\nW\r\n"},
         // Line breaks of any kind for ^, $ and . only when asked for.
@@ -173,6 +175,7 @@ constexpr auto kDefaultTime = MatchBudget{}.pageTime;
 // takes more time than the page has, leaves the page as it is, whole or in pieces, and the
 // matcher is ready for the next page.
 TEST(Budget, LeavesThePageAsItIsWhenAPatternCostsTooMuch) {
+    // (a page of a's alone is matched at once: (a+)+ takes them all, and $ follows)
     const std::string hostile = std::string(1 << 20, 'a') + "b";
     const std::string deep = [] {
         std::string text;
