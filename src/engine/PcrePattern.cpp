@@ -302,13 +302,16 @@ std::string WholeWordsOnly(std::string_view pattern) {
     while (const std::size_t length = StartItemLength(pattern.substr(lead))) {
         lead += length;
     }
-    // "Not inside a word": not between two word characters. A pattern whose edge is no word
-    // character (-\d+, $x) may then stand right beside a word, as a whole-word search of an
-    // editor finds it; only an edge that would cut a word in two is refused.
+    // The start items (*UTF), (*CRLF), ... stay at the very start, where alone they count.
+    // "Not inside a word" is not between two word characters: a pattern whose edge is no word
+    // character (-\d+, $x) may then stand right beside a word, as an editor's whole-word search
+    // finds it; only an edge that would cut a word in two is refused. (\b at both ends would
+    // refuse " -1" and "$x" after a space.)
     constexpr std::string_view kEdge = "(?!(?<=\\w)\\w)";
-    // After the user's pattern: \E ends a \Q it left open, and the comment ends a # comment it
-    // left open in extended mode (there a line break ends the # comment and (?#) is empty;
-    // elsewhere the whole is one comment), so that what follows is always read as ours.
+    // After the user's pattern, before the parenthesis closing it: \E ends a \Q it left open,
+    // and the comment ends a # comment it left open in extended mode (there the line break ends
+    // the # comment and (?#) is an empty one; anywhere else "\n(?#" is one comment), so that
+    // what follows is always read as ours.
     constexpr std::string_view kClose = "\\E(?#\n(?#))";
     std::string wrapped(pattern.substr(0, lead));
     wrapped.append(kEdge).append("(?:").append(pattern.substr(lead)).append(kClose).append(kEdge);
