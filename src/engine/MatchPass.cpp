@@ -7,7 +7,13 @@ MatchPass::MatchPass(Matcher& matcher, ReplaceMode mode, std::size_t mostHeld)
 
 void MatchPass::Start(PassSource& source) {
     source.Rewind();
-    m_matcher.StartText();
+    // A text passed again is the one the matcher judged the first time.
+    if (m_started) {
+        m_matcher.StartTextAgain();
+    } else {
+        m_matcher.StartText();
+        m_started = true;
+    }
     m_from = 0;
     m_copiedUpTo = 0;
     m_sizeChange = 0;

@@ -48,6 +48,7 @@ using ReplacementObserver = std::function<void(const ReplacementMade&)>;
 // the caller's to drop.
 class MatchPass {
   public:
+    // One pass over one text: each call after the first passes the same text again.
     MatchPass(Matcher& matcher, ReplaceMode mode, std::size_t mostHeld);
 
     // Searches the text up to its first replacement, writing nothing: replacements is 1 when
@@ -84,6 +85,7 @@ class MatchPass {
     std::uint64_t m_copiedUpTo = 0;  // the new text holds the old one up to here
     std::int64_t m_sizeChange = 0;
     std::size_t m_replacements = 0;
+    bool m_started = false;  // the text was passed over once already
     bool m_met = false;      // a place replaced already was met
     bool m_scanned = false;  // a Scan stopped at its first occurrence, m_pending
     Step m_pending;

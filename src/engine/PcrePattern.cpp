@@ -182,6 +182,11 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
     using Kind = Hit::Kind;
     const bool utf = m_pattern->Utf();
     std::size_t end = window.bytes.size();
+    if (const std::uint64_t shown = window.base + end; m_timeLeft && shown > m_timeGivenUpTo) {
+        *m_timeLeft += std::chrono::nanoseconds(m_budget.pageTimePerMegabyte) *
+                       static_cast<std::int64_t>(shown - m_timeGivenUpTo) / (std::int64_t{1} << 20);
+        m_timeGivenUpTo = shown;
+    }
     if (!window.endsText) {
         if (utf) {
             end = WholeCharactersEnd(window.bytes);

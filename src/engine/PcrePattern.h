@@ -98,11 +98,13 @@ class PatternSearch {
     PatternSearch(PatternSearch&&) noexcept = default;
     PatternSearch& operator=(PatternSearch&&) noexcept = default;
 
-    // A new page, whose searches may take `time` in PCRE2 together, as long as they take when
-    // none is given. The time left is looked at before each call into PCRE2.
+    // A new page, whose searches may take `time` in PCRE2 together, and the budget's time per
+    // megabyte for each byte of it shown, as long as they take when none is given. The time left
+    // is looked at before each call into PCRE2.
     void StartText(std::optional<std::chrono::nanoseconds> time = std::nullopt) {
         m_timeLeft = time;
         m_startsPerCall = 0;
+        m_timeGivenUpTo = 0;
     }
     // The first match from `from` on. In a window that goes on, a match is taken only when more
     // bytes could not have made it longer or moved it (PCRE2's hard partial matching).
@@ -126,6 +128,8 @@ class PatternSearch {
     std::unique_ptr<pcre2_match_context, Free> m_context;
     std::unique_ptr<pcre2_jit_stack, Free> m_jitStack;
     std::optional<std::chrono::nanoseconds> m_timeLeft;
+    // The bytes of the page shown so far, each of which adds to the time left.
+    std::uint64_t m_timeGivenUpTo = 0;
     // How many start places one timed call into PCRE2 may try (0: not judged yet on this page).
     std::size_t m_startsPerCall = 0;
 };
