@@ -7,6 +7,7 @@
 #include "MainDialogTexts.h"
 #include "resource.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -69,6 +70,25 @@ class PlacementTest : public QObject {
     void theMainWindowStandsInTheMiddleOfTheWorkArea() {
         Open();
         ExpectCentredOver(Outline(*m_dialog), m_dialog->screen()->availableGeometry());
+    }
+
+    // Each match choice stands inside the window with its whole caption, clear of every other
+    // control and of the others' edges.
+    void theChoicesStandClearOfTheOtherControls() {
+        Open();
+        for (const int id : {IDC_PATTERN, IDC_IGNORE_CASE, IDC_WHOLE_WORD, IDC_ANY_LINE_BREAKS}) {
+            auto* box = Item<QCheckBox>(*m_dialog, id);
+            const QRect rect = box->geometry();
+            QVERIFY(box->parentWidget()->rect().contains(rect));
+            QVERIFY2(rect.width() >= box->sizeHint().width() &&
+                         rect.height() >= box->sizeHint().height(),
+                     qPrintable(box->text()));
+            for (const QWidget* other :
+                 box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                QVERIFY2(other == box || !rect.intersects(other->geometry()),
+                         qPrintable(box->text() + " meets a " + other->metaObject()->className()));
+            }
+        }
     }
 
     // Each help window, opened from the menu with the keyboard, stands over the main window.
