@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "FlushRing.h"
 #include "MainDialogTexts.h"
+#include "MakeMatcher.h"
 #include "PlantedSavedCopy.h"
 #include "QuickTips.h"
 #include "StandardCommands.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -577,6 +579,44 @@ class MainDialogTest : public QObject {
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
         QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
         QCOMPARE(m_dialog->m_strLog, std::string());
+        QVERIFY(m_dialog->GetDlgItem(IDC_START).IsWindowEnabled());
+    }
+
+    // A pattern that cannot be read is told in the box an empty text gets, the whole message on
+    // the screen however long the pattern, and no page is touched.
+    void aPatternThatCannotBeReadIsToldInTheBox_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("an unclosed group") << "<p>(one</p>";
+        QTest::newRow("a long pattern, its fault at the end")
+            << QString("<td>(\\d+)</td>").repeated(200) + "[";
+    }
+    void aPatternThatCannotBeReadIsToldInTheBox() {
+        QFETCH(QString, pattern);
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("a.html", "<p>(one</p>");
+        WriteBytes("List.txt", ">a.html\r\n>\r\n");
+        Open();
+        TypeKeys(IDC_FIND_TEXT, pattern);
+        TypeKeys(IDC_REPLACE_TEXT, "x");
+        QTest::mouseClick(Item<QCheckBox>(*m_dialog, IDC_PATTERN), Qt::LeftButton);
+        MatchOptions options;
+        options.kind = MatchOptions::Kind::Pattern;
+        options.lineBreaks = MatchOptions::LineBreaks::Any;
+        const auto made = MakeMatcher(pattern.toStdString(), "x", options);
+        QVERIFY(std::holds_alternative<MatcherError>(made));
+        QRect box;
+        MessageBoxAnswerer answerer;
+        answerer.whileShown = [&] { box = QApplication::activeModalWidget()->frameGeometry(); };
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t{1});
+        QCOMPARE(answerer.seen[0].text,
+                 QString::fromStdString(std::get<MatcherError>(made).message));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
+        QVERIFY(m_dialog->screen()->availableGeometry().contains(box));
+        QCOMPARE(m_dialog->m_strLog, std::string());
+        QCOMPARE(ReadBytes("a.html"), std::string("<p>(one</p>"));
         QVERIFY(m_dialog->GetDlgItem(IDC_START).IsWindowEnabled());
     }
 

@@ -157,6 +157,38 @@ class PlacementTest : public QObject {
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     }
 
+    // A long message, such as a pattern's fault told with its reason, shows whole in a box that
+    // stays on the screen: a word longer than a line breaks where the line ends instead of
+    // widening the box past the screen.
+    void aLongMessageShowsWholeOnTheScreen_data() {
+        QTest::addColumn<QString>("text");
+        const QString fault = "Шаблон не читается (позиция 4096): ";
+        QTest::newRow("many words") << fault + QString("missing closing parenthesis ").repeated(40);
+        QTest::newRow("one long word") << fault + QString("(<td>").repeated(200);
+    }
+    void aLongMessageShowsWholeOnTheScreen() {
+        QFETCH(QString, text);
+        Open();
+        QRect box;
+        QRect label;
+        int needed = 0;
+        MessageBoxAnswerer answerer;
+        answerer.whileShown = [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            box = shown->frameGeometry();
+            const auto* words = shown->findChild<QLabel*>("qt_msgbox_label");
+            label = words->geometry();
+            needed = words->heightForWidth(label.width());
+        };
+        AfxMessageBox(text.toStdString(), MB_OK | MB_ICONEXCLAMATION);
+        QCOMPARE(answerer.seen.size(), std::size_t{1});
+        QCOMPARE(answerer.seen[0].text, text);
+        QVERIFY2(m_dialog->screen()->availableGeometry().contains(box),
+                 qPrintable(QString("box %1x%2").arg(box.width()).arg(box.height())));
+        QVERIFY2(needed <= label.height(),
+                 qPrintable(QString("label %1 high, text %2").arg(label.height()).arg(needed)));
+    }
+
     // A box breaks its lines between words, never inside a path that fits on a line.
     void aBoxKeepsAPathOnOneLine_data() {
         QTest::addColumn<QString>("path");
