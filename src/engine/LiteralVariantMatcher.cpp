@@ -120,6 +120,7 @@ void LiteralVariantMatcher::StartText() {
     m_written = Break::Lf;
     m_pageBreak.reset();
     m_pageReadTo = 0;
+    m_searched.reset();
 }
 
 std::size_t LiteralVariantMatcher::LooksBack() const {
@@ -195,7 +196,15 @@ void LiteralVariantMatcher::ReadPageBreaks(const TextWindow& window, std::size_t
 }
 
 Matcher::Step LiteralVariantMatcher::Next(const TextWindow& window, std::size_t from) {
-    const PatternSearch::Hit found = m_find.Find(window, from, {});
+    const bool known = m_searched && m_searched->base == window.base &&
+                       m_searched->size == window.bytes.size() &&
+                       m_searched->endsText == window.endsText && m_searched->from <= from &&
+                       from <= m_searched->hit.start;
+    if (!known) {
+        m_searched = Searched{window.base, window.bytes.size(), window.endsText, from,
+                              m_find.Find(window, from, {})};
+    }
+    const PatternSearch::Hit found = m_searched->hit;
     if (found.kind == Kind::Refused) {
         return {Event::LeftAsIs, 0, 0, found.refusal};
     }

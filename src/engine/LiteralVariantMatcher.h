@@ -68,6 +68,16 @@ class LiteralVariantMatcher : public Matcher {
 
     PatternSearch m_find;
     std::uint32_t m_findBreaks;
+    // The last occurrence found, and the window and place it was searched from: a search from a
+    // later place up to it in the same window finds it again (after a replacement met, say).
+    struct Searched {
+        std::uint64_t base = 0;
+        std::size_t size = 0;
+        bool endsText = false;
+        std::size_t from = 0;
+        PatternSearch::Hit hit;
+    };
+    std::optional<Searched> m_searched;
     std::optional<PatternSearch> m_met;
     std::uint32_t m_metBreaks;
     std::vector<std::string> m_replacementLines;

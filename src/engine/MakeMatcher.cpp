@@ -1,10 +1,12 @@
 #include "MakeMatcher.h"
 
+#include "CodePageLetters.h"
 #include "LiteralMatcher.h"
 #include "LiteralVariantMatcher.h"
 #include "PatternMatcher.h"
 
 #include <memory>
+#include <optional>
 
 std::variant<EditMatcher, MatcherError> MakeMatcher(std::string_view find, std::string_view replace,
                                                     const MatchOptions& options,
@@ -14,9 +16,19 @@ std::variant<EditMatcher, MatcherError> MakeMatcher(std::string_view find, std::
     }
     PatternSettings settings;
     settings.utf = options.codePage.empty();
-    if (!settings.utf) {
-        return MatcherError{"Этот способ поиска в кодовой странице ещё не поддерживается.", 0,
-                            false};
+    // A code page's pages are bytes, whose case, letters and words the code page's letters tell
+    // (line breaks alone need none of them).
+    const bool letters =
+        options.kind == MatchOptions::Kind::Pattern || options.ignoreCase || options.wholeWord;
+    if (!settings.utf && letters) {
+        CString error;
+        std::optional<CodePageLetters> codePage = CodePageLetters::Of(options.codePage, error);
+        if (!codePage) {
+            return MatcherError{std::move(error), 0, false};
+        }
+        auto kept = std::make_shared<const CodePageLetters>(std::move(*codePage));
+        settings.tables = kept->Pcre2Tables();
+        settings.tablesOwner = std::move(kept);
     }
     auto made =
         options.kind == MatchOptions::Kind::Pattern

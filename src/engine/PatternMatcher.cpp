@@ -42,8 +42,8 @@ std::unique_ptr<Matcher> PatternMatcher::Clone() const {
 }
 
 void PatternMatcher::StartText() {
-    StartTextAgain();
-    m_deadline = std::chrono::steady_clock::now() + m_pageTime;
+    m_search.StartText(m_pageTime);
+    m_emptyAt.reset();
 }
 
 void PatternMatcher::StartTextAgain() {
@@ -51,14 +51,12 @@ void PatternMatcher::StartTextAgain() {
     // it is matched the same way again to its end, with no clock to stop it half way.
     m_search.StartText();
     m_emptyAt.reset();
-    m_deadline.reset();
 }
 
 Matcher::Step PatternMatcher::Next(const TextWindow& window, std::size_t from) {
     using Kind = PatternSearch::Hit::Kind;
     PatternSearch::Limits limits;
     limits.notEmptyAtFrom = m_emptyAt == window.base + from;
-    limits.deadline = m_deadline;
     const PatternSearch::Hit hit = m_search.Find(window, from, limits);
     switch (hit.kind) {
         case Kind::Match:

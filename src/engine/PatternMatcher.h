@@ -24,9 +24,10 @@
 // starts nor ends inside a word (WholeWordsOnly). Line breaks are the pattern's own business
 // (\R, \r?\n); LineBreaks::Any only has ^, $ and . take CR and CR LF as line breaks too.
 //
-// Each page has the budget's steps and memory per call into PCRE2 and its time as a whole, the
-// time looked at before every call: a page over it is left as it is (OverBudget), as is a page
-// PCRE2 fails on otherwise (MatchFailed), whatever was found on it before.
+// Each page has the budget's steps and memory per call into PCRE2, and its time for all the
+// calls on it together (the time PCRE2 takes, not the time the page takes to read), looked at
+// before every call: a page over it is left as it is (OverBudget), as is a page PCRE2 fails on
+// otherwise (MatchFailed), whatever was found on it before.
 class PatternMatcher : public Matcher {
   public:
     // `settings` say how the pages are read (UTF-8 or a code page's tables); `options` add case,
@@ -53,7 +54,6 @@ class PatternMatcher : public Matcher {
     PatternSearch m_search;
     ReplacementTemplate m_template;
     std::chrono::milliseconds m_pageTime;
-    std::optional<std::chrono::steady_clock::time_point> m_deadline;
     // Where, in the text, the last match was empty, if it was.
     std::optional<std::uint64_t> m_emptyAt;
 };

@@ -211,10 +211,8 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
     for (;;) {
         std::size_t lastStart = limits.lastStart;
         bool cut = false;
-        Clock::time_point began;
-        if (limits.deadline) {
-            began = Clock::now();
-            if (began >= *limits.deadline) {
+        if (m_timeLeft) {
+            if (m_timeLeft->count() <= 0) {
                 return {Kind::Refused, start, start, MatchRefusal::OverBudget};
             }
             if (m_startsPerCall == 0) {
@@ -228,10 +226,12 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
         pcre2_set_offset_limit(m_context.get(), lastStart == std::string_view::npos
                                                     ? PCRE2_UNSET
                                                     : static_cast<PCRE2_SIZE>(lastStart));
+        const Clock::time_point began = m_timeLeft ? Clock::now() : Clock::time_point{};
         int rc = pcre2_match(m_pattern->Code(), subject, end, start, options, m_data.get(),
                              m_context.get());
-        if (limits.deadline) {
+        if (m_timeLeft) {
             const auto took = Clock::now() - began;
+            *m_timeLeft -= took;
             if (took < kQuickCall && m_startsPerCall <= end) {
                 m_startsPerCall *= 2;
             } else if (took > kSlowCall) {
@@ -302,13 +302,16 @@ std::string WholeWordsOnly(std::string_view pattern) {
     while (const std::size_t length = StartItemLength(pattern.substr(lead))) {
         lead += length;
     }
-    // "Not inside a word": not between two word characters. A pattern whose edge is no word
-    // character (-\d+, $x) may then stand right beside a word, as a whole-word search of an
-    // editor finds it; only an edge that would cut a word in two is refused.
+    // The start items (*UTF), (*CRLF), ... stay at the very start, where alone they count.
+    // "Not inside a word" is not between two word characters: a pattern whose edge is no word
+    // character (-\d+, $x) may then stand right beside a word, as an editor's whole-word search
+    // finds it; only an edge that would cut a word in two is refused. (\b at both ends would
+    // refuse " -1" and "$x" after a space.)
     constexpr std::string_view kEdge = "(?!(?<=\\w)\\w)";
-    // After the user's pattern: \E ends a \Q it left open, and the comment ends a # comment it
-    // left open in extended mode (there a line break ends the # comment and (?#) is empty;
-    // elsewhere the whole is one comment), so that what follows is always read as ours.
+    // After the user's pattern, before the parenthesis closing it: \E ends a \Q it left open,
+    // and the comment ends a # comment it left open in extended mode (there the line break ends
+    // the # comment and (?#) is an empty one; anywhere else "\n(?#" is one comment), so that
+    // what follows is always read as ours.
     constexpr std::string_view kClose = "\\E(?#\n(?#))";
     std::string wrapped(pattern.substr(0, lead));
     wrapped.append(kEdge).append("(?:").append(pattern.substr(lead)).append(kClose).append(kEdge);

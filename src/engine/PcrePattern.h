@@ -90,8 +90,6 @@ class PatternSearch {
         bool notEmptyAtFrom = false;  // no empty match at `from` itself
         // The last place a match may start at; npos for no limit.
         std::size_t lastStart = std::string_view::npos;
-        // The time the page may take, checked before each call into PCRE2; none for no limit.
-        std::optional<std::chrono::steady_clock::time_point> deadline;
     };
 
     PatternSearch(std::shared_ptr<const CompiledPattern> pattern, const MatchBudget& budget);
@@ -100,8 +98,12 @@ class PatternSearch {
     PatternSearch(PatternSearch&&) noexcept = default;
     PatternSearch& operator=(PatternSearch&&) noexcept = default;
 
-    // A new page: whatever the searches learnt of the last one's speed goes.
-    void StartText() { m_startsPerCall = 0; }
+    // A new page, whose searches may take `time` in PCRE2 together, as long as they take when
+    // none is given. The time left is looked at before each call into PCRE2.
+    void StartText(std::optional<std::chrono::nanoseconds> time = std::nullopt) {
+        m_timeLeft = time;
+        m_startsPerCall = 0;
+    }
     // The first match from `from` on. In a window that goes on, a match is taken only when more
     // bytes could not have made it longer or moved it (PCRE2's hard partial matching).
     Hit Find(const TextWindow& window, std::size_t from, const Limits& limits);
@@ -123,7 +125,8 @@ class PatternSearch {
     std::unique_ptr<pcre2_match_data, Free> m_data;
     std::unique_ptr<pcre2_match_context, Free> m_context;
     std::unique_ptr<pcre2_jit_stack, Free> m_jitStack;
-    // How many start places one call into PCRE2 may try (0: not judged yet on this page).
+    std::optional<std::chrono::nanoseconds> m_timeLeft;
+    // How many start places one timed call into PCRE2 may try (0: not judged yet on this page).
     std::size_t m_startsPerCall = 0;
 };
 

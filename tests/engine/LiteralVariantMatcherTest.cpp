@@ -2,8 +2,12 @@
 #include "MatcherRun.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +113,71 @@ TEST(Variants, CaseAndWordsNeedTheTextToFindInUtf8) {
     EXPECT_EQ(error.message,
               "Текст для поиска не в UTF-8 (позиция 3): без учёта регистра и целыми словами ищется "
               "только текст в UTF-8.");
+}
+
+// `utf8` in the bytes of `codePage`.
+std::string InCodePage(const char* codePage, std::string_view utf8) {
+    const iconv_t opened = ::iconv_open(codePage, "UTF-8");
+    if (opened == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error(std::string("no conversion to ") + codePage);
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> conversion(opened, &::iconv_close);
+    std::string in(utf8);
+    std::string out(in.size(), '\0');
+    char* inAt = in.data();
+    char* outAt = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    if (::iconv(conversion.get(), &inAt, &inLeft, &outAt, &outLeft) ==
+        static_cast<std::size_t>(-1)) {
+        throw std::runtime_error("not in the code page: " + in);
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Pages kept in a single-byte code page are matched by its letters: case, letters and words, for
+// literal texts and patterns alike, whole and in pieces.
+TEST(Variants, CodePagePagesAreMatchedByTheCodePagesLetters) {
+    struct Case {
+        bool pattern;
+        bool ignoreCase;
+        bool wholeWord;
+        const char* find;
+        const char* replace;
+        const char* text;
+        const char* all;
+    };
+    const std::vector<Case> cases = {
+        {false, true, false, "Наша Студия", "наша студия", "НАША СТУДИЯ, наша студия, Ёж",
+         "наша студия, наша студия, Ёж"},
+        {false, false, true, "кот", "кошка", "кот скот котёнок кот.", "кошка скот котёнок кошка."},
+        {true, true, false, "студи[яю]", "S", "СТУДИЯ студию стадию", "S S стадию"},
+        {true, false, false, "\\b\\w+ё\\b", "<$0>", "ёж Ёлка моё", "ёж Ёлка <моё>"},
+    };
+    for (const char* codePage : {"CP1251", "KOI8-R"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(codePage) + ": " + c.find);
+            MatchOptions options = Literal(kExact, c.ignoreCase, c.wholeWord);
+            options.kind = c.pattern ? MatchOptions::Kind::Pattern : MatchOptions::Kind::Literal;
+            options.codePage = codePage;
+            auto made =
+                MakeMatcher(InCodePage(codePage, c.find), InCodePage(codePage, c.replace), options);
+            ASSERT_TRUE(std::holds_alternative<EditMatcher>(made));
+            Matcher& matcher = *std::get<EditMatcher>(made);
+            const std::string text = InCodePage(codePage, c.text);
+            const MatcherRun all = RunMatcher(matcher, text, true);
+            EXPECT_EQ(all.text, InCodePage(codePage, c.all));
+            for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+                ASSERT_EQ(RunMatcher(matcher, text, true, piece), all) << "pieces of " << piece;
+            }
+        }
+    }
+    MatchOptions unknown = Literal(kExact, true);
+    unknown.codePage = "NO-SUCH-PAGE";
+    auto refused = MakeMatcher("a", "b", unknown);
+    ASSERT_TRUE(std::holds_alternative<MatcherError>(refused));
+    EXPECT_FALSE(std::get<MatcherError>(refused).message.empty());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "MatcherRun.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -128,20 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"empty_matches_between", "x*", "-", Pattern(), "abxd", "-abxd", "-a-b--d-"},
         RunCase{"word_edges", "\\b", "|", Pattern(), "ab cd", "|ab cd", "|ab| |cd|"},
         RunCase{"empty_at_the_end", "$", "!", Pattern(), "ab\n", "ab!\n", "ab!\n!"},
-        RunCase{"lookbehind_over_a_cut", "(?<=а)б+", "Б", Pattern(), "абббвабб", "аБвабб",
-                "аБваБ"},
+        RunCase{"lookbehind_over_a_cut", "(?<=а)б+", "Б", Pattern(), "абббвабб", "аБвабб", "аБваБ"},
         // A match in a window is taken only once more bytes could not change it.
         RunCase{"first_alternative_wins", "a|ab", "X", Pattern(), "abab", "Xbab", "XbXb"},
         RunCase{"longer_alternative_first", "ab|a", "X", Pattern(), "aab", "Xab", "XX"},
         RunCase{"greedy_to_the_end", "я+", "Я", Pattern(), "xяяy яя", "xЯy яя", "xЯy Я"},
         RunCase{"whole_match_and_groups", "(\\d)(\\d)?", "<$0:$2$1>", Pattern(), "a1b22",
                 "a<1:1>b22", "a<1:1>b<22:22>"},
-        RunCase{"named_groups_and_both_references", "(?<key>\\w+)=(\\w+)", "${2}=\\1 $$",
-                Pattern(), "a=1 b=2", "1=a $ b=2", "1=a $ 2=b $"},
+        RunCase{"named_groups_and_both_references", "(?<key>\\w+)=(\\w+)", "${2}=\\1 $$", Pattern(),
+                "a=1 b=2", "1=a $ b=2", "1=a $ 2=b $"},
         RunCase{"a_name_of_several_groups", "(?J)(?<n>a)|(?<n>b)", "<${n}>", Pattern(), "ab",
                 "<a>b", "<a><b>"},
-        RunCase{"other_bytes_stand_for_themselves", "(a)", "$x \\n \\0 \\\\ $", Pattern(),
-                "a", "$x \\n \\0 \\ $", "$x \\n \\0 \\ $"},
+        RunCase{"other_bytes_stand_for_themselves", "(a)", "$x \\n \\0 \\\\ $", Pattern(), "a",
+                "$x \\n \\0 \\ $", "$x \\n \\0 \\ $"},
         // Bytes that are no UTF-8 are matched by nothing, and fail no match.
         RunCase{"no_utf8_is_a_barrier", "\\w+", "w", Pattern(), "п\xffр\xd1", "w\xffр\xd1",
                 "w\xffw\xd1"},
@@ -154,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "W food xfoo foo_ aW фfoo"},
         RunCase{"whole_words_keep_a_quote_and_extended_comments", "(?x) a \\Q.b", "W",
                 Pattern(kExact, false, true), "a.b xa.b", "W xa.b", "W xa.b"},
+        RunCase{"whole_words_after_an_extended_comment", "(?x) a \\. b # the dot", "W",
+                Pattern(kExact, false, true), "a.b xa.b", "W xa.b", "W xa.b"},
         RunCase{"whole_words_after_the_start_items", "(*UCP)(*CRLF)(?m)^b$", "W",
-                Pattern(kExact, false, true), "a\r\nb\r\n", "a\r\nW\r\n",
-                "a\r\nW\r\n"},
+                Pattern(kExact, false, true), "a\r\nb\r\n", "a\r\nW\r\n", "a\r\nW\r\n"},
         // Line breaks of any kind for ^, $ and . only when asked for.
         RunCase{"lines_end_at_lf", "(?m)^\\w+$", "L", Pattern(kExact), "one\ntwo\r\nthree",
                 "L\ntwo\r\nthree", "L\ntwo\r\nL"},
@@ -176,6 +175,7 @@ constexpr auto kDefaultTime = MatchBudget{}.pageTime;
 // takes more time than the page has, leaves the page as it is, whole or in pieces, and the
 // matcher is ready for the next page.
 TEST(Budget, LeavesThePageAsItIsWhenAPatternCostsTooMuch) {
+    // (a page of a's alone is matched at once: (a+)+ takes them all, and $ follows)
     const std::string hostile = std::string(1 << 20, 'a') + "b";
     const std::string deep = [] {
         std::string text;
