@@ -39,6 +39,16 @@ const DialogTemplate& MainDialogTemplate() {
              kStyleTabStop | kStyleStaticEdge},
             {ControlKind::Static, IDC_MODE_LABEL, "Текущий тип замены: первое найденное", 14, 31,
              182, 8, kStyleNone},
+            // How the text to find is matched: in the start button's row, two on each side of
+            // it, after every other control in tab order.
+            {ControlKind::CheckBox, IDC_PATTERN, "Регулярное выражение", 7, 252, 98, 12,
+             kStyleTabStop},
+            {ControlKind::CheckBox, IDC_IGNORE_CASE, "Без учёта регистра", 111, 252, 86, 12,
+             kStyleTabStop},
+            {ControlKind::CheckBox, IDC_WHOLE_WORD, "Слово целиком", 316, 252, 70, 12,
+             kStyleTabStop},
+            {ControlKind::CheckBox, IDC_ANY_LINE_BREAKS, "Переводы строк любого вида", 392, 252,
+             115, 12, kStyleTabStop},
         }};
     return dialog;
 }

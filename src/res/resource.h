@@ -21,6 +21,11 @@ inline constexpr int IDC_LOG = 1007;
 inline constexpr int IDC_REPLACE_FIRST = 1017;
 inline constexpr int IDC_MODE_LABEL = 1018;
 inline constexpr int IDC_REPLACE_ALL = 1019;
+// How the text to find is matched.
+inline constexpr int IDC_PATTERN = 1020;
+inline constexpr int IDC_IGNORE_CASE = 1021;
+inline constexpr int IDC_WHOLE_WORD = 1022;
+inline constexpr int IDC_ANY_LINE_BREAKS = 1023;
 
 // Controls of the About window.
 inline constexpr int IDC_WEB_LINK = 1008;

@@ -14,8 +14,9 @@ class BusyControls {
     BusyControls(const BusyControls&) = delete;
     BusyControls& operator=(const BusyControls&) = delete;
 
-    static constexpr std::array<int, 5> kControls = {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT,
-                                                     IDC_REPLACE_FIRST, IDC_REPLACE_ALL};
+    static constexpr std::array<int, 9> kControls = {
+        IDC_START,   IDC_FIND_TEXT,   IDC_REPLACE_TEXT, IDC_REPLACE_FIRST,  IDC_REPLACE_ALL,
+        IDC_PATTERN, IDC_IGNORE_CASE, IDC_WHOLE_WORD,   IDC_ANY_LINE_BREAKS};
 
   private:
     void SetAll(bool enable) {

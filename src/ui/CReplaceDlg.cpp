@@ -50,6 +50,10 @@ void CReplaceDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_REPLACE_TEXT, m_strReplace);
     DDX_Text(pDX, IDC_LOG, m_strLog);
     DDX_Text(pDX, IDC_MODE_LABEL, m_strModeLabel);
+    DDX_Check(pDX, IDC_PATTERN, m_bPattern);
+    DDX_Check(pDX, IDC_IGNORE_CASE, m_bIgnoreCase);
+    DDX_Check(pDX, IDC_WHOLE_WORD, m_bWholeWord);
+    DDX_Check(pDX, IDC_ANY_LINE_BREAKS, m_bAnyLineBreaks);
 }
 
 bool CReplaceDlg::OnInitDialog() {
@@ -64,9 +68,19 @@ bool CReplaceDlg::OnInitDialog() {
     m_tooltip.AddTool(GetDlgItem(IDC_START), kTipStart);
     m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_FIRST), kTipFirst);
     m_tooltip.AddTool(GetDlgItem(IDC_REPLACE_ALL), kTipAll);
+    m_tooltip.AddTool(GetDlgItem(IDC_PATTERN), kTipPattern);
+    m_tooltip.AddTool(GetDlgItem(IDC_IGNORE_CASE), kTipIgnoreCase);
+    m_tooltip.AddTool(GetDlgItem(IDC_WHOLE_WORD), kTipWholeWord);
+    m_tooltip.AddTool(GetDlgItem(IDC_ANY_LINE_BREAKS), kTipAnyLineBreaks);
     UpdateData(true);
     m_strModeLabel = kModeFirst;
     m_bReplaceAll = 0;
+    // Every start begins with the choices at their defaults, as it begins with empty boxes and
+    // in first-found mode: the window keeps nothing from one start to the next.
+    m_bPattern = 0;
+    m_bIgnoreCase = 0;
+    m_bWholeWord = 0;
+    m_bAnyLineBreaks = 1;
     UpdateData(false);
     return true;
 }
@@ -81,6 +95,16 @@ void CReplaceDlg::SetMode(int replaceAll, const char* label) {
     m_strModeLabel = label;
     m_bReplaceAll = replaceAll;
     UpdateData(false);
+}
+
+MatchOptions CReplaceDlg::ChosenOptions() const {
+    MatchOptions options;
+    options.kind = m_bPattern != 0 ? MatchOptions::Kind::Pattern : MatchOptions::Kind::Literal;
+    options.lineBreaks =
+        m_bAnyLineBreaks != 0 ? MatchOptions::LineBreaks::Any : MatchOptions::LineBreaks::Exact;
+    options.ignoreCase = m_bIgnoreCase != 0;
+    options.wholeWord = m_bWholeWord != 0;
+    return options;
 }
 
 void CReplaceDlg::OnReplaceFirst() {
@@ -175,7 +199,9 @@ void CReplaceDlg::OnStartReplace() {
         const BusyControls busy(*this);
         UpdateData(true);
         RunView view(*this);
-        RunReplacement({m_strFind, m_strReplace, ModeFromFlag(m_bReplaceAll)}, RunFiles(), view);
+        RunRequest request{m_strFind, m_strReplace, ModeFromFlag(m_bReplaceAll)};
+        request.options = ChosenOptions();
+        RunReplacement(request, RunFiles(), view);
         view.ShowPending();
     }
     HandleEventsDiscardingInput();

@@ -5,12 +5,14 @@
 #include "CProgressCtrl.h"
 #include "CToolTipCtrl.h"
 #include "FileIo.h"
+#include "MatchOptions.h"
 #include "RunSink.h"
 
 #include <QIcon>
 
 // The main window: the find and replacement boxes, the two mode buttons with the label that
-// names the mode, the start button, the status log and the progress bar, and the help menu.
+// names the mode, the check boxes that say how the text is found, the start button, the status
+// log and the progress bar, and the help menu.
 // The start button runs the engine's replacement run, which reports to a small sink the
 // dialog owns: it keeps the log in m_strLog and shows it, moves the bar and shows the boxes.
 class CReplaceDlg : public CDialog {
@@ -34,6 +36,13 @@ class CReplaceDlg : public CDialog {
     QString VisibleTip() const { return m_tooltip.VisibleTip(); }
 
     int m_bReplaceAll = 0;  // 0: first occurrence only; anything else: every occurrence
+    // How the text to find is matched, each as its check box shows it (0 off, 1 on). A line
+    // break typed in a box is the platform's own, while a page's may be CR LF: the window
+    // finds line breaks of any kind unless the user says otherwise.
+    int m_bPattern = 0;
+    int m_bIgnoreCase = 0;
+    int m_bWholeWord = 0;
+    int m_bAnyLineBreaks = 1;
     CEdit m_editLog;
     CProgressCtrl m_progress;
     CString m_strFind;
@@ -56,6 +65,8 @@ class CReplaceDlg : public CDialog {
     class RunView;
 
     void SetMode(int replaceAll, const char* label);
+    // The match choices of the check boxes, as the last exchange took them.
+    MatchOptions ChosenOptions() const;
     // Lets the window paint during a run, without taking input, a few times a second.
     void PaintDuringRun();
     // Whether a paint tick has passed since the window last painted during a run.

@@ -91,6 +91,16 @@ class AccessibleNamesTest : public QObject {
             << u("Заменять первое найденное") << u(kTipFirst) << false;
         QTest::newRow("all-found button") << Window::Main << IDC_REPLACE_ALL << QAccessible::Button
                                           << u("Заменять всё найденное") << u(kTipAll) << false;
+        // A check box is named by its own caption.
+        QTest::newRow("pattern box") << Window::Main << IDC_PATTERN << QAccessible::CheckBox
+                                     << u("Регулярное выражение") << u(kTipPattern) << false;
+        QTest::newRow("case box") << Window::Main << IDC_IGNORE_CASE << QAccessible::CheckBox
+                                  << u("Без учёта регистра") << u(kTipIgnoreCase) << false;
+        QTest::newRow("word box") << Window::Main << IDC_WHOLE_WORD << QAccessible::CheckBox
+                                  << u("Слово целиком") << u(kTipWholeWord) << false;
+        QTest::newRow("line-break box")
+            << Window::Main << IDC_ANY_LINE_BREAKS << QAccessible::CheckBox
+            << u("Переводы строк любого вида") << u(kTipAnyLineBreaks) << false;
         QTest::newRow("description box, named by its frame")
             << Window::About << IDC_DESCRIPTION << QAccessible::EditableText
             << u("Описание программы") << QString() << false;

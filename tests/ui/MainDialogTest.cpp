@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "FlushRing.h"
 #include "MainDialogTexts.h"
+#include "MakeMatcher.h"
 #include "PlantedSavedCopy.h"
 #include "QuickTips.h"
 #include "StandardCommands.h"
@@ -11,6 +12,7 @@
 #include "TextConversion.h"
 #include "resource.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -27,12 +29,18 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
 
+// The controls whose input a run takes, which no click or key may change while it works.
+constexpr int kRunInputs[] = {IDC_START,         IDC_FIND_TEXT,   IDC_REPLACE_TEXT,
+                              IDC_REPLACE_FIRST, IDC_REPLACE_ALL, IDC_PATTERN,
+                              IDC_IGNORE_CASE,   IDC_WHOLE_WORD,  IDC_ANY_LINE_BREAKS};
+
 // The main dialog with its run's window operations watched: each progress position, and
-// whether the five controls were disabled whenever the run moved the bar.
+// whether the run's inputs were disabled whenever the run moved the bar.
 class WatchedDialog : public CReplaceDlg {
   public:
     std::vector<int> positions;
@@ -56,8 +64,7 @@ class WatchedDialog : public CReplaceDlg {
         CReplaceDlg::DoDataExchange(pDX);
     }
     bool AllInputsDisabled() const {
-        for (const int id :
-             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+        for (const int id : kRunInputs) {
             if (GetDlgItem(id).IsWindowEnabled()) {
                 return false;
             }
@@ -139,6 +146,20 @@ class MainDialogTest : public QObject {
         QWidget* box = m_dialog->GetDlgItem(id).Widget();
         box->setFocus();
         QTest::keyClicks(box, text);
+    }
+    // Types the text key by key, as a keyboard of any layout does: each character comes with
+    // its own key, and a line break is Return.
+    void TypeKeys(int id, const QString& text) {
+        QWidget* box = m_dialog->GetDlgItem(id).Widget();
+        box->setFocus();
+        for (const QChar c : text) {
+            if (c == '\n') {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                QTest::sendKeyEvent(QTest::Click, box, static_cast<Qt::Key>(c.toUpper().unicode()),
+                                    QString(c), Qt::NoModifier);
+            }
+        }
     }
 
   private Q_SLOTS:
@@ -231,18 +252,115 @@ class MainDialogTest : public QObject {
 
     void tabGoesAroundTheControlsInTemplateOrder() {
         Open();
-        const std::vector<int> order = {IDC_REPLACE_TEXT, IDC_FIND_TEXT,     IDC_START,
-                                        IDC_LOG,          IDC_REPLACE_FIRST, IDC_REPLACE_ALL,
-                                        IDC_REPLACE_TEXT};
+        // The match choices come after every control the window had before them.
+        const std::vector<int> order = {
+            IDC_REPLACE_TEXT,  IDC_FIND_TEXT,       IDC_START,       IDC_LOG,
+            IDC_REPLACE_FIRST, IDC_REPLACE_ALL,     IDC_PATTERN,     IDC_IGNORE_CASE,
+            IDC_WHOLE_WORD,    IDC_ANY_LINE_BREAKS, IDC_REPLACE_TEXT};
         for (std::size_t i = 0; i < order.size(); ++i) {
             QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(order[i]).Widget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        // Back from the find box to the replacement box, and on round to the last button.
+        // Back from the find box to the replacement box, and on round to the last choice, then
+        // back past the choices to the last button.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(IDC_REPLACE_TEXT).Widget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(IDC_ANY_LINE_BREAKS).Widget());
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        }
         QCOMPARE(QApplication::focusWidget(), m_dialog->GetDlgItem(IDC_REPLACE_ALL).Widget());
+    }
+
+    // Each start has the match choices at their defaults, line breaks of any kind the one on,
+    // whatever the window before it had; Space turns the focused one off and on.
+    void theMatchChoicesStartAtTheirDefaultsAndSpaceTogglesThem() {
+        const std::vector<std::pair<int, bool>> defaults = {{IDC_ANY_LINE_BREAKS, true},
+                                                            {IDC_WHOLE_WORD, false},
+                                                            {IDC_IGNORE_CASE, false},
+                                                            {IDC_PATTERN, false}};
+        for (const bool again : {false, true}) {
+            Open();
+            // Back from the replacement box, the focus meets the choices last to first.
+            for (const auto& [id, on] : defaults) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+                auto* box = Item<QCheckBox>(*m_dialog, id);
+                QCOMPARE(QApplication::focusWidget(), box);
+                QVERIFY(box->isVisible());
+                QCOMPARE(box->isChecked(), on);
+                QTest::keyClick(box, Qt::Key_Space);
+                QCOMPARE(box->isChecked(), !on);
+                if (again) {
+                    QTest::keyClick(box, Qt::Key_Space);
+                    QCOMPARE(box->isChecked(), on);
+                }
+            }
+            // The first window is left with every choice the other way round.
+        }
+    }
+
+    // A run takes the choices the boxes show when it starts.
+    void aRunTakesTheChoicesTheBoxesShow_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("find");  // a line break is a Return typed into the box
+        QTest::addColumn<QString>("replace");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QList<int>>("clicked");
+        QTest::addColumn<QString>("after");
+        const QString crlf = "<p>one</p>\r\n<p>two</p>\r\n";
+        QTest::newRow("line breaks of any kind, the default, over a CR LF page")
+            << crlf << "<p>one</p>\n<p>two</p>"
+            << "<p>1</p>\n<p>2</p>" << false << QList<int>{} << "<p>1</p>\r\n<p>2</p>\r\n";
+        QTest::newRow("exact line breaks once that box is off")
+            << crlf << "<p>one</p>\n<p>two</p>"
+            << "<p>1</p>\n<p>2</p>" << false << QList<int>{IDC_ANY_LINE_BREAKS} << crlf;
+        const QString studio = "<h1>НАША СТУДИЯ</h1><p>Наша Студия</p>";
+        QTest::newRow("ignoring case") << studio << "наша студия"
+                                       << "Студия «Вантрел»" << true << QList<int>{IDC_IGNORE_CASE}
+                                       << "<h1>Студия «Вантрел»</h1><p>Студия «Вантрел»</p>";
+        QTest::newRow("case kept without that box")
+            << studio << "наша студия"
+            << "Студия «Вантрел»" << true << QList<int>{} << studio;
+        QTest::newRow("whole words")
+            << "кот который кот."
+            << "кот"
+            << "пёс" << true << QList<int>{IDC_WHOLE_WORD} << "пёс который пёс.";
+        QTest::newRow("a pattern with a capture")
+            << "© 2021, © 2022"
+            << "© (\\d{4})"
+            << "© $1–2026" << true << QList<int>{IDC_PATTERN} << "© 2021–2026, © 2022–2026";
+        QTest::newRow("a pattern ignoring case, first only")
+            << "<B>x</B><b>y</b>"
+            << "<b>(.*?)</b>"
+            << "<strong>$1</strong>" << false << QList<int>{IDC_PATTERN, IDC_IGNORE_CASE}
+            << "<strong>x</strong><b>y</b>";
+    }
+    void aRunTakesTheChoicesTheBoxesShow() {
+        QFETCH(QString, page);
+        QFETCH(QString, find);
+        QFETCH(QString, replace);
+        QFETCH(bool, all);
+        QFETCH(QList<int>, clicked);
+        QFETCH(QString, after);
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("a.html", page.toStdString());
+        WriteBytes("List.txt", ">a.html\r\n>\r\n");
+        Open();
+        TypeKeys(IDC_FIND_TEXT, find);
+        TypeKeys(IDC_REPLACE_TEXT, replace);
+        if (all) {
+            QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_REPLACE_ALL), Qt::LeftButton);
+        }
+        for (const int id : clicked) {
+            QTest::mouseClick(Item<QCheckBox>(*m_dialog, id), Qt::LeftButton);
+        }
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(ReadBytes("a.html")), after);
+        const std::string line =
+            after == page ? "* В файле a.html заданной строки нет!" : "Файл a.html обработан.";
+        QVERIFY2(m_dialog->m_strLog.find(line) != std::string::npos, m_dialog->m_strLog.c_str());
     }
 
     void enterAndSpacePressTheFocusedButton() {
@@ -306,16 +424,21 @@ class MainDialogTest : public QObject {
         QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
     }
 
-    void tipsShowOverTheSevenControlsOnly() {
+    void tipsShowOverTheControlsWithTipsOnly() {
         Open();
         using namespace main_dialog_text;
-        const std::vector<std::pair<int, const char*>> tips = {{IDC_LOG, kTipLog},
-                                                               {IDC_FIND_TEXT, kTipFind},
-                                                               {IDC_REPLACE_TEXT, kTipReplace},
-                                                               {IDC_PROGRESS, kTipProgress},
-                                                               {IDC_START, kTipStart},
-                                                               {IDC_REPLACE_FIRST, kTipFirst},
-                                                               {IDC_REPLACE_ALL, kTipAll}};
+        const std::vector<std::pair<int, const char*>> tips = {
+            {IDC_LOG, kTipLog},
+            {IDC_FIND_TEXT, kTipFind},
+            {IDC_REPLACE_TEXT, kTipReplace},
+            {IDC_PROGRESS, kTipProgress},
+            {IDC_START, kTipStart},
+            {IDC_REPLACE_FIRST, kTipFirst},
+            {IDC_REPLACE_ALL, kTipAll},
+            {IDC_PATTERN, kTipPattern},
+            {IDC_IGNORE_CASE, kTipIgnoreCase},
+            {IDC_WHOLE_WORD, kTipWholeWord},
+            {IDC_ANY_LINE_BREAKS, kTipAnyLineBreaks}};
         for (const auto& [id, tip] : tips) {
             QWidget* control = m_dialog->GetDlgItem(id).Widget();
             QTest::mouseMove(control, control->rect().center());
@@ -365,8 +488,7 @@ class MainDialogTest : public QObject {
         // The texts are taken once, with every input already disabled.
         QCOMPARE(m_dialog->storesDuringStart, 1);
         QVERIFY(m_dialog->inputsDisabledAtStore);
-        for (const int id :
-             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+        for (const int id : kRunInputs) {
             QVERIFY(m_dialog->GetDlgItem(id).IsWindowEnabled());
         }
         QCOMPARE(m_services->beeps, 1);
@@ -439,8 +561,7 @@ class MainDialogTest : public QObject {
         QVERIFY(answerer.seen[0].text.contains("small/page.html"));
         QCOMPARE(m_dialog->m_strLog, std::string("Начало работы программы.\n\n"));
         QCOMPARE(m_services->beeps, 0);
-        for (const int id :
-             {IDC_START, IDC_FIND_TEXT, IDC_REPLACE_TEXT, IDC_REPLACE_FIRST, IDC_REPLACE_ALL}) {
+        for (const int id : kRunInputs) {
             QVERIFY(m_dialog->GetDlgItem(id).IsWindowEnabled());
         }
         QCOMPARE(after.substr(0, 3), std::string("old"));
@@ -458,6 +579,44 @@ class MainDialogTest : public QObject {
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
         QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
         QCOMPARE(m_dialog->m_strLog, std::string());
+        QVERIFY(m_dialog->GetDlgItem(IDC_START).IsWindowEnabled());
+    }
+
+    // A pattern that cannot be read is told in the box an empty text gets, the whole message on
+    // the screen however long the pattern, and no page is touched.
+    void aPatternThatCannotBeReadIsToldInTheBox_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("an unclosed group") << "<p>(one</p>";
+        QTest::newRow("a long pattern, its fault at the end")
+            << QString("<td>(\\d+)</td>").repeated(200) + "[";
+    }
+    void aPatternThatCannotBeReadIsToldInTheBox() {
+        QFETCH(QString, pattern);
+        TempDir dir;
+        CurrentDirectory here(dir.Path());
+        WriteBytes("a.html", "<p>(one</p>");
+        WriteBytes("List.txt", ">a.html\r\n>\r\n");
+        Open();
+        TypeKeys(IDC_FIND_TEXT, pattern);
+        TypeKeys(IDC_REPLACE_TEXT, "x");
+        QTest::mouseClick(Item<QCheckBox>(*m_dialog, IDC_PATTERN), Qt::LeftButton);
+        MatchOptions options;
+        options.kind = MatchOptions::Kind::Pattern;
+        options.lineBreaks = MatchOptions::LineBreaks::Any;
+        const auto made = MakeMatcher(pattern.toStdString(), "x", options);
+        QVERIFY(std::holds_alternative<MatcherError>(made));
+        QRect box;
+        MessageBoxAnswerer answerer;
+        answerer.whileShown = [&] { box = QApplication::activeModalWidget()->frameGeometry(); };
+        QTest::mouseClick(Item<QPushButton>(*m_dialog, IDC_START), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), std::size_t{1});
+        QCOMPARE(answerer.seen[0].text,
+                 QString::fromStdString(std::get<MatcherError>(made).message));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.seen[0].caption, QString("Vantrel"));
+        QVERIFY(m_dialog->screen()->availableGeometry().contains(box));
+        QCOMPARE(m_dialog->m_strLog, std::string());
+        QCOMPARE(ReadBytes("a.html"), std::string("<p>(one</p>"));
         QVERIFY(m_dialog->GetDlgItem(IDC_START).IsWindowEnabled());
     }
 

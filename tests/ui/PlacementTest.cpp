@@ -7,6 +7,7 @@
 #include "MainDialogTexts.h"
 #include "resource.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -69,6 +70,25 @@ class PlacementTest : public QObject {
     void theMainWindowStandsInTheMiddleOfTheWorkArea() {
         Open();
         ExpectCentredOver(Outline(*m_dialog), m_dialog->screen()->availableGeometry());
+    }
+
+    // Each match choice stands inside the window with its whole caption, clear of every other
+    // control and of the others' edges.
+    void theChoicesStandClearOfTheOtherControls() {
+        Open();
+        for (const int id : {IDC_PATTERN, IDC_IGNORE_CASE, IDC_WHOLE_WORD, IDC_ANY_LINE_BREAKS}) {
+            auto* box = Item<QCheckBox>(*m_dialog, id);
+            const QRect rect = box->geometry();
+            QVERIFY(box->parentWidget()->rect().contains(rect));
+            QVERIFY2(rect.width() >= box->sizeHint().width() &&
+                         rect.height() >= box->sizeHint().height(),
+                     qPrintable(box->text()));
+            for (const QWidget* other :
+                 box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                QVERIFY2(other == box || !rect.intersects(other->geometry()),
+                         qPrintable(box->text() + " meets a " + other->metaObject()->className()));
+            }
+        }
     }
 
     // Each help window, opened from the menu with the keyboard, stands over the main window.
@@ -135,6 +155,38 @@ class PlacementTest : public QObject {
         QCOMPARE(popup.pointSizeF(), m_dialog->font().pointSizeF());
         QCOMPARE(m_dialog->MenuBar()->font().family(), m_dialog->font().family());
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    }
+
+    // A long message, such as a pattern's fault told with its reason, shows whole in a box that
+    // stays on the screen: a word longer than a line breaks where the line ends instead of
+    // widening the box past the screen.
+    void aLongMessageShowsWholeOnTheScreen_data() {
+        QTest::addColumn<QString>("text");
+        const QString fault = "Шаблон не читается (позиция 4096): ";
+        QTest::newRow("many words") << fault + QString("missing closing parenthesis ").repeated(40);
+        QTest::newRow("one long word") << fault + QString("(<td>").repeated(200);
+    }
+    void aLongMessageShowsWholeOnTheScreen() {
+        QFETCH(QString, text);
+        Open();
+        QRect box;
+        QRect label;
+        int needed = 0;
+        MessageBoxAnswerer answerer;
+        answerer.whileShown = [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            box = shown->frameGeometry();
+            const auto* words = shown->findChild<QLabel*>("qt_msgbox_label");
+            label = words->geometry();
+            needed = words->heightForWidth(label.width());
+        };
+        AfxMessageBox(text.toStdString(), MB_OK | MB_ICONEXCLAMATION);
+        QCOMPARE(answerer.seen.size(), std::size_t{1});
+        QCOMPARE(answerer.seen[0].text, text);
+        QVERIFY2(m_dialog->screen()->availableGeometry().contains(box),
+                 qPrintable(QString("box %1x%2").arg(box.width()).arg(box.height())));
+        QVERIFY2(needed <= label.height(),
+                 qPrintable(QString("label %1 high, text %2").arg(label.height()).arg(needed)));
     }
 
     // A box breaks its lines between words, never inside a path that fits on a line.

@@ -16,6 +16,8 @@ struct CDataExchange {
 // the field differs from it or holds 256 bytes or more; a replaced text shows from its first
 // line.
 void DDX_Text(CDataExchange* pDX, int controlId, CString& value);
+// Moves a check box's state between the box and its field: 0 off, 1 on.
+void DDX_Check(CDataExchange* pDX, int controlId, int& value);
 // Binds a control object to the dialog's control, unless it is bound already.
 void DDX_Control(CDataExchange* pDX, int controlId, CEdit& control);
 void DDX_Control(CDataExchange* pDX, int controlId, CProgressCtrl& control);

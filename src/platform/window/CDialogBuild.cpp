@@ -3,6 +3,7 @@
 #include "CDialog.h"
 #include "TextConversion.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -104,6 +105,11 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, CDialog* d
                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
                 " left: 6px; padding: 0 2px; }");
             return group;
+        }
+        case ControlKind::CheckBox: {
+            auto* box = new QCheckBox(text, parent);
+            box->setFocusPolicy(focus);
+            return box;
         }
         case ControlKind::ProgressBar: {
             auto* bar = new QProgressBar(parent);

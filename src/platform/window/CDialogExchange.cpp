@@ -5,6 +5,7 @@
 #include "CProgressCtrl.h"
 #include "TextConversion.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -122,6 +123,18 @@ void DDX_Text(CDataExchange* pDX, int controlId, CString& value) {
     CDialog::Control* control = pDX->m_pDlgWnd->FindControl(controlId);
     if (control != nullptr) {
         pDX->m_pDlgWnd->ExchangeText(*control, value, pDX->m_bSaveAndValidate);
+    }
+}
+
+void DDX_Check(CDataExchange* pDX, int controlId, int& value) {
+    auto* box = qobject_cast<QCheckBox*>(pDX->m_pDlgWnd->GetDlgItem(controlId).Widget());
+    if (box == nullptr) {
+        return;
+    }
+    if (pDX->m_bSaveAndValidate) {
+        value = box->isChecked() ? 1 : 0;
+    } else {
+        box->setChecked(value != 0);
     }
 }
 

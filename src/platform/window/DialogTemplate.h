@@ -8,7 +8,8 @@
 // (which is also the tab order), each with its kind, number, text, place and size in dialog
 // units, and the styles that change how it looks or behaves. CDialog builds the widgets from it.
 
-enum class ControlKind { Static, Edit, PushButton, GroupBox, ProgressBar };
+// A check box turns itself on and off at a click or at Space, as an automatic check box does.
+enum class ControlKind { Static, Edit, PushButton, GroupBox, ProgressBar, CheckBox };
 
 // Styles that matter to the program; a control has the ones its template names.
 enum ControlStyle : unsigned {

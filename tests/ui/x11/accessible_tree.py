@@ -2,8 +2,9 @@
 
 Every focusable control must have a name and every tip must be its control's description. The
 names must also be the right ones: the texts are typed into the objects named "Искать:" and
-"Заменить на:", the run is started through the start button's action, and the pages on disk
-show which text was found and which was put in its place.
+"Заменить на:", the run is started through the start button's action, the match choices are
+turned on and off through their check boxes' actions, and the pages on disk show which text was
+found, how, and which was put in its place.
 
 Usage: accessible_tree.py PROGRAM SITE_FOLDER (inside a D-Bus session, with DISPLAY set)
 """
@@ -18,6 +19,8 @@ import pyatspi
 MAIN_CAPTION = "Vantrel v1.0"
 FIND, REPLACE, LOG, PROGRESS = "Искать:", "Заменить на:", "Ошибки и состояние программы:", "Выполнено:"
 START, FIRST, ALL = "Начать замену", "Заменять первое найденное", "Заменять всё найденное"
+PATTERN, CASE, WORD, BREAKS = ("Регулярное выражение", "Без учёта регистра", "Слово целиком",
+                               "Переводы строк любого вида")
 MODE_FIRST = "Текущий тип замены: первое найденное"
 MODE_ALL = "Текущий тип замены: всё найденное"
 END_OF_RUN = "Конец работы программы."
@@ -37,7 +40,18 @@ MAIN_TIPS = [
      "текст был заменён."),
     ("push button", ALL, "Нажмите эту кнопку, если хотите что бы все найденные тексты были "
      "замены."),
+    ("check box", PATTERN, "Отметьте, если текст поиска — регулярное выражение. В тексте замены "
+     "$1 (или \\1) вставляет то, что нашла первая группа в скобках, а $$ — знак доллара."),
+    ("check box", CASE, "Отметьте, если заглавные и строчные буквы не различать: «Наша Студия» "
+     "найдётся и в «наша студия»."),
+    ("check box", WORD, "Отметьте, если найденное не должно начинаться или кончаться посреди "
+     "слова: «кот» не найдётся в «который»."),
+    ("check box", BREAKS, "Отметьте, если перевод строки в тексте поиска должен находить "
+     "перевод строки любого вида (LF, CR LF или CR), как бы он ни был записан в файле. В замене "
+     "переводы строк будут такими же, как в найденном тексте."),
 ]
+# The match choices as every start of the window has them: line breaks of any kind the one on.
+CHOICES_AT_START = {PATTERN: False, CASE: False, WORD: False, BREAKS: True}
 ABOUT_TIPS = {"Отправиться на страницу программы.", "Написать письмо автору."}
 
 # Three pages, each with the text to find twice, and a listed page that is not there: the bar
@@ -114,16 +128,37 @@ def labelled_by(node):
     return []
 
 
-def press(node):
+def act(node, name):
     action = node.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
-    if "Press" not in names:
-        fail("%r offers no press action, only %s" % (node.name, names))
-    action.doAction(names.index("Press"))
+    if name not in names:
+        fail("%r offers no %s action, only %s" % (node.name, name, names))
+    action.doAction(names.index(name))
+
+
+def press(node):
+    act(node, "Press")
+
+
+def checked(node):
+    return fresh(node).getState().contains(pyatspi.STATE_CHECKED)
+
+
+def toggle(node):
+    """Toggles a check box through its action and waits until its state reads the change."""
+    was = checked(node)
+    act(node, "Toggle")
+    wait_for("%r to read %s" % (node.name, "unchecked" if was else "checked"),
+             lambda: checked(node) != was)
 
 
 def text_of(node):
     return node.queryText().getText(0, -1)
+
+
+def replace_text(node, text):
+    node.queryEditableText().setTextContents(text)
+    wait_for("%r to read %r" % (node.name, text), lambda: text_of(fresh(node)) == text)
 
 
 def type_into(node, text):
@@ -150,9 +185,16 @@ def check_main_window(app, site):
         node = control(window, role, name)
         if node.description != tip:
             fail("%r reads the description %r, not its tip" % (name, node.description))
-        if role != "push button" and labelled_by(node) != [name]:
+        if role not in ("push button", "check box") and labelled_by(node) != [name]:
             fail("%r is labelled by %s, not by its caption" % (name, labelled_by(node)))
     mode = control(window, "label", MODE_FIRST)
+    # Each choice reads its state at start and turns off and on again through its action.
+    for name, on in CHOICES_AT_START.items():
+        box = control(window, "check box", name)
+        if checked(box) != on:
+            fail("%r starts %s" % (name, "unchecked" if on else "checked"))
+        toggle(box)
+        toggle(box)
 
     find, replace = control(window, "text", FIND), control(window, "text", REPLACE)
     log, bar = control(window, "text", LOG), control(window, "progress bar", PROGRESS)
@@ -174,6 +216,13 @@ def check_main_window(app, site):
     wait_for("the mode label to read " + MODE_ALL, lambda: fresh(mode).name == MODE_ALL)
     press(control(window, "push button", START))
     wait_for_pages(site, "<p>gamma</p><p>gamma</p>", log)
+
+    # With the case box on, a text typed in capitals finds the pages' small letters.
+    toggle(control(window, "check box", CASE))
+    replace_text(find, "GAMMA")
+    replace_text(replace, "delta")
+    press(control(window, "push button", START))
+    wait_for_pages(site, "<p>delta</p><p>delta</p>", log)
 
 
 def check_help_window(app, keys, caption, names, tips):
