@@ -22,6 +22,8 @@
 #               folders, against sed -i, with the time per page and peak memory
 # big and many take minutes: they run only when named, or with "all", each command
 # $VANTREL_BENCH_LONG_RUNS times (default 1, no warm-up).
+# A case whose commands do not all make the same edit fails, and the others still run; the
+# script then ends with status 1, naming it.
 # Usage: bench/run_benchmarks.sh [PAGES] [RUNS] [all | CASE...]   (no case: all but big and many)
 # The pages go to a fresh folder under $VANTREL_BENCH_DIR (default: the system's temporary
 # folder); run once on the disk and once with VANTREL_BENCH_DIR=/dev/shm, which measures the
@@ -114,7 +116,10 @@ same_edit() {
     before=$(cd "$work/$site" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d '\n' cat | md5sum)
     while [ $# -gt 0 ]; do
         rm -rf "$BENCH_SITE" && cp -a "$work/$site" "$BENCH_SITE"
-        sh -c "$2"
+        if ! sh -c "$2"; then
+            echo "$1 failed on $site" >&2
+            exit 1
+        fi
         sum=$(cd "$BENCH_SITE" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d '\n' cat | md5sum)
         if [ "$sum" = "$before" ]; then
             echo "$1 changed nothing in $site" >&2
@@ -289,7 +294,24 @@ export BENCH_WORK=$work BENCH_SITE=$work/site
 export BENCH_TOOL=$bin/src/batch/vantrel-batch BENCH_FLOOR=$bin/bench/rewrite_floor
 export BENCH_WINDOW=$bin/bench/window_run
 
+# Each case runs in a shell of its own, so that one that fails (its commands make unlike edits,
+# or one of them fails) stops there and the others still run.
+failed=()
 for name in "${cases[@]}"; do
     echo
-    "case_${name//-/_}"
+    set +e
+    (
+        set -e
+        "case_${name//-/_}"
+    )
+    status=$?
+    set -e
+    if [ "$status" -ne 0 ]; then
+        echo "-- $name failed" >&2
+        failed+=("$name")
+    fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed: ${failed[*]}" >&2
+    exit 1
+fi
