@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core nettle-dev libacl1-dev liburing-dev
+    libpcre2-dev
     nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format

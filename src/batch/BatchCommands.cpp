@@ -10,6 +10,7 @@
 #include "FolderFlushWarnings.h"
 #include "JsonSink.h"
 #include "ListInput.h"
+#include "MakeMatcher.h"
 #include "NewFileAtName.h"
 #include "PathNames.h"
 #include "PreviewPages.h"
@@ -59,6 +60,38 @@ bool EncodeTexts(const CString& name, std::vector<Edit>& edits, const Console& c
     return true;
 }
 
+// Makes every pair's matcher once before the run, as the run will, so that a pattern that does
+// not compile, or a choice the matchers cannot make, stops the tool before any page, naming the
+// pair and the place of the fault in its text as the user gave it. False when one is refused.
+bool CheckMatchers(const std::vector<Edit>& edits, const BatchOptions& options,
+                   const MatchBudget& budget, const Console& console) {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit& edit = edits[i];
+        const auto made = MakeMatcher(edit.find, edit.replace, edit.options, budget);
+        const auto* refusal = std::get_if<MatcherError>(&made);
+        if (refusal == nullptr) {
+            continue;
+        }
+        // With --encoding the matcher was given the converted text; the place is told in the
+        // text as typed.
+        std::size_t offset = refusal->offset;
+        if (options.encoding) {
+            CString ignored;
+            if (const auto encoding = TextEncoding::Open(*options.encoding, ignored)) {
+                offset =
+                    encoding->TypedLength(refusal->inReplacement ? edit.replace : edit.find, offset)
+                        .value_or(offset);
+            }
+        }
+        const EditPlace place = i < options.editPlaces.size()
+                                    ? options.editPlaces[i]
+                                    : EditPlace{"текст поиска", "текст замены", {}, {}};
+        Complain(console, EditRefusalText(place, *refusal, offset));
+        return false;
+    }
+    return true;
+}
+
 // Writes the list at `path` by a new file renamed over the name, so that a link standing there
 // is replaced, never written through into the file it names. A list written over an earlier
 // file keeps its permission bits; a new one gets what any new file gets in its folder. A folder
@@ -100,7 +133,7 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
 
 int RunReplaceCommand(const BatchOptions& options, const Console& console, FileIo& pageIo,
                       FileIo& backupIo) {
-    std::vector<Edit> edits{{options.find, options.replace}};
+    std::vector<Edit> edits{{options.find, options.replace, options.match}};
     edits.insert(edits.end(), options.moreEdits.begin(), options.moreEdits.end());
     if (options.encoding && !EncodeTexts(*options.encoding, edits, console)) {
         return kBadUsage;
@@ -111,6 +144,10 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
     // With a text missing the run tells so and touches nothing; the list is not read and the
     // backup folder stays as it was too.
     const bool textsGiven = !find.empty() && !replace.empty();
+    const MatchBudget budget;
+    if (textsGiven && !CheckMatchers(edits, options, budget, console)) {
+        return kBadUsage;
+    }
     std::optional<FileList> entries;
     if (options.listInput && textsGiven) {
         CString error;
@@ -139,6 +176,8 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
         .moreEdits = moreEdits,
         .guard = options.guard,
         .stopRequested = stop_signals::Requested,
+        .options = edits.front().options,
+        .budget = budget,
     };
     RunExtras::Settings settings;
     settings.dryRun = options.dryRun;

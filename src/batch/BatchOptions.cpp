@@ -97,6 +97,39 @@ bool TakeGuard(std::string_view argument, int argc, const char* const* argv, int
     return true;
 }
 
+// Takes --line-breaks any|exact, given once.
+bool TakeLineBreaks(int argc, const char* const* argv, int& index,
+                    std::optional<MatchOptions::LineBreaks>& lineBreaks, CString& error) {
+    CString value;
+    if (!TakeValue("--line-breaks", argc, argv, index, value, error)) {
+        return false;
+    }
+    if (lineBreaks) {
+        error = "параметр --line-breaks задан больше одного раза";
+        return false;
+    }
+    if (value != "any" && value != "exact") {
+        error = "параметру --line-breaks нужно any или exact, а не «" + value + "»";
+        return false;
+    }
+    lineBreaks = value == "any" ? MatchOptions::LineBreaks::Any : MatchOptions::LineBreaks::Exact;
+    return true;
+}
+
+// Whether an encoding's name is UTF-8's, however it is spelt ("UTF-8", "utf8", "Utf-8"): its
+// letters and digits, case aside, read "utf8".
+bool NamesUtf8(std::string_view name) {
+    CString letters;
+    for (const char c : name) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
+            letters += c;
+        } else if (c >= 'A' && c <= 'Z') {
+            letters += static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return letters == "utf8";
+}
+
 bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
@@ -183,6 +216,8 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
     }
     BatchOptions options;
     EditTexts texts;
+    MatchOptions choices;  // every pair's, unless its line of the --edits file says otherwise
+    std::optional<MatchOptions::LineBreaks> lineBreaks;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         CString value;
@@ -202,6 +237,16 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
             options.diff = true;
         } else if (argument == "--json") {
             options.json = true;
+        } else if (argument == "--regex") {
+            choices.kind = MatchOptions::Kind::Pattern;
+        } else if (argument == "--ignore-case") {
+            choices.ignoreCase = true;
+        } else if (argument == "--word") {
+            choices.wholeWord = true;
+        } else if (Names(argument, "--line-breaks")) {
+            if (!TakeLineBreaks(argc, argv, i, lineBreaks, error)) {
+                return std::nullopt;
+            }
         } else if (Names(argument, "--backup")) {
             if (!TakeOnce("--backup", argc, argv, i, options.backupFolder, error)) {
                 return std::nullopt;
@@ -248,13 +293,23 @@ std::optional<BatchOptions> ParseBatchOptions(int argc, const char* const* argv,
         error = "--backup и --dry-run вместе не задаются: пробный запуск ничего не меняет";
         return std::nullopt;
     }
-    auto edits = texts.Resolve(error);
-    if (!edits) {
+    choices.lineBreaks = lineBreaks.value_or(MatchOptions::LineBreaks::Exact);
+    auto given = texts.Resolve(choices, error);
+    if (!given) {
         return std::nullopt;
     }
-    options.find = std::move(edits->front().find);
-    options.replace = std::move(edits->front().replace);
-    options.moreEdits.assign(std::make_move_iterator(edits->begin() + 1),
-                             std::make_move_iterator(edits->end()));
+    // Case and words are judged by the letters of the pages' code page; UTF-8 pages by Unicode.
+    if (options.encoding && !NamesUtf8(*options.encoding)) {
+        for (Edit& edit : given->edits) {
+            edit.options.codePage = *options.encoding;
+        }
+    }
+    std::vector<Edit>& edits = given->edits;
+    options.find = std::move(edits.front().find);
+    options.replace = std::move(edits.front().replace);
+    options.match = std::move(edits.front().options);
+    options.moreEdits.assign(std::make_move_iterator(edits.begin() + 1),
+                             std::make_move_iterator(edits.end()));
+    options.editPlaces = std::move(given->places);
     return options;
 }

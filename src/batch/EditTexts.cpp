@@ -61,7 +61,8 @@ bool EditTexts::SetEditsFile(CString path, CString& error) {
     return true;
 }
 
-std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
+std::optional<GivenEdits> EditTexts::Resolve(const MatchOptions& choices, CString& error) const {
+    GivenEdits given;
     if (m_editsFile) {
         if (!m_sources.empty()) {
             error = "--edits не задаётся вместе с --find и --replace";
@@ -72,11 +73,19 @@ std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
             return std::nullopt;
         }
         CString parseError;
-        auto edits = ParseEditsFile(*bytes, parseError);
-        if (!edits) {
+        auto pairs = ParseEditsFile(*bytes, choices, parseError);
+        if (!pairs) {
             error = "файл правок " + *m_editsFile + ", " + parseError;
+            return std::nullopt;
         }
-        return edits;
+        const CString file = "файл правок " + *m_editsFile + ", строка ";
+        for (EditsFilePair& pair : *pairs) {
+            given.edits.push_back(std::move(pair.edit));
+            given.places.push_back({file + std::to_string(pair.findLine) + ": текст поиска",
+                                    file + std::to_string(pair.replaceLine) + ": текст замены",
+                                    std::move(pair.findWritten), std::move(pair.replaceWritten)});
+        }
+        return given;
     }
     const auto finds = static_cast<std::size_t>(std::count_if(
         m_sources.begin(), m_sources.end(), [](const Source& source) { return source.isFind; }));
@@ -97,9 +106,9 @@ std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
             return std::nullopt;
         }
     }
-    std::vector<Edit> edits;
-    for (std::size_t pair = 0; pair < m_sources.size() / 2; ++pair) {
-        Edit edit;
+    const std::size_t pairs = m_sources.size() / 2;
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+        Edit edit{{}, {}, choices};
         for (const Source& source : {m_sources[2 * pair], m_sources[2 * pair + 1]}) {
             std::optional<CString> text = source.value;
             if (source.fromFile) {
@@ -115,7 +124,22 @@ std::optional<std::vector<Edit>> EditTexts::Resolve(CString& error) const {
                     (edit.find.empty() ? "поиска" : "замены");
             return std::nullopt;
         }
-        edits.push_back(std::move(edit));
+        given.edits.push_back(std::move(edit));
+        const CString number = pairs > 1 ? " пары №" + std::to_string(pair + 1) : CString();
+        given.places.push_back({"текст поиска" + number, "текст замены" + number, {}, {}});
     }
-    return edits;
+    return given;
+}
+
+CString EditRefusalText(const EditPlace& place, const MatcherError& error, std::size_t offset) {
+    const std::optional<CString>& written =
+        error.inReplacement ? place.replaceWritten : place.findWritten;
+    const std::size_t shown = written ? WrittenLength(*written, offset) : offset;
+    // "в 1 байте", "в 21 байте", but "в 11 байтах", "в 7 байтах".
+    const bool oneLike = shown % 10 == 1 && shown % 100 != 11;
+    const CString where =
+        shown == 0 ? CString("в самом начале")
+                   : "в " + std::to_string(shown) + (oneLike ? " байте" : " байтах") + " от начала";
+    return (error.inReplacement ? place.replace : place.find) + " не принят (ошибка " + where +
+           "): " + error.message;
 }

@@ -84,6 +84,16 @@ std::optional<CString> TextEncoding::Convert(std::string_view text, CString& err
     return std::nullopt;
 }
 
+std::optional<std::size_t> TextEncoding::TypedLength(std::string_view converted,
+                                                     std::size_t length) const {
+    CString typed;
+    std::size_t failedAt = 0;
+    if (ConvertAll(m_to, m_from, converted.substr(0, length), typed, failedAt) != 0) {
+        return std::nullopt;
+    }
+    return typed.size();
+}
+
 // The length in bytes of the first character of `text`, in the locale's encoding.
 std::size_t TextEncoding::CharacterLength(std::string_view text) const {
     const Converter converter("UTF-32LE", m_from);

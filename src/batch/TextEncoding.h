@@ -2,6 +2,7 @@
 
 #include "CString.h"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,11 @@ class TextEncoding {
     // in the locale's encoding or holds a character the target encoding cannot represent; the
     // conversion never drops or substitutes a character.
     std::optional<CString> Convert(std::string_view text, CString& error) const;
+
+    // How many bytes of the text that `converted` was converted from give its first `length`
+    // bytes: where a place in the converted text stands in the text as typed. Nothing when they
+    // do not end a character.
+    std::optional<std::size_t> TypedLength(std::string_view converted, std::size_t length) const;
 
     // The encoding of texts typed in this locale (from LANG, LC_ALL, LC_CTYPE).
     static CString LocaleEncoding();

@@ -45,6 +45,10 @@ class Matcher {
     // A new text starts: whatever is remembered of the last one goes (and a budget per page
     // starts afresh).
     virtual void StartText() = 0;
+    // The text just passed starts again, to be passed the same way (a streamed page is passed
+    // once to decide and once to write): as StartText, but what was judged within the budget
+    // the first time is not refused the second time for the time it takes.
+    virtual void StartTextAgain() { StartText(); }
     // The next event at or after `from` in `window`. Successive calls over one text come with
     // growing places; a window moved on keeps the bytes from the place the last NeedMore asked
     // for.

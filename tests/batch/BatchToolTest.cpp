@@ -86,6 +86,8 @@ TEST_F(BatchToolTest, RefusesBadUsageAndEmptyTextsWithStatusTwo) {
         {{"restore", "a", "b"}, "нужна одна папка"},
         {{"--dry-run", "--backup", "b", "--find", "a", "--replace", "b"}, "--dry-run"},
         {{"--encoding", "koi8-r", "--encoding", "cp1251"}, "больше одного раза"},
+        {{"--line-breaks", "crlf", "--find", "a", "--replace", "b"}, "нужно any или exact"},
+        {{"--line-breaks=any", "--line-breaks=any"}, "больше одного раза"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = Run(c.arguments);

@@ -54,4 +54,20 @@ TEST_F(TextEncodingTest, RefusesWhatItCannotConvertExactly) {
     EXPECT_FALSE(cp1251->Convert("ab\xD0", error)) << "a character cut short";
 }
 
+// A place in the converted text, told in the text as typed: a letter of windows-1251 is one byte,
+// typed in UTF-8 two.
+TEST_F(TextEncodingTest, TellsAPlaceInTheTextAsTyped) {
+    CString error;
+    const auto cp1251 = TextEncoding::Open("windows-1251", error);
+    ASSERT_TRUE(cp1251);
+    const auto converted = cp1251->Convert("Цена (", error);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(cp1251->TypedLength(*converted, 0), 0u);
+    EXPECT_EQ(cp1251->TypedLength(*converted, 3), 6u);
+    EXPECT_EQ(cp1251->TypedLength(*converted, 6), 10u);
+    const auto utf16 = TextEncoding::Open("UTF-16LE", error);
+    ASSERT_TRUE(utf16);
+    EXPECT_FALSE(utf16->TypedLength(*utf16->Convert("Я", error), 1)) << "half a character";
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Hands arbitrary command lines to the batch tool's argument reader: it must never crash, and a
 // command line it refuses must come with the words that say why. The input's zero bytes split it
 // into arguments, as the system splits a command line. Names of text files resolve in a folder of
-// the target's own, which holds a small text file, an empty one, a folder and a pipe.
+// the target's own, which holds a small text file, an empty one, an edits file with a pair of
+// its own choices, a folder and a pipe.
 
 #include "BatchOptions.h"
 #include "FuzzSandbox.h"
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     EnterFuzzSandbox();
     WriteFuzzFile("text", "abc\r\n");
     WriteFuzzFile("empty", "");
+    WriteFuzzFile("edits", "find a\nreplace b\nmatch regex word\nfind (c)\nreplace $1\n");
     ::mkdir("folder", 0755);
     ::mkfifo("pipe", 0644);
     return 0;
