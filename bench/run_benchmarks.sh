@@ -307,7 +307,19 @@ case_regex_sparse() {
 
 case_icase() {
     local site
-    # The pages hold the title in the case it is given in, so that both find the same.
+    # The timed pages hold the title in the case it is given in, so that both find the same;
+    # but then a run that took the text byte for byte would pass for one ignoring case. So it
+    # must first find the title on a page that holds it in capitals.
+    mkdir -p "$work/icase-check"
+    python3 - "$work/icase-check" <<'PY'
+import os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, "a.html"), "w", encoding="utf-8") as out:
+    out.write(f"<html><head>{os.environ['BENCH_FIND'].upper()}</head></html>\n")
+with open(os.path.join(folder, "List.txt"), "wb") as out:
+    out.write(b">a.html\r\n>\r\n")
+PY
+    same_edit icase-check icase "$vantrel_icase"
     site_of_every_page
     site_of_sparse_pages
     for site in every sparse; do
