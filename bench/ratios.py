@@ -3,7 +3,8 @@
 run), and the ratio of each of our commands (named vantrel-...) to every other command, all of
 medians, since a disk's flushes vary a lot from run to run.
 
-ratios.py JSON [--pages N] [--memory PREFIX] [--pair A B]...
+ratios.py JSON [--pages N] [--memory PREFIX] [--pair A B]... [--at-most A B LIMIT]...
+          [--peak-at-most NAME MB]...
   --pages N        also the time per page of a run over N pages
   --memory PREFIX  also the peak resident size of each command, read from PREFIX.NAME.kb
                    (GNU time's %M, one line a run; the largest is shown)
@@ -11,6 +12,12 @@ ratios.py JSON [--pages N] [--memory PREFIX] [--pair A B]...
   --own-time NAME FILE
                    also the median of the seconds in FILE (one a line), that the command NAME
                    timed itself, shown as NAME-run and usable in --pair
+  --at-most A B LIMIT
+                   also whether the ratio of A to B is within the goal set for it
+  --peak-at-most NAME MB
+                   also whether NAME's peak resident size (of --memory) is within MB
+A goal missed is printed as such; it does not change the exit status, since one run of a
+benchmark is not a verdict.
 """
 
 import argparse
@@ -35,6 +42,8 @@ def main():
     parser.add_argument("--memory")
     parser.add_argument("--pair", nargs=2, action="append", default=[])
     parser.add_argument("--own-time", nargs=2, action="append", default=[])
+    parser.add_argument("--at-most", nargs=3, action="append", default=[])
+    parser.add_argument("--peak-at-most", nargs=2, action="append", default=[])
     args = parser.parse_args()
 
     with open(args.json) as export:
@@ -63,6 +72,17 @@ def main():
             print(f"  {name}: {against}")
     for a, b in args.pair:
         print(f"  {a}: {medians[a] / medians[b]:.2f} x {b}")
+    for a, b, limit in args.at_most:
+        ratio = medians[a] / medians[b]
+        verdict = "met" if ratio <= float(limit) else "MISSED"
+        print(f"  goal {a} at most {float(limit):.2f} x {b}: {ratio:.2f}, {verdict}")
+    for name, limit in args.peak_at_most:
+        peak = peak_megabytes(args.memory, name) if args.memory else None
+        if peak is None:
+            print(f"  goal {name} peak at most {limit} MB: not measured")
+        else:
+            verdict = "met" if peak <= float(limit) else "MISSED"
+            print(f"  goal {name} peak at most {limit} MB: {peak:.1f} MB, {verdict}")
 
 
 if __name__ == "__main__":

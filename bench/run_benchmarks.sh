@@ -14,15 +14,29 @@
 #   backup      a --backup run against a plain one
 #   first-line  the time to the first file's log line
 #   memory      a pass's peak memory as a multiple of the file's size, streamed and read whole
+#   matchers    each kind of match (the plain literal, the literal ignoring case, a pattern with
+#               a capture) on its own over a page, against the plain literal
+#   regex-every PAGES pages, every one changed by a pattern with a capture, against sed -E -i,
+#               perl -pi, sd and rg -l piped to sed -E -i with the same pattern, and against the
+#               batch tool's literal edit of the same result
+#   regex-sparse
+#               the same where 1 % of the pages change
+#   icase       the literal ignoring case against the plain literal, on pages that hold it in
+#               one case only, every page changed and 1 % changed
 #   big         one file of $VANTREL_BENCH_BIG_MB megabytes (default 2200), about 9,200
 #               occurrences a megabyte, in both modes against sed -i, with peak memory
 #   many        $VANTREL_BENCH_MANY_PAGES pages of 4 KB (default 100000) in 100 folders, a tenth
 #               of them in 100 folders, all of them in folders of 100 pages, and a tenth of them
 #               in 100 folders as large as the first's, listed folder by folder and across
 #               folders, against sed -i, with the time per page and peak memory
-# big and many take minutes: they run only when named, or with "all", each command
+#   regex-big   the file of big with a pattern with a capture, against sed -E -i, with peak
+#               memory
+# big, many and regex-big take minutes: they run only when named, or with "all", each command
 # $VANTREL_BENCH_LONG_RUNS times (default 1, no warm-up).
-# Usage: bench/run_benchmarks.sh [PAGES] [RUNS] [all | CASE...]   (no case: all but big and many)
+# A case whose commands do not all make the same edit fails, and the others still run; the
+# script then ends with status 1, naming it.
+# Usage: bench/run_benchmarks.sh [PAGES] [RUNS] [all | CASE...]
+# (no case: all but big, many and regex-big)
 # The pages go to a fresh folder under $VANTREL_BENCH_DIR (default: the system's temporary
 # folder); run once on the disk and once with VANTREL_BENCH_DIR=/dev/shm, which measures the
 # programs rather than the disk's flushes.
@@ -40,11 +54,13 @@ big_megabytes=${VANTREL_BENCH_BIG_MB:-2200}
 many_pages=${VANTREL_BENCH_MANY_PAGES:-100000}
 measure_memory=""
 
-quick_cases=(pass every rewritten sparse fsync window backup first-line memory)
+quick_cases=(pass every rewritten sparse fsync window backup first-line memory matchers
+    regex-every regex-sparse icase)
+long_cases=(big many regex-big)
 if [ $# -eq 0 ]; then
     cases=("${quick_cases[@]}")
 elif [ "$1" = all ]; then
-    cases=("${quick_cases[@]}" big many)
+    cases=("${quick_cases[@]}" "${long_cases[@]}")
 else
     cases=("$@")
 fi
@@ -61,6 +77,15 @@ BENCH_SED_ALL="s/$(sed_pattern "$BENCH_FIND")/$(sed_replacement "$BENCH_REPLACE"
 BENCH_SED_FIRST="0,/$(sed_pattern "$BENCH_FIND")/s//$(sed_replacement "$BENCH_REPLACE")/"
 export BENCH_SED_ALL BENCH_SED_FIRST
 export BENCH_PERL='s{\Q$ENV{BENCH_FIND}\E}{$ENV{BENCH_REPLACE}}g'
+# A pattern with a capture that every program here reads alike (PCRE2, POSIX extended, perl's,
+# rg's): the shared title, keeping its end. The replacement is given as the batch tool and sd
+# take it ($1); sed is given \1, and perl the template in its own code, since perl expands no
+# $1 read from a variable.
+export BENCH_REGEX='<title>Наша студия: ([^<]+)</title>'
+export BENCH_REGEX_REPLACE='<title>Студия Вантрел: $1</title>'
+BENCH_SED_REGEX="s#$BENCH_REGEX#${BENCH_REGEX_REPLACE//\$1/\\1}#g"
+BENCH_PERL_REGEX="s{$BENCH_REGEX}{$BENCH_REGEX_REPLACE}g"
+export BENCH_SED_REGEX BENCH_PERL_REGEX
 # The paths List.txt names, one a line, for the programs that take files as arguments.
 export BENCH_LIST_PATHS='s/^>\(..*\)\r$/\1/p'
 
@@ -78,6 +103,12 @@ floor='cd "$BENCH_SITE" && "$BENCH_FLOOR"'
 floor_fsync='cd "$BENCH_SITE" && "$BENCH_FLOOR" --fsync'
 ceiling='cd "$BENCH_SITE" && "$BENCH_FLOOR" --no-flush'
 peers=(sed "$sed_all" perl "$perl_all" sd "$sd_all" rg-sed "$rg_sed")
+vantrel_regex='cd "$BENCH_SITE" && "$BENCH_TOOL" --regex --all --find "$BENCH_REGEX" --replace "$BENCH_REGEX_REPLACE" >/dev/null'
+vantrel_icase='cd "$BENCH_SITE" && "$BENCH_TOOL" --ignore-case --all --find "$BENCH_FIND" --replace "$BENCH_REPLACE" >/dev/null'
+sed_regex="$listed"' sed -E -i "$BENCH_SED_REGEX"'
+regex_peers=(sed "$sed_regex" perl "$listed"' perl -pi -e "$BENCH_PERL_REGEX"'
+    sd "$listed"' sd "$BENCH_REGEX" "$BENCH_REGEX_REPLACE"'
+    rg-sed "$listed"' rg -l -e "$BENCH_REGEX" | xargs -r -d "\n" sed -E -i "$BENCH_SED_REGEX"')
 
 # Every run starts after a sync, on a fresh copy of a generated site: fresh_copy SITE
 fresh_copy() {
@@ -114,7 +145,10 @@ same_edit() {
     before=$(cd "$work/$site" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d '\n' cat | md5sum)
     while [ $# -gt 0 ]; do
         rm -rf "$BENCH_SITE" && cp -a "$work/$site" "$BENCH_SITE"
-        sh -c "$2"
+        if ! sh -c "$2"; then
+            echo "$1 failed on $site" >&2
+            exit 1
+        fi
         sum=$(cd "$BENCH_SITE" && sed -n "$BENCH_LIST_PATHS" List.txt | xargs -d '\n' cat | md5sum)
         if [ "$sum" = "$before" ]; then
             echo "$1 changed nothing in $site" >&2
@@ -133,6 +167,10 @@ ratios() { python3 "$top/bench/ratios.py" "$@"; }
 
 site_of_every_page() {
     [ -d "$work/every" ] || "$top/bench/make_site.sh" "$work/every" "$pages"
+}
+
+site_of_sparse_pages() {
+    [ -d "$work/sparse" ] || "$top/bench/make_site.sh" "$work/sparse" "$pages" 100
 }
 
 case_pass() {
@@ -168,7 +206,7 @@ case_rewritten() {
 
 case_sparse() {
     echo "== $pages pages of which 1 % change"
-    [ -d "$work/sparse" ] || "$top/bench/make_site.sh" "$work/sparse" "$pages" 100
+    site_of_sparse_pages
     same_edit sparse vantrel-all "$vantrel_all" vantrel-first "$vantrel_first" "${peers[@]}"
     side_by_side sparse "$(fresh_copy sparse)" \
         vantrel-first "$vantrel_first" vantrel-all "$vantrel_all" "${peers[@]}"
@@ -229,6 +267,69 @@ case_memory() {
     "$bin/bench/pass_memory" 200
 }
 
+case_matchers() {
+    echo "== each kind of match on its own over a 20 KB page, without (0) and with (1) the title"
+    "$bin/bench/matcher_benchmark" --benchmark_format=json --benchmark_out="$work/matchers.json" \
+        --benchmark_out_format=json --benchmark_min_time=0.5 >/dev/null
+    python3 - "$work/matchers.json" <<'PY'
+import json, sys
+rows = json.load(open(sys.argv[1]))["benchmarks"]
+plain = {b["name"].split("/")[1]: b["real_time"] for b in rows
+         if b["name"].startswith("PlainLiteral/") and not b.get("error_occurred")}
+for b in rows:
+    if b.get("error_occurred"):
+        print(f"{b['name']:32s} not run: {b['error_message']}")
+        continue
+    t, page = b["real_time"], b["name"].split("/")[1]
+    print(f"{b['name']:32s} {t/1000:10.2f} us   {t/plain[page]:6.2f} x the plain literal")
+PY
+}
+
+case_regex_every() {
+    echo "== $pages pages, every one changed by a pattern with a capture, each command on a fresh copy"
+    site_of_every_page
+    same_edit every vantrel-regex "$vantrel_regex" vantrel-literal "$vantrel_all" "${regex_peers[@]}"
+    side_by_side regex-every "$(fresh_copy every)" vantrel-regex "$vantrel_regex" \
+        vantrel-literal "$vantrel_all" "${regex_peers[@]}"
+    ratios "$work/regex-every.json" --pair vantrel-regex vantrel-literal \
+        --at-most vantrel-regex sed 1.0 --at-most vantrel-regex perl 1.0
+}
+
+case_regex_sparse() {
+    echo "== $pages pages of which 1 % change by a pattern with a capture"
+    site_of_sparse_pages
+    same_edit sparse vantrel-regex "$vantrel_regex" vantrel-literal "$vantrel_all" "${regex_peers[@]}"
+    side_by_side regex-sparse "$(fresh_copy sparse)" vantrel-regex "$vantrel_regex" \
+        vantrel-literal "$vantrel_all" "${regex_peers[@]}"
+    ratios "$work/regex-sparse.json" --pair vantrel-regex vantrel-literal \
+        --at-most vantrel-regex rg-sed 0.7
+}
+
+case_icase() {
+    local site
+    # The timed pages hold the title in the case it is given in, so that both find the same;
+    # but then a run that took the text byte for byte would pass for one ignoring case. So it
+    # must first find the title on a page that holds it in capitals.
+    mkdir -p "$work/icase-check"
+    python3 - "$work/icase-check" <<'PY'
+import os, sys
+folder = sys.argv[1]
+with open(os.path.join(folder, "a.html"), "w", encoding="utf-8") as out:
+    out.write(f"<html><head>{os.environ['BENCH_FIND'].upper()}</head></html>\n")
+with open(os.path.join(folder, "List.txt"), "wb") as out:
+    out.write(b">a.html\r\n>\r\n")
+PY
+    same_edit icase-check icase "$vantrel_icase"
+    site_of_every_page
+    site_of_sparse_pages
+    for site in every sparse; do
+        echo "== $pages pages ($site), the literal ignoring case against the plain literal"
+        same_edit "$site" plain "$vantrel_all" icase "$vantrel_icase"
+        side_by_side "icase-$site" "$(fresh_copy "$site")" plain "$vantrel_all" icase "$vantrel_icase"
+        ratios "$work/icase-$site.json" --at-most icase plain 1.2
+    done
+}
+
 case_big() {
     local runs=$long_runs warmup=0 measure_memory=1 mode
     echo "== one file of $big_megabytes MB, in both modes against sed -i"
@@ -245,6 +346,18 @@ case_big() {
             "vantrel-$mode" "${!ours}" "sed-$mode" "${!theirs}"
         ratios "$work/big-$mode.json" --memory "$work/big-$mode"
     done
+    rm -rf "$work/big" "$BENCH_SITE"
+}
+
+case_regex_big() {
+    local runs=$long_runs warmup=0 measure_memory=1
+    echo "== one file of $big_megabytes MB, a pattern with a capture against sed -E -i"
+    "$top/bench/make_big_page.sh" "$work/big-check" 3 >/dev/null
+    same_edit big-check vantrel-regex "$vantrel_regex" sed "$sed_regex"
+    rm -rf "$work/big-check" "$BENCH_SITE"
+    "$top/bench/make_big_page.sh" "$work/big" "$big_megabytes"
+    side_by_side regex-big "$(fresh_copy big)" vantrel-regex "$vantrel_regex" sed "$sed_regex"
+    ratios "$work/regex-big.json" --memory "$work/regex-big" --peak-at-most vantrel-regex 64
     rm -rf "$work/big" "$BENCH_SITE"
 }
 
@@ -274,7 +387,7 @@ case_many() {
 
 for name in "${cases[@]}"; do
     if ! declare -F "case_${name//-/_}" >/dev/null; then
-        echo "no such case: $name (the cases: ${quick_cases[*]} big many, or all)" >&2
+        echo "no such case: $name (the cases: ${quick_cases[*]} ${long_cases[*]}, or all)" >&2
         exit 2
     fi
 done
@@ -289,7 +402,24 @@ export BENCH_WORK=$work BENCH_SITE=$work/site
 export BENCH_TOOL=$bin/src/batch/vantrel-batch BENCH_FLOOR=$bin/bench/rewrite_floor
 export BENCH_WINDOW=$bin/bench/window_run
 
+# Each case runs in a shell of its own, so that one that fails (its commands make unlike edits,
+# or one of them fails) stops there and the others still run.
+failed=()
 for name in "${cases[@]}"; do
     echo
-    "case_${name//-/_}"
+    set +e
+    (
+        set -e
+        "case_${name//-/_}"
+    )
+    status=$?
+    set -e
+    if [ "$status" -ne 0 ]; then
+        echo "-- $name failed" >&2
+        failed+=("$name")
+    fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed: ${failed[*]}" >&2
+    exit 1
+fi
