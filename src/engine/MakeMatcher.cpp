@@ -9,8 +9,19 @@
 #include <optional>
 
 std::variant<EditMatcher, MatcherError> MakeMatcher(std::string_view find, std::string_view replace,
-                                                    const MatchOptions& options,
+                                                    const MatchOptions& asked,
                                                     const MatchBudget& budget) {
+    MatchOptions options = asked;
+    // Any line break matches any other only where a text holds one: without, a literal text is
+    // found as it is, by the fastest finder, whatever its length.
+    const auto hasLineBreak = [](std::string_view text) {
+        return text.find_first_of("\r\n") != std::string_view::npos;
+    };
+    if (options.kind == MatchOptions::Kind::Literal &&
+        options.lineBreaks == MatchOptions::LineBreaks::Any && !hasLineBreak(find) &&
+        !hasLineBreak(replace)) {
+        options.lineBreaks = MatchOptions::LineBreaks::Exact;
+    }
     if (options.IsPlainLiteral()) {
         return EditMatcher(std::make_unique<LiteralMatcher>(find, replace));
     }
