@@ -1,5 +1,6 @@
 #include "MakeMatcher.h"
 #include "MatcherRun.h"
+#include "TextTransform.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -113,6 +114,19 @@ TEST(Variants, CaseAndWordsNeedTheTextToFindInUtf8) {
     EXPECT_EQ(error.message,
               "Текст для поиска не в UTF-8 (позиция 3): без учёта регистра и целыми словами ищется "
               "только текст в UTF-8.");
+}
+
+// A text without line breaks is the same text whatever the line-break choice, and is never
+// refused for its length, which a text turned into a pattern could be.
+TEST(Variants, ALongTextWithoutLineBreaksIsFoundWhateverTheLineBreakChoice) {
+    const std::string find(200'000, 'a');
+    auto made = MakeMatcher(find, "b", Literal(kAny));
+    ASSERT_TRUE(std::holds_alternative<EditMatcher>(made));
+    std::string replaced;
+    const TransformResult result = TransformText("x" + find + "x", *std::get<EditMatcher>(made),
+                                                 ReplaceMode::AllFound, replaced);
+    EXPECT_EQ(result.replacements, 1U);
+    EXPECT_EQ(replaced, "xbx");
 }
 
 // `utf8` in the bytes of `codePage`.
