@@ -23,7 +23,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(file_list pass batch_options)
+    targets=(file_list pass matcher batch_options)
 fi
 
 compiler=$(command -v clang++-14 || command -v clang++ || true)

@@ -218,7 +218,9 @@ Matcher::Step LiteralVariantMatcher::Next(const TextWindow& window, std::size_t 
     };
     switch (met.kind) {
         case Kind::Match:
-            ReadPageBreaks(window, met.start);
+            // The pass goes on after the place met: its own line breaks are read now, before
+            // the window may move past them.
+            ReadPageBreaks(window, met.end);
             return {Event::MetReplacement, met.start, met.end - met.start};
         case Kind::Partial:
             return needMore(met.start);

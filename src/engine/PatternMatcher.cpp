@@ -44,6 +44,7 @@ std::unique_ptr<Matcher> PatternMatcher::Clone() const {
 void PatternMatcher::StartText() {
     m_search.StartText(m_pageTime);
     m_emptyAt.reset();
+    m_resumeAt.reset();
 }
 
 void PatternMatcher::StartTextAgain() {
@@ -51,12 +52,21 @@ void PatternMatcher::StartTextAgain() {
     // it is matched the same way again to its end, with no clock to stop it half way.
     m_search.StartText();
     m_emptyAt.reset();
+    m_resumeAt.reset();
 }
 
 Matcher::Step PatternMatcher::Next(const TextWindow& window, std::size_t from) {
     using Kind = PatternSearch::Hit::Kind;
     PatternSearch::Limits limits;
-    limits.notEmptyAtFrom = m_emptyAt == window.base + from;
+    const std::uint64_t at = window.base + from;
+    // PCRE2's scan over UTF-8 starts no match, not even an empty one, at a byte that continues a
+    // character (or stands where one would): a search that goes on at such a place after its
+    // window moved on must not either.
+    const bool passedOver = m_resumeAt == at && m_search.Pattern().Utf() &&
+                            from < window.bytes.size() &&
+                            (static_cast<unsigned char>(window.bytes[from]) & 0xC0) == 0x80;
+    limits.notEmptyAtFrom = m_emptyAt == at || passedOver;
+    m_resumeAt.reset();
     const PatternSearch::Hit hit = m_search.Find(window, from, limits);
     switch (hit.kind) {
         case Kind::Match:
@@ -67,9 +77,14 @@ Matcher::Step PatternMatcher::Next(const TextWindow& window, std::size_t from) {
             }
             return {Event::Found, hit.start, hit.end - hit.start};
         case Kind::Partial:
+            m_resumeAt = window.base + hit.start;
             return {Event::NeedMore, hit.start};
         case Kind::None:
-            return window.endsText ? Step{Event::NotFound} : Step{Event::NeedMore, hit.start};
+            if (window.endsText) {
+                return {Event::NotFound};
+            }
+            m_resumeAt = window.base + hit.start;
+            return {Event::NeedMore, hit.start};
         case Kind::Refused:
             break;
     }

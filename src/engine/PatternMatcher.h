@@ -56,4 +56,7 @@ class PatternMatcher : public Matcher {
     std::chrono::milliseconds m_pageTime;
     // Where, in the text, the last match was empty, if it was.
     std::optional<std::uint64_t> m_emptyAt;
+    // Where the search was last told to go on once more bytes are read: a place PCRE2's own
+    // scan would have passed over, not one it was asked to start at.
+    std::optional<std::uint64_t> m_resumeAt;
 };

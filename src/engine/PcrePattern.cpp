@@ -252,6 +252,12 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
             if (ovector[1] < ovector[0] || ovector[0] < from) {
                 return {Kind::Refused, from, from, MatchRefusal::MatchFailed};
             }
+            // An empty match at the very end of a window that goes on is none yet: whether a
+            // match may start there at all is the next byte's to say (one that continues a
+            // character starts none).
+            if (!window.endsText && ovector[0] >= end) {
+                return {Kind::Partial, end};
+            }
             return {Kind::Match, ovector[0], ovector[1]};
         }
         if (past) {
