@@ -71,9 +71,12 @@ std::variant<std::unique_ptr<Matcher>, MatcherError> LiteralVariantMatcher::Make
         anyBreaks ? Lines(find) : std::vector<std::string>{std::string(find)};
     settings.caseless = options.ignoreCase;
     auto compiled = CompiledPattern::Compile(LinesPattern(findLines, options.wholeWord), settings);
+    // Only its size can keep a text's pattern from compiling (PCRE2's own limit).
+    constexpr std::string_view kTooLarge =
+        " слишком велик для поиска без учёта регистра, целыми словами или с любыми переводами "
+        "строк: ";
     if (const PatternFault* fault = std::get_if<PatternFault>(&compiled)) {
-        return MatcherError{"Текст для поиска не удалось подготовить к поиску: " + fault->reason, 0,
-                            false};
+        return MatcherError{"Текст для поиска" + std::string(kTooLarge) + fault->reason, 0, false};
     }
     PatternSearch findSearch(std::get<std::shared_ptr<const CompiledPattern>>(std::move(compiled)),
                              budget);
@@ -86,9 +89,10 @@ std::variant<std::unique_ptr<Matcher>, MatcherError> LiteralVariantMatcher::Make
     if (!replacement.empty() && !(settings.utf && FirstNonUtf8(replacement))) {
         settings.caseless = false;
         auto met = CompiledPattern::Compile(LinesPattern(lines, options.wholeWord), settings);
-        if (auto* code = std::get_if<std::shared_ptr<const CompiledPattern>>(&met)) {
-            metSearch.emplace(std::move(*code), budget);
+        if (const PatternFault* fault = std::get_if<PatternFault>(&met)) {
+            return MatcherError{"Текст замены" + std::string(kTooLarge) + fault->reason, 0, true};
         }
+        metSearch.emplace(std::get<std::shared_ptr<const CompiledPattern>>(std::move(met)), budget);
     }
     const auto findBreaks = static_cast<std::uint32_t>(findLines.size() - 1);
     const auto metBreaks = static_cast<std::uint32_t>(lines.size() - 1);
