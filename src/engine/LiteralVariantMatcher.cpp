@@ -83,7 +83,7 @@ std::variant<std::unique_ptr<Matcher>, MatcherError> LiteralVariantMatcher::Make
 
     // The replacement is looked for byte for byte; one that is no UTF-8 where the text must be
     // cannot stand in such a page as a match, and is never met.
-    const std::vector<std::string> lines =
+    std::vector<std::string> lines =
         anyBreaks ? Lines(replacement) : std::vector<std::string>{std::string(replacement)};
     std::optional<PatternSearch> metSearch;
     if (!replacement.empty() && !(settings.utf && FirstNonUtf8(replacement))) {
@@ -96,8 +96,8 @@ std::variant<std::unique_ptr<Matcher>, MatcherError> LiteralVariantMatcher::Make
     }
     const auto findBreaks = static_cast<std::uint32_t>(findLines.size() - 1);
     const auto metBreaks = static_cast<std::uint32_t>(lines.size() - 1);
-    return std::make_unique<LiteralVariantMatcher>(std::move(findSearch), findBreaks,
-                                                   std::move(metSearch), metBreaks, lines);
+    return std::make_unique<LiteralVariantMatcher>(
+        std::move(findSearch), findBreaks, std::move(metSearch), metBreaks, std::move(lines));
 }
 
 LiteralVariantMatcher::LiteralVariantMatcher(PatternSearch find, std::uint32_t findBreaks,
