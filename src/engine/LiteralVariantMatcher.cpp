@@ -71,29 +71,33 @@ std::variant<std::unique_ptr<Matcher>, MatcherError> LiteralVariantMatcher::Make
         anyBreaks ? Lines(find) : std::vector<std::string>{std::string(find)};
     settings.caseless = options.ignoreCase;
     auto compiled = CompiledPattern::Compile(LinesPattern(findLines, options.wholeWord), settings);
+    // Only its size can keep a text's pattern from compiling (PCRE2's own limit).
+    constexpr std::string_view kTooLarge =
+        " слишком велик для поиска без учёта регистра, целыми словами или с любыми переводами "
+        "строк: ";
     if (const PatternFault* fault = std::get_if<PatternFault>(&compiled)) {
-        return MatcherError{"Текст для поиска не удалось подготовить к поиску: " + fault->reason, 0,
-                            false};
+        return MatcherError{"Текст для поиска" + std::string(kTooLarge) + fault->reason, 0, false};
     }
     PatternSearch findSearch(std::get<std::shared_ptr<const CompiledPattern>>(std::move(compiled)),
                              budget);
 
     // The replacement is looked for byte for byte; one that is no UTF-8 where the text must be
     // cannot stand in such a page as a match, and is never met.
-    const std::vector<std::string> lines =
+    std::vector<std::string> lines =
         anyBreaks ? Lines(replacement) : std::vector<std::string>{std::string(replacement)};
     std::optional<PatternSearch> metSearch;
     if (!replacement.empty() && !(settings.utf && FirstNonUtf8(replacement))) {
         settings.caseless = false;
         auto met = CompiledPattern::Compile(LinesPattern(lines, options.wholeWord), settings);
-        if (auto* code = std::get_if<std::shared_ptr<const CompiledPattern>>(&met)) {
-            metSearch.emplace(std::move(*code), budget);
+        if (const PatternFault* fault = std::get_if<PatternFault>(&met)) {
+            return MatcherError{"Текст замены" + std::string(kTooLarge) + fault->reason, 0, true};
         }
+        metSearch.emplace(std::get<std::shared_ptr<const CompiledPattern>>(std::move(met)), budget);
     }
     const auto findBreaks = static_cast<std::uint32_t>(findLines.size() - 1);
     const auto metBreaks = static_cast<std::uint32_t>(lines.size() - 1);
-    return std::make_unique<LiteralVariantMatcher>(std::move(findSearch), findBreaks,
-                                                   std::move(metSearch), metBreaks, lines);
+    return std::make_unique<LiteralVariantMatcher>(
+        std::move(findSearch), findBreaks, std::move(metSearch), metBreaks, std::move(lines));
 }
 
 LiteralVariantMatcher::LiteralVariantMatcher(PatternSearch find, std::uint32_t findBreaks,

@@ -343,16 +343,42 @@ std::string LiteralPattern(std::string_view text) {
 }
 
 std::optional<std::size_t> FirstNonUtf8(std::string_view text) {
-    // PCRE2 checks a pattern's UTF-8 before anything else, and says where it fails.
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                     PCRE2_LITERAL | PCRE2_UTF, &error, &offset, nullptr);
-    if (code != nullptr) {
-        pcre2_code_free(code);
-        return std::nullopt;
+    // UTF-8 as PCRE2 takes it: no overlong forms, no surrogates, nothing past U+10FFFF.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 0;
+        unsigned char least = 0x80;  // the second byte's range, which rules out what is not
+        unsigned char most = 0xBF;   // allowed (overlong, surrogate, too large)
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            least = lead == 0xE0 ? 0xA0 : 0x80;
+            most = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            least = lead == 0xF0 ? 0x90 : 0x80;
+            most = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return at;
+        }
+        if (at + length > text.size()) {
+            return at;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[at + i]);
+            if (byte < (i == 1 ? least : 0x80) || byte > (i == 1 ? most : 0xBF)) {
+                return at;
+            }
+        }
+        at += length;
     }
-    return static_cast<std::size_t>(offset);
+    return std::nullopt;
 }
 
 std::size_t CharacterNumber(std::string_view text, std::size_t offset, bool utf) {

@@ -114,6 +114,25 @@ TEST(Variants, CaseAndWordsNeedTheTextToFindInUtf8) {
     EXPECT_EQ(error.message,
               "Текст для поиска не в UTF-8 (позиция 3): без учёта регистра и целыми словами ищется "
               "только текст в UTF-8.");
+    // An overlong form, a surrogate, a code point past U+10FFFF, a byte no character starts with.
+    for (const char* text : {"я\xc0\xaf", "я\xed\xa0\x80", "я\xf4\x90\x80\x80", "я\x80"}) {
+        auto bad = MakeMatcher(text, "x", Literal(kExact, false, true));
+        ASSERT_TRUE(std::holds_alternative<MatcherError>(bad)) << text;
+        EXPECT_EQ(std::get<MatcherError>(bad).offset, 2) << text;
+    }
+}
+
+// Texts too long for a PCRE2 pattern are refused as such, the text to find or the replacement.
+TEST(Variants, TextsTooLongForAPatternAreRefused) {
+    const std::string longText(40'000, 'a');
+    for (const bool inReplacement : {false, true}) {
+        auto made = MakeMatcher(inReplacement ? "b" : longText, inReplacement ? longText : "b",
+                                Literal(kAny, true));
+        ASSERT_TRUE(std::holds_alternative<MatcherError>(made));
+        const MatcherError& error = std::get<MatcherError>(made);
+        EXPECT_EQ(error.inReplacement, inReplacement);
+        EXPECT_NE(error.message.find("слишком велик"), std::string::npos) << error.message;
+    }
 }
 
 // A text without line breaks is the same text whatever the line-break choice, and is never
