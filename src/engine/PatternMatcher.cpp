@@ -55,17 +55,66 @@ void PatternMatcher::StartTextAgain() {
     m_resumeAt.reset();
 }
 
+// The place one character after `from`, as PCRE2 steps on after an empty match: a byte, the
+// bytes that continue it in UTF-8, and a CR LF as one where the pattern takes it as one line
+// break; none when the window may not hold the whole step yet.
+std::optional<std::size_t> PatternMatcher::StepOn(const TextWindow& window,
+                                                  std::size_t from) const {
+    const std::string_view bytes = window.bytes;
+    std::size_t next = from + 1;
+    if (m_search.Pattern().Utf()) {
+        while (next < bytes.size() && (static_cast<unsigned char>(bytes[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+    }
+    const bool cr = bytes[from] == '\r' && m_search.Pattern().StepsOverCrLf();
+    if (cr && next < bytes.size() && bytes[next] == '\n') {
+        ++next;
+    } else if (next >= bytes.size() && !window.endsText) {
+        return std::nullopt;
+    }
+    return next;
+}
+
 Matcher::Step PatternMatcher::Next(const TextWindow& window, std::size_t from) {
     using Kind = PatternSearch::Hit::Kind;
+    if (m_emptyAt == window.base + from) {
+        // After an empty match, a match that is not empty may start at the same place; failing
+        // that, the search goes on one character later, as PCRE2's own substitution goes on.
+        PatternSearch::Limits retry;
+        retry.notEmptyAtFrom = true;
+        retry.anchored = true;
+        const PatternSearch::Hit again = m_search.Find(window, from, retry);
+        switch (again.kind) {
+            case Kind::Match:
+                m_emptyAt.reset();
+                return {Event::Found, again.start, again.end - again.start};
+            case Kind::Partial:
+                return {Event::NeedMore, from};
+            case Kind::Refused:
+                return {Event::LeftAsIs, 0, 0, again.refusal};
+            case Kind::None:
+                break;
+        }
+        if (from >= window.bytes.size()) {
+            return window.endsText ? Step{Event::NotFound} : Step{Event::NeedMore, from};
+        }
+        const std::optional<std::size_t> next = StepOn(window, from);
+        if (!next) {
+            return {Event::NeedMore, from};
+        }
+        m_emptyAt.reset();
+        from = *next;
+    }
     PatternSearch::Limits limits;
     const std::uint64_t at = window.base + from;
     // PCRE2's scan over UTF-8 starts no match, not even an empty one, at a byte that continues a
     // character (or stands where one would): a search that goes on at such a place after its
     // window moved on must not either.
-    const bool passedOver = m_resumeAt == at && m_search.Pattern().Utf() &&
-                            from < window.bytes.size() &&
+    const bool scannedTo = m_resumeAt == at;
+    const bool passedOver = scannedTo && m_search.Pattern().Utf() && from < window.bytes.size() &&
                             (static_cast<unsigned char>(window.bytes[from]) & 0xC0) == 0x80;
-    limits.notEmptyAtFrom = m_emptyAt == at || passedOver;
+    limits.notEmptyAtFrom = passedOver;
     m_resumeAt.reset();
     const PatternSearch::Hit hit = m_search.Find(window, from, limits);
     switch (hit.kind) {
@@ -77,7 +126,11 @@ Matcher::Step PatternMatcher::Next(const TextWindow& window, std::size_t from) {
             }
             return {Event::Found, hit.start, hit.end - hit.start};
         case Kind::Partial:
-            m_resumeAt = window.base + hit.start;
+            // A place the search was asked to start at stays one: only a place the scan came to
+            // is one it would have passed over.
+            if (hit.start > from || scannedTo) {
+                m_resumeAt = window.base + hit.start;
+            }
             return {Event::NeedMore, hit.start};
         case Kind::None:
             if (window.endsText) {

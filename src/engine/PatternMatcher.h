@@ -51,12 +51,15 @@ class PatternMatcher : public Matcher {
                    std::chrono::milliseconds pageTime);
 
   private:
+    std::optional<std::size_t> StepOn(const TextWindow& window, std::size_t from) const;
+
     PatternSearch m_search;
     ReplacementTemplate m_template;
     std::chrono::milliseconds m_pageTime;
     // Where, in the text, the last match was empty, if it was.
     std::optional<std::uint64_t> m_emptyAt;
-    // Where the search was last told to go on once more bytes are read: a place PCRE2's own
-    // scan would have passed over, not one it was asked to start at.
+    // Where the search goes on once more bytes are read when its scan came there, rather than
+    // being asked to start there (a match's end, a step after an empty match): PCRE2's own scan
+    // may pass over such a place.
     std::optional<std::uint64_t> m_resumeAt;
 };

@@ -211,10 +211,13 @@ PatternSearch::Hit PatternSearch::Find(const TextWindow& window, std::size_t fro
     if (limits.notEmptyAtFrom) {
         options |= PCRE2_NOTEMPTY_ATSTART;
     }
+    if (limits.anchored) {
+        options |= PCRE2_ANCHORED;
+    }
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(window.bytes.data());
     std::size_t start = from;
     for (;;) {
-        std::size_t lastStart = limits.lastStart;
+        std::size_t lastStart = limits.anchored ? from : limits.lastStart;
         bool cut = false;
         if (m_timeLeft) {
             if (m_timeLeft->count() <= 0) {

@@ -88,6 +88,7 @@ class PatternSearch {
     };
     struct Limits {
         bool notEmptyAtFrom = false;  // no empty match at `from` itself
+        bool anchored = false;        // a match at `from` itself or none
         // The last place a match may start at; npos for no limit.
         std::size_t lastStart = std::string_view::npos;
     };
