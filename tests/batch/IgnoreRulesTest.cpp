@@ -1,10 +1,20 @@
+#include "FileListBuilder.h"
 #include "IgnoreRules.h"
+#include "Process.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Whether the rules of one ignore file, in the folder the path is taken from, leave the path out.
 bool LeftOut(const std::string& rules, const std::string& path, bool isFolder) {
@@ -114,6 +124,135 @@ TEST(IgnoreRulesTest, ADeeperOrLaterFileHasTheLastWord) {
     EXPECT_EQ(decision->rule->line, 1u);
     stack.PopTo(1);
     EXPECT_TRUE(leftOut("sub/a.html"));
+}
+
+// Trees and ignore files made at random from a few names, wildcards and slashes, listed with
+// every hidden and binary file taken: what the list leaves out is what git's own check says is
+// ignored, file by file.
+TEST(IgnoreRulesTest, ListLeavesOutWhatGitIgnores) {
+    const std::string git = "/usr/bin/git";
+    if (!fs::exists(git)) {
+        GTEST_SKIP() << "git is not installed";
+    }
+    TempDir dir;
+    const fs::path repo = dir.Path() / "repo";
+    fs::create_directory(repo);
+    ASSERT_EQ(RunProcess({git, "init", "-q", "."}, repo.string()).exitCode, 0);
+
+    const std::vector<std::string> names = {"a", "b", "ab", "ba", "a.c", "b.c"};
+    const std::vector<std::string> pieces = {"a",  "b",   "ab",  "*",    "**",   "?",   "a*",
+                                             "*b", "a**", "**b", "[ab]", "[!a]", "*.c", "a?"};
+    const auto pick = [](std::mt19937& random, const auto& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    const auto chance = [](std::mt19937& random, double p) {
+        return std::bernoulli_distribution(p)(random);
+    };
+    const auto pattern = [&](std::mt19937& random) {
+        std::string line = chance(random, 0.25) ? "!" : "";
+        if (chance(random, 0.2)) {
+            line += "/";
+        }
+        const int segments = std::uniform_int_distribution<int>(1, 3)(random);
+        for (int i = 0; i < segments; ++i) {
+            line += (i > 0 ? "/" : "") + pick(random, pieces);
+        }
+        if (chance(random, 0.2)) {
+            line += "/";
+        }
+        return line;
+    };
+
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        for (const auto& entry : fs::directory_iterator(repo)) {
+            if (entry.path().filename() != ".git") {
+                fs::remove_all(entry.path());
+            }
+        }
+        // Folders up to three deep, each holding a file or more, so that a folder left out
+        // shows in its files; ignore files in some of them.
+        std::vector<std::string> folders = {""};
+        for (int i = std::uniform_int_distribution<int>(0, 6)(random); i > 0; --i) {
+            const std::string parent = pick(random, folders);
+            const std::string folder = (parent.empty() ? "" : parent + "/") + pick(random, names);
+            if (std::count(folder.begin(), folder.end(), '/') < 3 &&
+                std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+            }
+        }
+        std::set<std::string> files;
+        std::string rules;
+        for (const std::string& folder : folders) {
+            fs::create_directories(repo / folder);
+            for (int i = std::uniform_int_distribution<int>(1, 3)(random); i > 0; --i) {
+                const std::string file = (folder.empty() ? "" : folder + "/") + pick(random, names);
+                if (std::find(folders.begin(), folders.end(), file) == folders.end()) {
+                    files.insert(file);
+                }
+            }
+            if (chance(random, folder.empty() ? 0.8 : 0.4)) {
+                std::string lines;
+                for (int i = std::uniform_int_distribution<int>(1, 4)(random); i > 0; --i) {
+                    lines += pattern(random) + "\n";
+                }
+                const std::string file = (folder.empty() ? "" : folder + "/") + ".gitignore";
+                files.insert(file);
+                WriteBytes((repo / file).string(), lines);
+                rules += file + ":\n" + lines;
+            }
+        }
+        const std::string exclude = chance(random, 0.3) ? pattern(random) + "\n" : "";
+        WriteBytes((repo / ".git/info/exclude").string(), exclude);
+        rules += ".git/info/exclude:\n" + exclude;
+        std::string paths;
+        for (const std::string& file : files) {
+            if (!file.ends_with(".gitignore")) {
+                WriteBytes((repo / file).string(), "x");
+            }
+            paths += file + '\0';
+        }
+        WriteBytes((dir.Path() / "paths").string(), paths);
+
+        // No global or system rules of the machine's, and names told apart by case.
+        const ProcessResult checked =
+            RunProcess({"/bin/sh", "-c",
+                        "exec " + git +
+                            " -c core.excludesFile=/dev/null -c core.ignoreCase=false check-ignore "
+                            "--no-index --stdin -z -v -n < ../paths"},
+                       repo.string());
+        ASSERT_TRUE(checked.exitCode == 0 || checked.exitCode == 1) << checked.err;
+        // Four fields a path: source, line, pattern, path; no pattern where none matched.
+        std::set<std::string> expected;
+        std::vector<std::string> fields;
+        for (std::size_t start = 0, end; (end = checked.out.find('\0', start)) != std::string::npos;
+             start = end + 1) {
+            fields.push_back(checked.out.substr(start, end - start));
+        }
+        ASSERT_EQ(fields.size(), 4 * files.size()) << checked.out;
+        for (std::size_t i = 0; i < fields.size(); i += 4) {
+            const std::string& matched = fields[i + 2];
+            if (matched.empty() || matched[0] == '!') {
+                expected.insert(fields[i + 3]);
+            }
+        }
+
+        CurrentDirectory inRepo(repo);
+        DirectoryReader reader;
+        FileIo io;
+        std::vector<std::string> warnings;
+        FileListBuilder builder(reader, io,
+                                [&warnings](const CString& w) { warnings.push_back(w); });
+        FileListRequest request{{"."}, {}, {}, true};
+        request.takeHidden = true;
+        const FoundFiles found = builder.Build(request);
+        const std::set<std::string> listed(found.paths.begin(), found.paths.end());
+        EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+        EXPECT_EQ(listed, expected) << "seed " << seed << "\n" << rules;
+        if (listed != expected) {
+            break;
+        }
+    }
 }
 
 }  // namespace
