@@ -6,20 +6,31 @@
 #include "IgnoreRules.h"
 #include "OwnNames.h"
 #include "PathNames.h"
+#include "SharedFd.h"
 #include "UniqueFd.h"
 #include "Walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <variant>
 
 namespace {
@@ -31,6 +42,13 @@ constexpr std::size_t kSniffBytes = 8192;
 // read.
 constexpr std::size_t kMostIgnoreFileBytes = 16 << 20;
 
+// The folders read but not yet told at most, each holding its descriptor: past them, the walk waits
+// for the helpers.
+constexpr std::size_t kMostFoldersWaiting = 64;
+
+// Past this many, more helpers only wait for one another in the kernel.
+constexpr unsigned kMostHelpers = 8;
+
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool ListCanHold(const CString& path) {
@@ -40,6 +58,12 @@ bool ListCanHold(const CString& path) {
 // The folders of git, Mercurial and Subversion: never pages, hidden or not.
 bool IsVersionControlName(std::string_view name) {
     return name == ".git" || name == ".hg" || name == ".svn";
+}
+
+// Helpers for every core but the walk's, up to the most that still help.
+unsigned HelpersForThisMachine() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 2 ? 0 : std::min(cores - 1, kMostHelpers);
 }
 
 }  // namespace
@@ -69,28 +93,224 @@ struct FileListBuilder::Said {
     CString text;
 };
 
-// One folder's share of the walk. The walk fills in the entries of the folder that are files to
-// look at, and the paths it left out itself, in the folder's order; the files are then looked
-// at, and what the work has to say is told.
+// One folder's share of the walk, or a warning of the walk's own, kept in the order of the walk
+// until it is told. The walk fills in the entries of the folder that are files to look at, and the
+// paths it left out itself, in the folder's order; a helper then looks at the files.
 struct FileListBuilder::FolderWork {
     struct Entry {
         CString name;
         std::optional<Said> leftOut;  // a path the walk left out, told in its place
     };
 
-    CString onDisk;  // the folder's path
-    CString listed;  // and the path the list gives it
+    SharedFd folder;  // let go on the walk's thread, once told
+    CString onDisk;   // the folder's path
+    CString listed;   // and the path the list gives it
     std::vector<Entry> entries;
     std::vector<Said> said;
     std::vector<Candidate> found;
     bool complete = true;
+    std::exception_ptr failure;  // memory that ran out on a helper
+    std::atomic<bool> done{false};
 };
 
-// The walk of the folders given: the folders, and the ignore files in force.
+// The threads that look at the files of the folders the walk leaves them, each folder by one
+// helper; with none, the walk looks at each itself at once.
+//
+// Each helper opens and closes a file for every file it looks at, and the kernel hands out
+// descriptors from a table under one lock: helpers that share the process's table queue for it. So
+// each takes a table of its own where it can (unshare), and reaches a folder the walk opened by
+// opening it again through /proc, which leads to the very folder open there, whatever its path
+// leads to by now; a helper never closes a descriptor of the walk's. Where /proc does not serve,
+// the helpers share the walk's table.
+class FileListBuilder::Helpers {
+  public:
+    Helpers(unsigned count, FileIo& io, std::function<void(FolderWork&, int)> look)
+        : m_io(io), m_look(std::move(look)) {
+        if (count == 0) {
+            return;
+        }
+        m_ownTables = Reopens();
+        try {
+            for (unsigned i = 0; i < count; ++i) {
+                m_threads.emplace_back([this] { Serve(); });
+            }
+        } catch (const std::system_error&) {
+            // The system would start no more threads: the helpers started do the work.
+        } catch (...) {
+            Finish();
+            throw;
+        }
+    }
+    ~Helpers() { Finish(); }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Has `work` looked at, by a helper when there is one; it keeps its folder open until it is
+    // told, on the walk's thread, since a helper with a table of its own cannot close it.
+    void Give(FolderWork& work) {
+        if (work.entries.empty() || m_threads.empty()) {
+            Look(work, work.folder.Get());
+            return;
+        }
+        {
+            const std::lock_guard hold(m_lock);
+            m_waiting.push_back(&work);
+        }
+        m_wake.notify_one();
+    }
+
+    // Waits until a helper is done with `work`.
+    void WaitFor(const FolderWork& work) {
+        std::unique_lock hold(m_lock);
+        m_finished.wait(hold, [&work] { return work.done.load(std::memory_order_acquire); });
+    }
+
+    // Waits until every folder given is looked at.
+    void Finish() {
+        {
+            const std::lock_guard hold(m_lock);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        m_threads.clear();
+    }
+
+  private:
+    // The walk's descriptor `fd` as /proc names it.
+    CString ProcPath(int fd) const {
+        return "/proc/self/task/" + std::to_string(m_walkThread) + "/fd/" + std::to_string(fd);
+    }
+
+    // Whether a folder open on the walk's thread can be opened again through /proc.
+    bool Reopens() const {
+        const UniqueFd root(m_io, m_io.Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd again(m_io,
+                             root ? m_io.Open(ProcPath(root.Get()).c_str(), kFolderFlags) : -1);
+        return static_cast<bool>(again);
+    }
+
+    void Serve() {
+        const bool ownTable = m_ownTables && ::unshare(CLONE_FILES) == 0;
+        for (;;) {
+            FolderWork* work = nullptr;
+            {
+                std::unique_lock hold(m_lock);
+                m_wake.wait(hold, [this] { return m_closing || !m_waiting.empty(); });
+                if (m_waiting.empty()) {
+                    return;
+                }
+                work = m_waiting.front();
+                m_waiting.pop_front();
+            }
+            if (!ownTable) {
+                Look(*work, work->folder.Get());
+                continue;
+            }
+            const UniqueFd folder(m_io,
+                                  m_io.Open(ProcPath(work->folder.Get()).c_str(), kFolderFlags));
+            if (!folder) {
+                const int error = errno;
+                work->said.push_back({std::nullopt, "не удаётся прочитать папку " +
+                                                        PrintablePath(work->onDisk) + ": " +
+                                                        CauseText(error)});
+                work->complete = false;
+                work->entries = {};
+            }
+            Look(*work, folder.Get());
+        }
+    }
+
+    void Look(FolderWork& work, int folder) {
+        try {
+            if (!work.entries.empty()) {
+                m_look(work, folder);
+            }
+        } catch (...) {
+            work.failure = std::current_exception();
+        }
+        work.entries = {};
+        work.done.store(true, std::memory_order_release);
+        // Taken and let go, so that a walk about to wait cannot miss the news.
+        { const std::lock_guard hold(m_lock); }
+        m_finished.notify_all();
+    }
+
+    static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+    FileIo& m_io;
+    std::function<void(FolderWork&, int)> m_look;
+    const pid_t m_walkThread = ::gettid();
+    bool m_ownTables = false;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::deque<FolderWork*> m_waiting;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The files taken, as the walk tells them folder by folder, each folder's sorted by path by its
+// helper: merged into one sorted run while the walk waits for the helpers, so that little is left
+// to merge when it ends; and the files met under more than one path.
+class FileListBuilder::Gathered {
+  public:
+    void Add(std::vector<Candidate> run) {
+        if (run.empty()) {
+            return;
+        }
+        for (const Candidate& file : run) {
+            if (!m_seen.insert(file.identity).second) {
+                m_repeated.insert(file.identity);
+            }
+        }
+        m_runs.push_back(std::move(run));
+        // Each run is kept more than twice as long as the one after it, so that there are few, and
+        // each file is merged few times.
+        while (m_runs.size() >= 2 && m_runs[m_runs.size() - 2].size() <= 2 * m_runs.back().size()) {
+            MergeLastTwo();
+        }
+    }
+
+    // Every file, sorted by path.
+    std::vector<Candidate> Take() {
+        while (m_runs.size() >= 2) {
+            MergeLastTwo();
+        }
+        return m_runs.empty() ? std::vector<Candidate>() : std::move(m_runs.front());
+    }
+
+    // Whether a file was met under more than one path (or one path twice).
+    bool Repeated(const FileIdentity& file) const { return m_repeated.contains(file); }
+
+  private:
+    void MergeLastTwo() {
+        std::vector<Candidate> later = std::move(m_runs.back());
+        m_runs.pop_back();
+        std::vector<Candidate>& earlier = m_runs.back();
+        std::vector<Candidate> merged;
+        merged.reserve(earlier.size() + later.size());
+        std::merge(std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()),
+                   std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()),
+                   std::back_inserter(merged), ByPath);
+        earlier = std::move(merged);
+    }
+
+    std::vector<std::vector<Candidate>> m_runs;
+    std::unordered_set<FileIdentity, FileIdentityHash> m_seen;
+    std::unordered_set<FileIdentity, FileIdentityHash> m_repeated;
+};
+
+// The walk of the folders given, by one thread: the folders, the ignore files in force, and the
+// folders' work not yet told.
 struct FileListBuilder::Walker {
     FileListBuilder& builder;
     const FileListRequest& request;
-    std::vector<Candidate>& found;
+    Helpers& helpers;
+    std::deque<FolderWork>& pending;
+    Gathered& found;
     FoundFiles& result;
     IgnoreStack rules;
     // The path of the folder being walked from the folder of the outermost ignore file in
@@ -99,7 +319,7 @@ struct FileListBuilder::Walker {
     CString scratch;
 
     void Top(const CString& top);
-    void Folder(int folder, const CString& onDisk, const CString& listed);
+    void Folder(const SharedFd& folder, const CString& onDisk, const CString& listed);
     // The ignore files of a folder open as `folder`, whose names in paths begin at `base`.
     void ReadRules(int folder, const std::vector<DirectoryReader::Entry>& entries,
                    const CString& listed, std::size_t base, FolderWork& work);
@@ -110,8 +330,8 @@ struct FileListBuilder::Walker {
     void ReadRuleFile(int folder, const CString& name, const CString& shown, std::size_t base,
                       std::vector<Said>& said, bool& complete);
     void Warn(CString warning);
-    // Tells what `work` has to say, and takes its files.
-    void Tell(FolderWork& work);
+    // Tells the work at the front whose files are looked at, in order.
+    void Collect();
 };
 
 bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request) const {
@@ -124,7 +344,8 @@ bool FileListBuilder::Wanted(const CString& name, const FileListRequest& request
 }
 
 FileListBuilder::Sniffed FileListBuilder::LooksBinary(int folder, const CString& name, bool isLink,
-                                                      const CString& path, FolderWork& work) const {
+                                                      const CString& path, std::size_t size,
+                                                      FolderWork& work) const {
     // A link is followed here as the run will follow it; any other name is opened as it is.
     const UniqueFd fd(m_io,
                       m_io.OpenAt(folder, name.c_str(), kOpenFlags | (isLink ? 0 : O_NOFOLLOW)));
@@ -135,7 +356,9 @@ FileListBuilder::Sniffed FileListBuilder::LooksBinary(int folder, const CString&
         return Sniffed::Unreadable;
     }
     CString head;
-    if (const int error = ReadAll(m_io, fd.Get(), head, kSniffBytes, kSniffBytes); error != 0) {
+    // A file found shorter is read to the size it was found to have, by one read.
+    if (const int error = ReadAll(m_io, fd.Get(), head, std::min(size, kSniffBytes), kSniffBytes);
+        error != 0) {
         work.said.push_back({std::nullopt, "не удаётся прочитать файл " + PrintablePath(path) +
                                                ": " + CauseText(error) + "; пропущен"});
         work.complete = false;
@@ -202,7 +425,8 @@ void FileListBuilder::LookAtFiles(FolderWork& work, int folder,
             continue;
         }
         if (!request.takeBinary) {
-            const Sniffed sniffed = LooksBinary(folder, name, isLink, path, work);
+            const Sniffed sniffed = LooksBinary(folder, name, isLink, path,
+                                                static_cast<std::size_t>(entry.st_size), work);
             if (sniffed == Sniffed::Binary) {
                 work.said.push_back(
                     {LeftOutReason::Binary, "файл " + PrintablePath(path) +
@@ -215,27 +439,37 @@ void FileListBuilder::LookAtFiles(FolderWork& work, int folder,
         }
         work.found.push_back({path, IdentityOf(entry)});
     }
+    std::sort(work.found.begin(), work.found.end(), ByPath);
 }
 
 void FileListBuilder::Walker::Warn(CString warning) {
-    builder.m_warn(warning);
-    result.complete = false;
+    FolderWork& work = pending.emplace_back();
+    work.said.push_back({std::nullopt, std::move(warning)});
+    work.complete = false;
+    work.done.store(true, std::memory_order_relaxed);
+    Collect();
 }
 
-void FileListBuilder::Walker::Tell(FolderWork& work) {
-    for (const Said& said : work.said) {
-        if (!said.leftOut) {
-            builder.m_warn(said.text);
-            continue;
+void FileListBuilder::Walker::Collect() {
+    while (!pending.empty() && pending.front().done.load(std::memory_order_acquire)) {
+        FolderWork& work = pending.front();
+        if (work.failure) {
+            std::rethrow_exception(work.failure);
         }
-        ++result.leftOut[static_cast<std::size_t>(*said.leftOut)];
-        if (builder.m_leftOut) {
-            builder.m_leftOut({*said.leftOut, said.text});
+        for (const Said& said : work.said) {
+            if (!said.leftOut) {
+                builder.m_warn(said.text);
+                continue;
+            }
+            ++result.leftOut[static_cast<std::size_t>(*said.leftOut)];
+            if (builder.m_leftOut) {
+                builder.m_leftOut({*said.leftOut, said.text});
+            }
         }
+        result.complete = result.complete && work.complete;
+        found.Add(std::move(work.found));
+        pending.pop_front();
     }
-    result.complete = result.complete && work.complete;
-    found.insert(found.end(), std::make_move_iterator(work.found.begin()),
-                 std::make_move_iterator(work.found.end()));
 }
 
 void FileListBuilder::Walker::ReadRuleFile(int folder, const CString& name, const CString& shown,
@@ -364,26 +598,29 @@ void FileListBuilder::Walker::Top(const CString& top) {
     }
     // Paths under "." are named from the current folder itself, as the list's own are.
     const CString prefix = top == "." || top == "./" ? CString() : top;
-    Folder(std::get<CheckedFile>(walked).file.Get(), top, prefix);
+    Folder(SharedFd(std::move(std::get<CheckedFile>(walked).file)), top, prefix);
 }
 
 // Each folder below is opened in its parent without following a link, and taken only when it
 // is the very folder its entry was seen to be, so that a folder swapped for a link while the
 // walk goes on is never walked.
-void FileListBuilder::Walker::Folder(int folder, const CString& onDisk, const CString& listed) {
+void FileListBuilder::Walker::Folder(const SharedFd& folder, const CString& onDisk,
+                                     const CString& listed) {
     FileIo& io = builder.m_io;
     std::vector<DirectoryReader::Entry> entries;
-    if (const int error = builder.m_reader.ListWithTypes(onDisk, folder, entries); error != 0) {
+    if (const int error = builder.m_reader.ListWithTypes(onDisk, folder.Get(), entries);
+        error != 0) {
         Warn("не удаётся прочитать папку " + PrintablePath(onDisk) + ": " + CauseText(error));
         return;
     }
-    FolderWork work;
+    FolderWork& work = pending.emplace_back();
+    work.folder = folder;
     work.onDisk = onDisk;
     work.listed = listed;
     const std::size_t depth = rules.Depth();
     const std::size_t base = below.empty() ? 0 : below.size() + 1;
     if (!request.takeIgnored) {
-        ReadRules(folder, entries, listed, base, work);
+        ReadRules(folder.Get(), entries, listed, base, work);
     }
     std::vector<std::pair<CString, struct stat>> folders;
     for (DirectoryReader::Entry& entry : entries) {
@@ -391,7 +628,7 @@ void FileListBuilder::Walker::Folder(int folder, const CString& onDisk, const CS
         struct stat status {};
         bool isFolder = entry.type == DT_DIR;
         if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
-            if (io.FstatAt(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            if (io.FstatAt(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
                 builder.m_skipped.contains(IdentityOf(status))) {
                 continue;  // gone since the folder was read, or never to be taken
             }
@@ -451,14 +688,18 @@ void FileListBuilder::Walker::Folder(int folder, const CString& onDisk, const CS
             work.entries.push_back({std::move(entry.name), std::nullopt});
         }
     }
-    builder.LookAtFiles(work, folder, request);
-    Tell(work);
+    helpers.Give(work);
+    Collect();
+    while (pending.size() >= kMostFoldersWaiting) {
+        helpers.WaitFor(pending.front());
+        Collect();
+    }
     // The last folder met is walked first, as a stack of folders would take them.
     for (auto next = folders.rbegin(); next != folders.rend(); ++next) {
         const auto& [name, seen] = *next;
         const CString onDiskChild = JoinPath(onDisk, name);
-        UniqueFd child(
-            io, io.OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd child(io, io.OpenAt(folder.Get(), name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened {};
         if (!child || io.Fstat(child.Get(), &opened) != 0 || !SameFile(opened, seen)) {
             const int error = child ? ESTALE : errno;
@@ -473,14 +714,14 @@ void FileListBuilder::Walker::Folder(int folder, const CString& onDisk, const CS
             below += '/';
         }
         below += name;
-        Folder(child.Get(), onDiskChild, JoinPath(listed, name));
+        Folder(SharedFd(std::move(child)), onDiskChild, JoinPath(listed, name));
         below.resize(belowSize);
     }
     rules.PopTo(depth);
 }
 
 FoundFiles FileListBuilder::Build(const FileListRequest& request) {
-    std::vector<Candidate> found;
+    Gathered gathered;
     FoundFiles result;
     m_roots.clear();
     for (const CString& folder : request.folders) {
@@ -488,16 +729,29 @@ FoundFiles FileListBuilder::Build(const FileListRequest& request) {
             m_roots.push_back(std::move(*real));
         }
     }
-    Walker walker{*this, request, found, result, {}, {}, {}};
-    for (const CString& folder : request.folders) {
-        walker.Top(folder);
+    {
+        // The helpers stop before the work they look at goes.
+        std::deque<FolderWork> pending;
+        Helpers helpers(
+            m_io.SafeFromManyThreads() ? HelpersForThisMachine() : 0, m_io,
+            [this, &request](FolderWork& work, int folder) { LookAtFiles(work, folder, request); });
+        Walker walker{*this, request, helpers, pending, gathered, result, {}, {}, {}};
+        for (const CString& folder : request.folders) {
+            walker.Top(folder);
+        }
+        helpers.Finish();
+        walker.Collect();
     }
-    std::sort(found.begin(), found.end(),
-              [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+    const std::vector<Candidate> found = gathered.Take();
     // The same path twice comes of folders given twice; the same file under two paths is kept
     // under the first.
     std::map<FileIdentity, const CString*> taken;
+    result.paths.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!gathered.Repeated(found[i].identity)) {
+            result.paths.push_back(found[i].path);
+            continue;
+        }
         if (i > 0 && found[i].path == found[i - 1].path) {
             continue;
         }

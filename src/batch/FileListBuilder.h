@@ -65,6 +65,10 @@ struct FoundFiles {
 // beside pages (`.NAME.vantrel-…`) are never taken, and never told of. A folder that cannot be
 // read is reported and the walk goes on.
 //
+// The files are opened and read on helper threads where the calls allow it
+// (FileIo::SafeFromManyThreads), one folder's at a time; what is told comes all the same in the
+// order of a walk by one thread.
+//
 // A path is the folder as given, a "/", and the path below it; under "." it is the path below
 // alone. Paths are sorted by their bytes, so that the same tree always gives the same list.
 class FileListBuilder {
@@ -85,8 +89,11 @@ class FileListBuilder {
         CString path;
         FileIdentity identity;
     };
+    static bool ByPath(const Candidate& a, const Candidate& b) { return a.path < b.path; }
     struct Said;
     struct FolderWork;
+    class Helpers;
+    class Gathered;
     struct Walker;
 
     // Looks at each file the walk left in `work`, in the work's folder open as `folder`:
@@ -98,9 +105,10 @@ class FileListBuilder {
     // Whether a real path lies in one of the folders walked.
     bool InsideWalkedFolders(const CString& real) const;
     enum class Sniffed { Text, Binary, Unreadable };
-    // Reads the file `name` in the open `folder`; messages name it by `path`, as the list would.
+    // Reads the file `name` in the open `folder`, found `size` bytes long; messages name it by
+    // `path`, as the list would.
     Sniffed LooksBinary(int folder, const CString& name, bool isLink, const CString& path,
-                        FolderWork& work) const;
+                        std::size_t size, FolderWork& work) const;
 
     DirectoryReader& m_reader;
     FileIo& m_io;
