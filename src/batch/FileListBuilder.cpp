@@ -42,9 +42,12 @@ constexpr std::size_t kSniffBytes = 8192;
 // read.
 constexpr std::size_t kMostIgnoreFileBytes = 16 << 20;
 
-// The folders read but not yet told at most, each holding its descriptor: past them, the walk waits
-// for the helpers.
-constexpr std::size_t kMostFoldersWaiting = 64;
+// The shares of the walk read but not yet told at most, each holding its folder's descriptor:
+// past them, the walk waits for the helpers.
+constexpr std::size_t kMostWaiting = 64;
+
+// The files of one folder a helper looks at in one go, so that the helpers share a large folder.
+constexpr std::size_t kMostFilesAShare = 256;
 
 // Past this many, more helpers only wait for one another in the kernel.
 constexpr unsigned kMostHelpers = 8;
@@ -93,9 +96,10 @@ struct FileListBuilder::Said {
     CString text;
 };
 
-// One folder's share of the walk, or a warning of the walk's own, kept in the order of the walk
-// until it is told. The walk fills in the entries of the folder that are files to look at, and the
-// paths it left out itself, in the folder's order; a helper then looks at the files.
+// One folder's share of the walk (all of it, or some of its files), or a warning of the walk's own,
+// kept in the order of the walk until it is told. The walk fills in the entries of the folder that
+// are files to look at, and the paths it left out itself, in the folder's order; a helper then
+// looks at the files.
 struct FileListBuilder::FolderWork {
     struct Entry {
         CString name;
@@ -623,6 +627,7 @@ void FileListBuilder::Walker::Folder(const SharedFd& folder, const CString& onDi
         ReadRules(folder.Get(), entries, listed, base, work);
     }
     std::vector<std::pair<CString, struct stat>> folders;
+    std::vector<FolderWork::Entry> toLook;
     for (DirectoryReader::Entry& entry : entries) {
         const CString& name = entry.name;
         struct stat status {};
@@ -649,7 +654,7 @@ void FileListBuilder::Walker::Folder(const SharedFd& folder, const CString& onDi
         const CString what = isFolder ? "папка " : "файл ";
         const auto leaveOut = [&](LeftOutReason reason, const CString& text) {
             if (told) {
-                work.entries.push_back(
+                toLook.push_back(
                     {{}, Said{reason, what + PrintablePath(JoinPath(listed, name)) + text}});
             }
         };
@@ -685,14 +690,29 @@ void FileListBuilder::Walker::Folder(const SharedFd& folder, const CString& onDi
         if (isFolder) {
             folders.emplace_back(std::move(entry.name), status);
         } else if (told) {
-            work.entries.push_back({std::move(entry.name), std::nullopt});
+            toLook.push_back({std::move(entry.name), std::nullopt});
         }
     }
-    helpers.Give(work);
-    Collect();
-    while (pending.size() >= kMostFoldersWaiting) {
-        helpers.WaitFor(pending.front());
+    // The files of a large folder are shared out among the helpers, and told in order.
+    FolderWork* share = &work;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(toLook.size(), start + kMostFilesAShare);
+        share->entries.assign(std::make_move_iterator(toLook.begin() + start),
+                              std::make_move_iterator(toLook.begin() + end));
+        helpers.Give(*share);
         Collect();
+        while (pending.size() >= kMostWaiting) {
+            helpers.WaitFor(pending.front());
+            Collect();
+        }
+        if (end == toLook.size()) {
+            break;
+        }
+        start = end;
+        share = &pending.emplace_back();
+        share->folder = folder;
+        share->onDisk = onDisk;
+        share->listed = listed;
     }
     // The last folder met is walked first, as a stack of folders would take them.
     for (auto next = folders.rbegin(); next != folders.rend(); ++next) {

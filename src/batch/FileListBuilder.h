@@ -66,8 +66,8 @@ struct FoundFiles {
 // read is reported and the walk goes on.
 //
 // The files are opened and read on helper threads where the calls allow it
-// (FileIo::SafeFromManyThreads), one folder's at a time; what is told comes all the same in the
-// order of a walk by one thread.
+// (FileIo::SafeFromManyThreads), a folder's, or a share of a large folder's, at a time; what is
+// told comes all the same in the order of a walk by one thread.
 //
 // A path is the folder as given, a "/", and the path below it; under "." it is the path below
 // alone. Paths are sorted by their bytes, so that the same tree always gives the same list.

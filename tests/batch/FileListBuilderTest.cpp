@@ -313,4 +313,42 @@ TEST_F(FileListBuilderTest, ReportsAnUnreadableIgnoreFile) {
                                        CauseText(EACCES) + "; его правила не применены"});
 }
 
+// Helpers look at the files of many folders at once, and at those of a large folder in shares:
+// what is told, and in what order, and the list are those of a walk by one thread, which is
+// what a FileIo of a test's gets.
+TEST_F(FileListBuilderTest, HelpersTellWhatAWalkByOneThreadWould) {
+    const std::string binary("\0", 1);
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = m_dir / ("site/many/f" + std::to_string(i));
+        std::filesystem::create_directories(folder);
+        WriteBytes(folder + "/a.html", "text");
+        WriteBytes(folder + "/b.bin", binary);
+        WriteBytes(folder + "/.hidden.html", "text");
+    }
+    std::filesystem::create_directories(m_dir / "site/large");
+    for (int i = 0; i < 1000; ++i) {
+        WriteBytes(m_dir / ("site/large/p" + std::to_string(i) + ".html"),
+                   i % 50 == 0 ? binary : "text");
+    }
+    class OneThread : public FileIo {};
+    FileIo helped;
+    OneThread alone;
+    std::vector<std::vector<std::string>> said;
+    std::vector<FoundFiles> found;
+    for (FileIo* io : {static_cast<FileIo*>(&helped), static_cast<FileIo*>(&alone)}) {
+        CurrentDirectory here(m_dir.Path());
+        DirectoryReader reader;
+        std::vector<std::string>& lines = said.emplace_back();
+        FileListBuilder builder(
+            reader, *io, [&lines](const CString& warning) { lines.push_back(warning); },
+            [&lines](const LeftOut& leftOut) { lines.push_back(leftOut.text); });
+        found.push_back(builder.Build({{"site"}, {}, {}, false}));
+    }
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_EQ(found[0].paths, found[1].paths);
+    EXPECT_EQ(found[0].paths.size(), 1000u - 20u + 40u + 6u);
+    EXPECT_EQ(found[0].leftOut, found[1].leftOut);
+    EXPECT_EQ(found[0].leftOut[static_cast<std::size_t>(LeftOutReason::Binary)], 20u + 40u + 1u);
+}
+
 }  // namespace
