@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,24 @@ void WriteListFile(const CString& path, const CString& list, FileIo& io, const C
         std::fwrite(text.data(), 1, text.size(), console.err);
     });
     warnings.Took(*flushed, io, folder.Get(), FolderOf(path));
+}
+
+// The one line that counts, by reason, what `list` left out by choice, when it left anything out
+// and did not name each path.
+void TellLeftOut(const FoundFiles& found, const Console& console) {
+    constexpr std::array<std::string_view, kLeftOutReasons> kWhat = {
+        "двоичных файлов", "скрытых файлов и папок", "папок систем контроля версий",
+        "исключённых правилами .gitignore и .ignore"};
+    CString counts;
+    for (std::size_t reason = 0; reason < kLeftOutReasons; ++reason) {
+        if (found.leftOut[reason] != 0) {
+            counts += (counts.empty() ? "" : ", ") + CString(kWhat[reason]) + " — " +
+                      std::to_string(found.leftOut[reason]);
+        }
+    }
+    if (!counts.empty()) {
+        Complain(console, "не вошли в список: " + counts + "; --verbose назовёт каждый путь");
+    }
 }
 
 }  // namespace
@@ -246,8 +265,14 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
 
 int RunListCommand(const BatchOptions& options, const Console& console, DirectoryReader& reader,
                    FileIo& io) {
-    FileListBuilder builder(reader, io,
-                            [&console](const CString& warning) { Complain(console, warning); });
+    const bool verbose = options.list.verbose;
+    FileListBuilder builder(
+        reader, io, [&console](const CString& warning) { Complain(console, warning); },
+        [&console, verbose](const LeftOut& leftOut) {
+            if (verbose) {
+                Complain(console, leftOut.text);
+            }
+        });
     // The list being written is no page to work on, should it lie in the walked tree.
     struct stat target {};
     const bool toFile = options.listOutput.has_value();
@@ -270,6 +295,9 @@ int RunListCommand(const BatchOptions& options, const Console& console, Director
                std::fflush(console.out) != 0) {
         Complain(console, "не удалось вывести список: " + CauseText(errno));
         return kRunStopped;
+    }
+    if (!verbose) {
+        TellLeftOut(found, console);
     }
     return found.complete ? kRunEnded : kRunStopped;
 }

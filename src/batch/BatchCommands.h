@@ -29,7 +29,9 @@ int RunReplaceCommand(const BatchOptions& options, const Console& console, FileI
                       FileIo& backupIo);
 
 // `list`: writes the list of the files found to standard output or, atomically, to the file
-// named. 1 when anything was left out, could not be read, or the list could not be written.
+// named; names each path left out by choice (--verbose), or ends with a line that counts them.
+// 1 when anything could not be read or listed as it stands, or the list could not be written;
+// what is left out by choice is no failure.
 int RunListCommand(const BatchOptions& options, const Console& console, DirectoryReader& reader,
                    FileIo& io);
 

@@ -134,7 +134,8 @@ bool IsOption(std::string_view argument) {
     return argument.size() > 1 && argument[0] == '-';
 }
 
-// vantrel-batch list [--output FILE] [--include GLOB]... [--exclude GLOB]... [--binary] DIR...
+// vantrel-batch list [--output FILE] [--include GLOB]... [--exclude GLOB]... [--binary]
+//                    [--hidden] [--no-ignore] [--verbose] DIR...
 std::optional<BatchOptions> ParseListOptions(int argc, const char* const* argv, CString& error) {
     BatchOptions options;
     options.action = BatchOptions::Action::List;
@@ -151,6 +152,12 @@ std::optional<BatchOptions> ParseListOptions(int argc, const char* const* argv, 
             return options;
         } else if (argument == "--binary") {
             options.list.takeBinary = true;
+        } else if (argument == "--hidden") {
+            options.list.takeHidden = true;
+        } else if (argument == "--no-ignore") {
+            options.list.takeIgnored = true;
+        } else if (argument == "--verbose") {
+            options.list.verbose = true;
         } else if (Names(argument, "--output")) {
             if (!TakeOnce("--output", argc, argv, i, options.listOutput, error)) {
                 return std::nullopt;

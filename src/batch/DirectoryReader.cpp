@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
@@ -13,11 +14,11 @@ struct CloseFolder {
     void operator()(DIR* folder) const { ::closedir(folder); }
 };
 
-}  // namespace
-
-// The listing reads through a descriptor of its own, so that the caller's stays open and
-// unmoved; it starts from the folder's first entry whatever was read before.
-int DirectoryReader::List(const CString&, int fd, std::vector<CString>& names) {
+// Reads the folder open as `fd` through a descriptor of its own, so that the caller's stays open
+// and unmoved, from its first entry whatever was read before; `take` gets each entry but "."
+// and "..".
+template <typename Take>
+int ReadFolder(int fd, Take take) {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         return errno;
@@ -36,7 +37,27 @@ int DirectoryReader::List(const CString&, int fd, std::vector<CString>& names) {
             return errno;
         }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
+            take(*entry);
         }
     }
+}
+
+}  // namespace
+
+int DirectoryReader::List(const CString&, int fd, std::vector<CString>& names) {
+    return ReadFolder(fd, [&names](const dirent& entry) { names.emplace_back(entry.d_name); });
+}
+
+int DirectoryReader::ListWithTypes(const CString& folder, int fd, std::vector<Entry>& entries) {
+    if (typeid(*this) != typeid(DirectoryReader)) {
+        std::vector<CString> names;
+        const int error = List(folder, fd, names);
+        for (CString& name : names) {
+            entries.push_back({std::move(name), DT_UNKNOWN});
+        }
+        return error;
+    }
+    return ReadFolder(fd, [&entries](const dirent& entry) {
+        entries.push_back({entry.d_name, entry.d_type});
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -257,6 +258,67 @@ TEST_F(BatchExtrasToolTest, ListOutputReplacesALinkAtItsName) {
             EXPECT_EQ(ReadBytes(outside), "echo hello\n");
         }
     }
+}
+
+// In a site kept in git, list leaves out git's own files, hidden files and what .gitignore
+// leaves out, and a binary file, and ends with status 0 all the same: one line counts what was
+// left out, or --verbose names each path; --hidden and --no-ignore take them back.
+TEST_F(BatchExtrasToolTest, ListLeavesOutWhatNobodyMeansToEdit) {
+    if (!fs::exists("/usr/bin/git")) {
+        GTEST_SKIP() << "git is not installed";
+    }
+    const std::string site = m_dir / "repo";
+    fs::create_directories(site + "/node_modules/x");
+    fs::create_directories(site + "/build");
+    fs::create_directories(site + "/img");
+    ASSERT_EQ(RunProcess({"/usr/bin/git", "init", "-q", "."}, site).exitCode, 0);
+    ASSERT_TRUE(fs::exists(site + "/.git/config"));
+    WriteBytes(site + "/.gitignore", "node_modules/\nbuild/\n");
+    for (const char* page : {"index.html", "build/out.html", "node_modules/x/i.html"}) {
+        WriteBytes(site + "/" + page, kOld);
+    }
+    WriteBytes(site + "/img/logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const std::string counted = "vantrel-batch: не вошли в список: ";
+    const std::string more = "; --verbose назовёт каждый путь\n";
+
+    const ProcessResult plain = Run({"list", "."}, site);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, ">index.html\r\n>\r\n");
+    EXPECT_EQ(plain.err, counted +
+                             "двоичных файлов — 1, скрытых файлов и папок — 1, папок систем "
+                             "контроля версий — 1, исключённых правилами .gitignore и .ignore — 2" +
+                             more);
+
+    const ProcessResult hidden = Run({"list", "--hidden", "."}, site);
+    EXPECT_EQ(hidden.exitCode, 0) << hidden.err;
+    EXPECT_EQ(hidden.out, ">.gitignore\r\n>index.html\r\n>\r\n");
+
+    const ProcessResult all = Run({"list", "--no-ignore", "--hidden", "--binary", "."}, site);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out,
+              ">.gitignore\r\n>build/out.html\r\n>img/logo.png\r\n>index.html\r\n"
+              ">node_modules/x/i.html\r\n>\r\n");
+    EXPECT_EQ(all.err, counted + "папок систем контроля версий — 1" + more);
+
+    const ProcessResult verbose = Run({"list", "--verbose", "."}, site);
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, plain.out);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = verbose.err.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(verbose.err.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "vantrel-batch: папка .git — папка системы контроля версий; пропущена",
+                         "vantrel-batch: папка build исключена правилом «build/» (.gitignore:2); "
+                         "пропущена, --no-ignore берёт и такие",
+                         "vantrel-batch: папка node_modules исключена правилом «node_modules/» "
+                         "(.gitignore:1); пропущена, --no-ignore берёт и такие",
+                         "vantrel-batch: файл .gitignore скрыт; пропущен, --hidden берёт и такие",
+                         "vantrel-batch: файл img/logo.png похож на двоичный (в начале есть "
+                         "нулевой байт); пропущен, --binary берёт и такие",
+                     }));
 }
 
 }  // namespace

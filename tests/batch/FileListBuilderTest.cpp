@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace {
@@ -43,8 +45,10 @@ class FileListBuilderTest : public testing::Test {
     FoundFiles Build(FileListRequest request, DirectoryReader& reader) {
         CurrentDirectory here(m_dir.Path());
         FileIo io;
-        FileListBuilder builder(reader, io,
-                                [this](const CString& warning) { m_warnings.push_back(warning); });
+        // What is left out by choice is named among the warnings, as --verbose names it.
+        FileListBuilder builder(
+            reader, io, [this](const CString& warning) { m_warnings.push_back(warning); },
+            [this](const LeftOut& leftOut) { m_warnings.push_back(leftOut.text); });
         return builder.Build(request);
     }
     FoundFiles Build(FileListRequest request) {
@@ -218,7 +222,7 @@ TEST_F(FileListBuilderTest, LeavesOutTheRewritersOwnFilesAndWarnsOfALinkToNothin
     WriteBytes(m_dir / "site/.notes.vantrel-draft", "<p>a page of the user's</p>\n");
     WriteBytes(m_dir / "site/.Z.shtml.vantrel-old", "<p>text</p>\n");
     WriteBytes(m_dir / "site/b/.z.htm.vantrel-old-part", "<p>te");
-    FoundFiles found = Build({{"site"}, {}, {}, true});
+    FoundFiles found = Build({{"site"}, {}, {}, true, true});
     EXPECT_EQ(found.paths,
               (std::vector<CString>{"site/.notes.vantrel-draft", "site/Z.shtml", "site/b/z.htm",
                                     "site/img/logo.png", "site/index.html", "site/news/2026.html",
@@ -237,6 +241,114 @@ TEST_F(FileListBuilderTest, LeavesOutTheRewritersOwnFilesAndWarnsOfALinkToNothin
                               "ссылка site/dangling.html ведёт к файлу, которого нет; пропущена",
                               "не удаётся пройти по ссылке site/self.html: " + CauseText(ELOOP) +
                                   "; пропущена"}));
+}
+
+// Above the folder given, the ignore files of the folders up to the nearest that holds .git take
+// part, and its .git/info/exclude below them all; a folder's .ignore has the last word over its
+// .gitignore, and a deeper file over a shallower; a file in a folder left out cannot be taken
+// back. Each path left out is named once, with the rule that left it out.
+TEST_F(FileListBuilderTest, FollowsTheIgnoreFilesOfTheRepositoryAboveAndBelow) {
+    const std::string repo = m_dir / "repo";
+    std::filesystem::create_directories(repo + "/.git/info");
+    std::filesystem::create_directories(repo + "/site/build");
+    WriteBytes(repo + "/.git/info/exclude", "*.tmp\n");
+    WriteBytes(repo + "/.gitignore", "*.log\nbuild/\n!build/keep.html\n");
+    WriteBytes(repo + "/site/.gitignore", "!keep.log\n!y.tmp\n");
+    WriteBytes(repo + "/site/.ignore", "keep.log\n");
+    for (const char* file :
+         {"page.html", "a.log", "keep.log", "x.tmp", "y.tmp", "build/keep.html"}) {
+        WriteBytes(repo + "/site/" + file, "text\n");
+    }
+    const FoundFiles found = Build({{"repo/site"}, {}, {}, false});
+    EXPECT_EQ(found.paths, (std::vector<CString>{"repo/site/page.html", "repo/site/y.tmp"}));
+    EXPECT_TRUE(found.complete);
+    const std::string real = std::filesystem::canonical(repo).string();
+    std::sort(m_warnings.begin(), m_warnings.end());
+    EXPECT_EQ(m_warnings,
+              (std::vector<std::string>{
+                  "папка repo/site/build исключена правилом «build/» (" + real +
+                      "/.gitignore:2); пропущена, --no-ignore берёт и такие",
+                  "файл repo/site/.gitignore скрыт; пропущен, --hidden берёт и такие",
+                  "файл repo/site/.ignore скрыт; пропущен, --hidden берёт и такие",
+                  "файл repo/site/a.log исключён правилом «*.log» (" + real +
+                      "/.gitignore:1); пропущен, --no-ignore берёт и такие",
+                  "файл repo/site/keep.log исключён правилом «keep.log» (repo/site/.ignore:1); "
+                  "пропущен, --no-ignore берёт и такие",
+                  "файл repo/site/x.tmp исключён правилом «*.tmp» (" + real +
+                      "/.git/info/exclude:1); пропущен, --no-ignore берёт и такие",
+              }));
+    EXPECT_EQ(found.leftOut, (std::array<std::size_t, kLeftOutReasons>{0, 2, 0, 4}));
+
+    FileListRequest everything{{"repo/site"}, {}, {}, false};
+    everything.takeIgnored = true;
+    EXPECT_EQ(
+        Build(everything).paths,
+        (std::vector<CString>{"repo/site/a.log", "repo/site/build/keep.html", "repo/site/keep.log",
+                              "repo/site/page.html", "repo/site/x.tmp", "repo/site/y.tmp"}));
+}
+
+// An ignore file that cannot be read is reported, and the walk goes on without its rules.
+TEST_F(FileListBuilderTest, ReportsAnUnreadableIgnoreFile) {
+    WriteBytes(m_dir / "site/.gitignore", "*.html\n");
+    class Refusing : public FileIo {
+      public:
+        int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+            if (std::string(name) == ".gitignore") {
+                errno = EACCES;
+                return -1;
+            }
+            return FileIo::OpenAt(folder, name, flags, mode);
+        }
+    } io;
+    CurrentDirectory here(m_dir.Path());
+    DirectoryReader reader;
+    FileListBuilder builder(reader, io,
+                            [this](const CString& warning) { m_warnings.push_back(warning); });
+    const FoundFiles found = builder.Build({{"site"}, {"*.html"}, {}, false});
+    EXPECT_EQ(found.paths, (std::vector<CString>{"site/index.html", "site/news/2026.html",
+                                                 "site/news/draft.html"}));
+    EXPECT_FALSE(found.complete);
+    EXPECT_EQ(m_warnings,
+              std::vector<std::string>{"не удаётся прочитать файл правил site/.gitignore: " +
+                                       CauseText(EACCES) + "; его правила не применены"});
+}
+
+// Helpers look at the files of many folders at once, and at those of a large folder in shares:
+// what is told, and in what order, and the list are those of a walk by one thread, which is
+// what a FileIo of a test's gets.
+TEST_F(FileListBuilderTest, HelpersTellWhatAWalkByOneThreadWould) {
+    const std::string binary("\0", 1);
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = m_dir / ("site/many/f" + std::to_string(i));
+        std::filesystem::create_directories(folder);
+        WriteBytes(folder + "/a.html", "text");
+        WriteBytes(folder + "/b.bin", binary);
+        WriteBytes(folder + "/.hidden.html", "text");
+    }
+    std::filesystem::create_directories(m_dir / "site/large");
+    for (int i = 0; i < 1000; ++i) {
+        WriteBytes(m_dir / ("site/large/p" + std::to_string(i) + ".html"),
+                   i % 50 == 0 ? binary : "text");
+    }
+    class OneThread : public FileIo {};
+    FileIo helped;
+    OneThread alone;
+    std::vector<std::vector<std::string>> said;
+    std::vector<FoundFiles> found;
+    for (FileIo* io : {static_cast<FileIo*>(&helped), static_cast<FileIo*>(&alone)}) {
+        CurrentDirectory here(m_dir.Path());
+        DirectoryReader reader;
+        std::vector<std::string>& lines = said.emplace_back();
+        FileListBuilder builder(
+            reader, *io, [&lines](const CString& warning) { lines.push_back(warning); },
+            [&lines](const LeftOut& leftOut) { lines.push_back(leftOut.text); });
+        found.push_back(builder.Build({{"site"}, {}, {}, false}));
+    }
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_EQ(found[0].paths, found[1].paths);
+    EXPECT_EQ(found[0].paths.size(), 1000u - 20u + 40u + 6u);
+    EXPECT_EQ(found[0].leftOut, found[1].leftOut);
+    EXPECT_EQ(found[0].leftOut[static_cast<std::size_t>(LeftOutReason::Binary)], 20u + 40u + 1u);
 }
 
 }  // namespace

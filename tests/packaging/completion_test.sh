@@ -40,7 +40,7 @@ cases=(
     "vantrel-batch --encoding KOI8-|KOI8-R KOI8-U ..."
     "vantrel-batch --find a list|"
     "vantrel-batch list |$folders"
-    "vantrel-batch list -|--binary --exclude --help --include --output"
+    "vantrel-batch list -|--binary --exclude --help --hidden --include --no-ignore --output --verbose"
     "vantrel-batch list --output |$files"
     "vantrel-batch list --include |"
     "vantrel-batch list --binary n|news"
