@@ -284,3 +284,112 @@ TEST(StreamedPassRoutes, APassThatFailsAfterItsPageJoinedLeavesThePageAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MatcherCase {
+    const char* name;
+    Edit edit;
+    std::string page;
+    std::optional<MatchRefusal> refusal = std::nullopt;  // of the streamed page only, when set
+    std::size_t mostHeldForMatch = std::size_t{1} << 20;
+};
+
+void PrintTo(const MatcherCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+MatchOptions Pattern() {
+    MatchOptions options;
+    options.kind = MatchOptions::Kind::Pattern;
+    return options;
+}
+
+MatchOptions AnyBreakIgnoringCase() {
+    MatchOptions options;
+    options.lineBreaks = MatchOptions::LineBreaks::Any;
+    options.ignoreCase = true;
+    return options;
+}
+
+// One page through a pass of one edit with a group, committed: the outcome, what the edit did,
+// and why a matcher left it, if one did.
+struct EditSeen {
+    PassOutcome outcome;
+    std::size_t replacements;
+    std::optional<MatchRefusal> refusal;
+};
+
+EditSeen PassEdit(const std::string& path, const Edit& edit, ReplaceMode mode,
+                  StreamingSizes sizes) {
+    FileIo io;
+    RewriteGroup group(io);
+    ReplacementPass pass(EditSequence({edit}), io, group, sizes);
+    Positions observer;
+    PassResult result = pass.Pass(path, mode, &observer);
+    if (result.next == PassResult::Next::StoreAfterCommit) {
+        rewriting::RewriteInPlaceAfterPrerequisites(*result.page, io);
+    }
+    group.StartCommit();
+    group.FinishCommit();
+    const EditsResult& edits = pass.LastResult();
+    return {result.outcome, edits.replacements,
+            edits.matchMiss ? std::optional<MatchRefusal>(edits.matchMiss->refusal) : std::nullopt};
+}
+
+class StreamedMatchers : public testing::TestWithParam<MatcherCase> {
+  protected:
+    TempDir m_dir;
+};
+
+// Every kind of match gives a streamed page, read three bytes at a time, the bytes and the
+// outcome it gives the page held whole; a page a matcher refuses is left as it was, its very
+// file, with the refusal told.
+TEST_P(StreamedMatchers, EndAsTheWholePageOrLeaveItAsItWas) {
+    const MatcherCase& c = GetParam();
+    StreamingSizes tiny = kTiny;
+    tiny.mostHeldForMatch = c.mostHeldForMatch;
+    for (const ReplaceMode mode : {ReplaceMode::FirstFound, ReplaceMode::AllFound}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string whole = m_dir / "whole.html";
+        const std::string streamed = m_dir / "streamed.html";
+        WriteBytes(whole, c.page);
+        WriteBytes(streamed, c.page);
+        const ino_t before = InodeOf(streamed);
+        const EditSeen got = PassEdit(streamed, c.edit, mode, tiny);
+        if (c.refusal) {
+            EXPECT_EQ(got.outcome, PassOutcome::MatchLeftAsIs);
+            EXPECT_EQ(got.refusal, c.refusal);
+            EXPECT_EQ(ReadBytes(streamed), c.page);
+            EXPECT_EQ(InodeOf(streamed), before);
+            continue;
+        }
+        const EditSeen expected = PassEdit(whole, c.edit, mode, {});
+        EXPECT_EQ(got.outcome, expected.outcome);
+        EXPECT_EQ(got.replacements, expected.replacements);
+        EXPECT_EQ(ReadBytes(streamed), ReadBytes(whole));
+        EXPECT_NE(ReadBytes(streamed), c.page);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamedMatchers,
+    testing::Values(MatcherCase{"pattern_with_groups",
+                                {"<b>(\\w+)</b>", "<i>$1</i>", Pattern()},
+                                "..<b>one</b>....<b>two</b>..<b>three</b>"},
+                    MatcherCase{
+                        "literal_any_break_any_case",
+                        {"<P>One</P>\n<P>Two</P>", "<p>1</p>\n<p>2</p>", AnyBreakIgnoringCase()},
+                        "..<p>one</p>\r\n<p>two</p>..<P>ONE</P>\r\n<P>TWO</P>.."},
+                    MatcherCase{"over_budget",
+                                {"(a+)+$", "x", Pattern()},
+                                std::string(3000, 'a') + "b",
+                                MatchRefusal::OverBudget},
+                    MatcherCase{"a_match_longer_than_held",
+                                {"<b>.*</b>", "x", Pattern()},
+                                "<b>" + std::string(40, 'z') + "</b>",
+                                MatchRefusal::MatchTooLong,
+                                16}),
+    [](const testing::TestParamInfo<MatcherCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
