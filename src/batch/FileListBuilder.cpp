@@ -117,6 +117,20 @@ struct FileListBuilder::FolderWork {
     std::atomic<bool> done{false};
 };
 
+// ThreadSanitizer follows descriptors by number for the whole process, so a number handed out in
+// two tables of their own reads to it as one descriptor shared: its builds keep one table.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerTracksDescriptors = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizerTracksDescriptors = true;
+#else
+constexpr bool kSanitizerTracksDescriptors = false;
+#endif
+#else
+constexpr bool kSanitizerTracksDescriptors = false;
+#endif
+
 // The threads that look at the files of the folders the walk leaves them, each folder by one
 // helper; with none, the walk looks at each itself at once.
 //
@@ -133,7 +147,7 @@ class FileListBuilder::Helpers {
         if (count == 0) {
             return;
         }
-        m_ownTables = Reopens();
+        m_ownTables = Reopens() && !kSanitizerTracksDescriptors;
         try {
             for (unsigned i = 0; i < count; ++i) {
                 m_threads.emplace_back([this] { Serve(); });
