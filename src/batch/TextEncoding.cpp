@@ -1,35 +1,13 @@
 #include "TextEncoding.h"
 
+#include "IconvConversion.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-
-namespace {
-
-// An open conversion, closed when it goes.
-class Converter {
-  public:
-    Converter(const CString& to, const CString& from)
-        : m_handle(::iconv_open(to.c_str(), from.c_str())) {}
-    ~Converter() {
-        if (Valid()) {
-            ::iconv_close(m_handle);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Handle() const { return m_handle; }
-
-  private:
-    iconv_t m_handle;
-};
-
-}  // namespace
 
 CString TextEncoding::LocaleEncoding() {
     // A locale object of its own, so that the program's global locale stays as it was.
@@ -50,7 +28,7 @@ std::optional<TextEncoding> TextEncoding::Open(const CString& name, CString& err
         return std::nullopt;
     }
     TextEncoding encoding(LocaleEncoding(), name);
-    const Converter probe(encoding.m_to, encoding.m_from);
+    const IconvConversion probe(encoding.m_to, encoding.m_from);
     if (!probe.Valid()) {
         error = errno == EINVAL ? "неизвестная кодировка «" + name + "»"
                                 : "кодировку «" + name + "» не удаётся открыть";
@@ -96,7 +74,7 @@ std::optional<std::size_t> TextEncoding::TypedLength(std::string_view converted,
 
 // The length in bytes of the first character of `text`, in the locale's encoding.
 std::size_t TextEncoding::CharacterLength(std::string_view text) const {
-    const Converter converter("UTF-32LE", m_from);
+    const IconvConversion converter("UTF-32LE", m_from);
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
     char wide[4];
@@ -108,7 +86,7 @@ std::size_t TextEncoding::CharacterLength(std::string_view text) const {
 
 int TextEncoding::ConvertAll(const CString& from, const CString& to, std::string_view text,
                              CString& result, std::size_t& failedAt) {
-    const Converter converter(to, from);
+    const IconvConversion converter(to, from);
     if (!converter.Valid()) {
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "CodePageLetters.h"
 
+#include "IconvConversion.h"
+
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -34,28 +36,6 @@ constexpr unsigned char kWordType = 0x10;
 
 constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
 
-// An open conversion, closed when it goes.
-class Conversion {
-  public:
-    Conversion(const CString& to, const CString& from)
-        : m_handle(::iconv_open(to.c_str(), from.c_str())), m_cause(Valid() ? 0 : errno) {}
-    ~Conversion() {
-        if (Valid()) {
-            ::iconv_close(m_handle);
-        }
-    }
-    Conversion(const Conversion&) = delete;
-    Conversion& operator=(const Conversion&) = delete;
-
-    bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    int Cause() const { return m_cause; }  // why it did not open
-    iconv_t Handle() const { return m_handle; }
-
-  private:
-    iconv_t m_handle;
-    int m_cause;
-};
-
 // A locale of its own for the character classes, freed when it goes; the program's global
 // locale stays as it was.
 class CharacterLocale {
@@ -88,7 +68,7 @@ struct ByteReading {
     char32_t character = 0;
 };
 
-ByteReading ReadByte(const Conversion& toUtf32, unsigned char byte) {
+ByteReading ReadByte(const IconvConversion& toUtf32, unsigned char byte) {
     char in = static_cast<char>(byte);
     char* inAt = &in;
     std::size_t inLeft = 1;
@@ -124,7 +104,7 @@ std::optional<CodePageLetters> CodePageLetters::Of(const CString& codePage, CStr
         error = "неизвестная кодировка «" + codePage + "»";
         return std::nullopt;
     }
-    const Conversion toUtf32("UTF-32LE", codePage);
+    const IconvConversion toUtf32("UTF-32LE", codePage);
     if (!toUtf32.Valid()) {
         error = toUtf32.Cause() == EINVAL ? "неизвестная кодировка «" + codePage + "»"
                                           : "кодировку «" + codePage + "» не удаётся открыть";
