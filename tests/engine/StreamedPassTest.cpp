@@ -25,6 +25,7 @@ struct PassSeen {
     PassOutcome outcome;
     std::size_t replacements;
     std::vector<std::size_t> positions;
+    std::optional<MatchRefusal> refusal;  // why a matcher left the page, if one did
 };
 
 // Hears of the replacements, as a batch run without extras does; reads no contents.
@@ -35,11 +36,11 @@ class Positions : public PassObserver {
     std::vector<std::size_t> seen;
 };
 
-// One page through a pass with a group, committed.
-PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& find,
-                       const std::string& replacement, ReplaceMode mode, StreamingSizes sizes) {
+// One page through a pass of one edit with a group, committed.
+PassSeen PassAndCommit(FileIo& io, const std::string& path, const Edit& edit, ReplaceMode mode,
+                       StreamingSizes sizes) {
     RewriteGroup group(io);
-    ReplacementPass pass(find, replacement, io, group, sizes);
+    ReplacementPass pass(EditSequence({edit}), io, group, sizes);
     Positions observer;
     PassResult result = pass.Pass(path, mode, &observer);
     if (result.next == PassResult::Next::StoreAfterCommit) {
@@ -50,7 +51,14 @@ PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& f
     if (committed.failure) {
         RaiseCommitFailure(*committed.failure);
     }
-    return {result.outcome, pass.LastResult().replacements, observer.seen};
+    const EditsResult& edits = pass.LastResult();
+    return {result.outcome, edits.replacements, observer.seen,
+            edits.matchMiss ? std::optional<MatchRefusal>(edits.matchMiss->refusal) : std::nullopt};
+}
+
+PassSeen PassAndCommit(FileIo& io, const std::string& path, const std::string& find,
+                       const std::string& replacement, ReplaceMode mode, StreamingSizes sizes) {
+    return PassAndCommit(io, path, Edit{find, replacement}, mode, sizes);
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -312,34 +320,10 @@ MatchOptions AnyBreakIgnoringCase() {
     return options;
 }
 
-// One page through a pass of one edit with a group, committed: the outcome, what the edit did,
-// and why a matcher left it, if one did.
-struct EditSeen {
-    PassOutcome outcome;
-    std::size_t replacements;
-    std::optional<MatchRefusal> refusal;
-};
-
-EditSeen PassEdit(const std::string& path, const Edit& edit, ReplaceMode mode,
-                  StreamingSizes sizes) {
-    FileIo io;
-    RewriteGroup group(io);
-    ReplacementPass pass(EditSequence({edit}), io, group, sizes);
-    Positions observer;
-    PassResult result = pass.Pass(path, mode, &observer);
-    if (result.next == PassResult::Next::StoreAfterCommit) {
-        rewriting::RewriteInPlaceAfterPrerequisites(*result.page, io);
-    }
-    group.StartCommit();
-    group.FinishCommit();
-    const EditsResult& edits = pass.LastResult();
-    return {result.outcome, edits.replacements,
-            edits.matchMiss ? std::optional<MatchRefusal>(edits.matchMiss->refusal) : std::nullopt};
-}
-
 class StreamedMatchers : public testing::TestWithParam<MatcherCase> {
   protected:
     TempDir m_dir;
+    FileIo m_io;
 };
 
 // Every kind of match gives a streamed page, read three bytes at a time, the bytes and the
@@ -356,7 +340,7 @@ TEST_P(StreamedMatchers, EndAsTheWholePageOrLeaveItAsItWas) {
         WriteBytes(whole, c.page);
         WriteBytes(streamed, c.page);
         const ino_t before = InodeOf(streamed);
-        const EditSeen got = PassEdit(streamed, c.edit, mode, tiny);
+        const PassSeen got = PassAndCommit(m_io, streamed, c.edit, mode, tiny);
         if (c.refusal) {
             EXPECT_EQ(got.outcome, PassOutcome::MatchLeftAsIs);
             EXPECT_EQ(got.refusal, c.refusal);
@@ -364,7 +348,7 @@ TEST_P(StreamedMatchers, EndAsTheWholePageOrLeaveItAsItWas) {
             EXPECT_EQ(InodeOf(streamed), before);
             continue;
         }
-        const EditSeen expected = PassEdit(whole, c.edit, mode, {});
+        const PassSeen expected = PassAndCommit(m_io, whole, c.edit, mode, {});
         EXPECT_EQ(got.outcome, expected.outcome);
         EXPECT_EQ(got.replacements, expected.replacements);
         EXPECT_EQ(ReadBytes(streamed), ReadBytes(whole));
