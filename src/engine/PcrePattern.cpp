@@ -104,8 +104,11 @@ std::variant<std::shared_ptr<const CompiledPattern>, PatternFault> CompiledPatte
         pcre2_set_character_tables(context.get(), settings.tables);
     }
     std::uint32_t options = PCRE2_USE_OFFSET_LIMIT;
-    options |= settings.utf ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP
-                            : PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
+    // \C would match one byte of a character in UTF-8 mode, splitting the characters a window
+    // is cut between and a replacement writes whole: a pattern may not use it.
+    options |= settings.utf
+                   ? PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C
+                   : PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
     if (settings.caseless) {
         options |= PCRE2_CASELESS;
     }

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Шаблон не читается (позиция 6): missing terminating ] for character class"},
         FaultCase{"x{3,2}", "x", true, 5, false,
                   "Шаблон не читается (позиция 6): numbers out of order in {} quantifier"},
+        // One byte of a character would split the characters a replacement writes whole.
+        FaultCase{"a\\Cb", "x", false, 3, false,
+                  "Шаблон не читается (позиция 4): using \\C is disabled by the application"},
         FaultCase{"(a)", "ж$2", false, 2, true,
                   "Замена не читается (позиция 2): в шаблоне нет группы 2"},
         FaultCase{"(a)", "\\2", false, 0, true,
