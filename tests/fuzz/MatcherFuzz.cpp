@@ -2,7 +2,10 @@
 // break) over arbitrary texts: it must never crash, and the pass over a text read in chunks of a
 // few bytes must end exactly as the pass over the whole text, with the same new text and the
 // same replacements told, wherever the chunks end. A page one of the two passes leaves as it is
-// for its budget is no case: the engine's steps are counted per call, and the calls differ.
+// for its budget is no case: the engine's steps are counted per call, and the calls differ. Nor,
+// for a matcher that reads the page as UTF-8, is a text that is not UTF-8 held to the whole-text
+// pass: where windows are cut among such bytes, PCRE2 may place empty matches and word edges
+// otherwise than over the whole text (it is run, for crashes, all the same).
 //
 // The input is the pass target's (PassInput), its first byte read as flags: 1 every occurrence,
 // 2 a pattern, 4 ignore case, 8 whole words, 16 any line break.
@@ -10,6 +13,7 @@
 #include "MakeMatcher.h"
 #include "MatchPass.h"
 #include "PassInput.h"
+#include "PcrePattern.h"
 #include "TextInPieces.h"
 #include "TextTransform.h"
 
@@ -78,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.refusal == MatchRefusal::OverBudget) {
         return 0;
     }
+    const bool readAsUtf8 =
+        options.kind == MatchOptions::Kind::Pattern || options.ignoreCase || options.wholeWord;
+    const bool heldToWhole = !readAsUtf8 || !FirstNonUtf8(text);
     for (const std::size_t chunk : {1, 2, 5, 13}) {
         EditMatcher pieces = matcher;
         MatchPass streamed(*pieces, input->mode, kMostHeldForMatch);
@@ -86,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TextWritten sink(text);
         Told told;
         const TransformResult got = streamed.Write(source, sink, told.Observer());
-        if (got.refusal == MatchRefusal::OverBudget) {
+        if (got.refusal == MatchRefusal::OverBudget || !heldToWhole) {
             continue;
         }
         if (got.outcome != expected.outcome || got.replacements != expected.replacements ||
